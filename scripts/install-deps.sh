@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs, as root on Debian 12, every package the build, the tests and the
+# demo need, and generates the German locale the tests switch to. Quick when
+# everything is already there.
+set -eu
+
+PACKAGES="build-essential cmake ninja-build pkg-config \
+  qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
+  libcanberra-dev libasound2-dev sound-theme-freedesktop alsa-utils \
+  libgtest-dev xvfb xauth xdotool imagemagick locales sox \
+  clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file"
+
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  $SUDO locale-gen >/dev/null
+fi

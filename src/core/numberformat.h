@@ -1,0 +1,11 @@
+#pragma once
+
+#include "regional.h"
+
+#include <string>
+
+// Fixed point with exactly two decimals, rounded on the exact binary value
+// of the double with an exact half rounded away from zero (0.125 gives
+// "0.13", 2.675 gives "2.67"); no exponent, no grouping, no "-0.00"; the
+// regional decimal separator. Independent of the process locale.
+std::string formatFixed2(double value, const RegionalSettings &regional);

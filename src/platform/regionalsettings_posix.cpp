@@ -1,0 +1,7 @@
+#include "regionalsettings.h"
+
+// Placeholder until the locale layer lands.
+RegionalSettings readRegionalSettings()
+{
+    return {};
+}

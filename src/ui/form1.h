@@ -1,0 +1,102 @@
+#pragma once
+
+#include "readinglogfile.h"
+#include "regional.h"
+#include "skyhistory.h"
+#include "timestamp.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ErrorBox;
+class MeterPort;
+class QFileDialog;
+class QTimer;
+class SoundPlayer;
+class TForm2;
+
+namespace Ui {
+class TForm1;
+}
+
+// What the main window needs from outside: the regional settings read at
+// start, the sound service and the error box.
+struct Form1Services
+{
+    RegionalSettings regional;
+    SoundPlayer *sound = nullptr;
+    ErrorBox *errorBox = nullptr;
+};
+
+// The main window: builds itself from its layout, arms the reading timer,
+// runs FormCreate and from then on one reading cycle per tick.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    TForm1(const std::vector<std::string> &arguments, const Form1Services &services,
+           QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The notes window, built after this one; "Legend" shows it.
+    void setNotesWindow(TForm2 *notes) { Form2 = notes; }
+
+    // One reading cycle; true whenever it runs to its end.
+    bool GetReading();
+
+    // One exchange with the meter: the reply line, or "" when none came.
+    std::string SendGet(const std::string &command, int timeout);
+    void OpenComm();
+    void CloseComm();
+
+    // Read-only views of the state between cycles.
+    const ReadingHistory &readings() const { return aReadings; }
+    std::int32_t fillCount() const { return csfBufferLength; }
+    const std::string &cloudSoundName() const { return alarmFileCloud; }
+    const std::string &clearSoundName() const { return alarmFileClear; }
+    const std::string &logFileName() const { return logFile.fileName(); }
+    QTimer *readingTimer() const { return Timer1; }
+
+public slots:
+    void FormCreate();
+    void Timer1Timer();
+    void Button1Click();
+    void TestCloudyAlarmClick();
+    void TestClearAlarmClick();
+    void LegendButtonClick();
+    void LogsButtonClick();
+
+private:
+    void applyDefaults();
+    void applyCommandLine();
+    void createReadingLog();
+    void showReading(double currentReading);
+    void advanceHistoryBar();
+    std::string statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const;
+    void showCsf(double csf);
+    void cloudCheck(double csf);
+    void clearCheck();
+    void setCsfHighlight(bool highlighted);
+    std::string textOf(const class QLineEdit *edit) const;
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::vector<std::string> arguments_;
+    Form1Services services_;
+
+    QTimer *Timer1 = nullptr;
+    QFileDialog *OpenDialog1 = nullptr;
+    TForm2 *Form2 = nullptr;
+
+    // The state that lives for the whole run.
+    std::unique_ptr<MeterPort> ser;
+    ReadingHistory aReadings{};
+    std::int32_t csfBufferLength = 0;
+    std::string alarmFileCloud;
+    std::string alarmFileClear;
+    ReadingLogFile logFile;
+};
