@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs what is missing, builds the program and its tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole suite
+# (including a short fuzzing run of the parsers).
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+BUILD=build-test
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_SANITIZE=ON >/dev/null
+cmake --build "$BUILD" -j2
+
+runtime_dir=$(mktemp -d)
+trap 'rm -rf "$runtime_dir"' EXIT
+chmod 700 "$runtime_dir"
+export XDG_RUNTIME_DIR="$runtime_dir"
+# Qt's own libraries are not instrumented; their one-off allocations at exit
+# are not ours to chase.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+ctest --test-dir "$BUILD" --output-on-failure -j2

@@ -1,0 +1,96 @@
+#pragma once
+
+// A main window under test: a fresh temporary working folder (where the
+// window writes its reading log), a sound service that records instead of
+// playing, and an error box whose Cancel is recorded instead of ending the
+// test program.
+
+#include "errorbox.h"
+#include "form1.h"
+#include "soundplayer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class RecordingSoundPlayer : public SoundPlayer
+{
+public:
+    void play(const std::string &name) override { played.push_back(name); }
+    std::vector<std::string> played;
+};
+
+// Answers every error box as soon as it opens and keeps its text.
+class ErrorBoxAnswerer : public QObject
+{
+public:
+    explicit ErrorBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer)
+    {
+        connect(&poll_, &QTimer::timeout, this, &ErrorBoxAnswerer::answerOpenBox);
+        poll_.start(5);
+    }
+
+    void setAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
+
+    QStringList texts;
+
+private:
+    void answerOpenBox()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QLatin1String("ErrorBox") || box == answered_)
+            return;
+        answered_ = box;
+        texts.append(box->text());
+        box->button(answer_)->click();
+    }
+
+    QTimer poll_;
+    QMessageBox::StandardButton answer_;
+    QPointer<QMessageBox> answered_;
+};
+
+class FormFixture
+{
+public:
+    explicit FormFixture(const std::vector<std::string> &arguments = {}, RegionalSettings regional = {},
+                         bool enterFolder = true)
+        : previousFolder_(QDir::currentPath())
+    {
+        if (enterFolder)
+            QDir::setCurrent(folder.path());
+        form = std::make_unique<TForm1>(arguments, Form1Services{std::move(regional), &sound, &errorBox});
+    }
+
+    ~FormFixture()
+    {
+        form.reset();
+        QDir::setCurrent(previousFolder_);
+    }
+
+    template <typename Widget>
+    Widget *child(const char *name) const
+    {
+        return form->findChild<Widget *>(QLatin1String(name));
+    }
+
+    QString folderPath(const QString &name) const { return folder.filePath(name); }
+
+    QTemporaryDir folder;
+    RecordingSoundPlayer sound;
+    ErrorBoxAnswerer answerer;
+    bool cancelled = false;
+    ErrorBox errorBox{[this] { cancelled = true; }};
+    std::unique_ptr<TForm1> form;
+
+private:
+    QString previousFolder_;
+};

@@ -1,0 +1,208 @@
+// The main window as the observer first sees it: its controls, their
+// settings, the defaults and the command line.
+
+#include "formfixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+
+        const auto row = [](const char *name, const char *kind, QRect geometry, const char *text,
+                            const char *hint = "") {
+            QTest::newRow(name) << name << kind << geometry << text << hint;
+        };
+        row("Label1", "QLabel", {4, 26, 44, 16}, "mpsas:");
+        row("Label2", "QLabel", {21, 53, 27, 16}, "CSF:", "Clear Sky Factor");
+        row("ReadingValue", "QLineEdit", {49, 22, 60, 25}, "");
+        row("CSFValue", "QLineEdit", {49, 49, 60, 25}, "", "Clear Sky Factor");
+        row("Label3", "QLabel", {11, 89, 29, 16}, "Port:");
+        row("USBPortName", "QLineEdit", {49, 85, 95, 25}, "COM7", "Device port");
+        row("TestCloudyAlarm", "QPushButton", {285, 49, 30, 24}, "Test", "Test Cloudy Sky alarm sound");
+        row("CSFProgressBar", "QProgressBar", {49, 73, 60, 5}, "");
+        row("TestClearAlarm", "QPushButton", {285, 23, 30, 24}, "Test", "Test Clear Sky alarm sound");
+        row("Button1", "QPushButton", {146, 85, 64, 25}, "Settings");
+        row("CloudyAlarm", "QCheckBox", {178, 49, 102, 24}, "CloudyAlarm");
+        row("ClearAlarm", "QCheckBox", {178, 22, 91, 24}, "ClearAlarm");
+        row("Label4", "QLabel", {51, 6, 49, 16}, "Reading");
+        row("Label5", "QLabel", {114, 6, 60, 16}, "Threshold");
+        row("CloudThreshold", "QLineEdit", {114, 49, 60, 25}, "2.0");
+        row("ClearThreshold", "QLineEdit", {114, 22, 60, 25}, "19");
+        row("Chart1", "TrendChartView", {2, 110, 315, 194}, "");
+        row("LegendButton", "QPushButton", {256, 85, 59, 25}, "Legend");
+        row("LogsButton", "QPushButton", {211, 85, 43, 25}, "Logs");
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+
+        FormFixture f;
+        auto *control = f.form->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(control->toolTip(), hint);
+        QString shown;
+        if (auto *label = qobject_cast<QLabel *>(control))
+            shown = label->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(control))
+            shown = edit->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            shown = button->text();
+        QCOMPARE(shown, text);
+    }
+
+    void settings()
+    {
+        FormFixture f;
+        QVERIFY(f.child<QLineEdit>("ReadingValue")->isReadOnly());
+        QVERIFY(f.child<QLineEdit>("CSFValue")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("USBPortName")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("CloudThreshold")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("ClearThreshold")->isReadOnly());
+        QVERIFY(!f.child<QCheckBox>("CloudyAlarm")->isChecked());
+        QVERIFY(!f.child<QCheckBox>("ClearAlarm")->isChecked());
+        QVERIFY(f.child<QPushButton>("Button1")->isHidden());
+
+        const auto textColour = [&](const char *name) {
+            return f.child<QWidget>(name)->palette().color(QPalette::WindowText);
+        };
+        QCOMPARE(textColour("Label1"), QColor(Qt::blue));
+        QCOMPARE(textColour("Label2"), QColor(Qt::red));
+        QCOMPARE(textColour("CloudyAlarm"), QColor(Qt::red));
+        QCOMPARE(textColour("ClearAlarm"), QColor(Qt::blue));
+
+        const QProgressBar *bar = f.child<QProgressBar>("CSFProgressBar");
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 0);
+
+        QTimer *timer = f.form->readingTimer();
+        QCOMPARE(timer->interval(), 2000);
+        QVERIFY(timer->isActive());
+    }
+
+    void window()
+    {
+        FormFixture f;
+        QCOMPARE(f.form->windowTitle(), QStringLiteral("Noxel Zenitor"));
+        QCOMPARE(f.form->size(), QSize(318, 324));
+        QVERIFY(!(f.form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.form->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QStatusBar *status = f.form->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
+        QCOMPARE(status->geometry(), QRect(0, 303, 318, 21));
+        QVERIFY(status->currentMessage().isEmpty());
+
+        // Only the status line follows a resize.
+        f.form->resize(400, 400);
+        QTRY_COMPARE(status->geometry(), QRect(0, 379, 400, 21));
+        QCOMPARE(f.child<QWidget>("Chart1")->geometry(), QRect(2, 110, 315, 194));
+        QCOMPARE(f.child<QWidget>("LegendButton")->geometry(), QRect(256, 85, 59, 25));
+    }
+
+    void tabOrder()
+    {
+        FormFixture f;
+        const QStringList expected{"ReadingValue", "CSFValue",    "USBPortName", "TestCloudyAlarm",
+                                   "CSFProgressBar", "TestClearAlarm", "Button1", "CloudyAlarm",
+                                   "ClearAlarm",   "CloudThreshold", "ClearThreshold", "LegendButton",
+                                   "LogsButton"};
+        QWidget *widget = f.child<QWidget>("ReadingValue");
+        QStringList order;
+        for (int i = 0; i < expected.size(); ++i) {
+            order.append(widget->objectName());
+            widget = widget->nextInFocusChain();
+            while (!expected.contains(widget->objectName()) && widget != f.child<QWidget>("ReadingValue"))
+                widget = widget->nextInFocusChain();
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<std::vector<std::string>>("arguments");
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<QString>("clear");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("cloudSound");
+        QTest::addColumn<QString>("clearSound");
+
+        QTest::newRow("defaults") << std::vector<std::string>{} << "2.0" << "19" << "COM7"
+                                  << "cloudalarm.wav" << "clearalarm.wav";
+        QTest::newRow("every option")
+            << std::vector<std::string>{"-t=3", "-u=20.5", "-c=/dev/ttyACM0", "-1=a b.wav", "-2="}
+            << "3" << "20.5" << "/dev/ttyACM0" << "a b.wav" << "";
+        QTest::newRow("prefix case, last wins, strangers ignored")
+            << std::vector<std::string>{"-C=com3", "-x=5", "c=COM3", "--c=COM3", "/c=COM3", "-c", "-c=COM4"}
+            << "2.0" << "19" << "COM4" << "cloudalarm.wav" << "clearalarm.wav";
+        QTest::newRow("empty threshold") << std::vector<std::string>{"-t="} << "" << "19" << "COM7"
+                                         << "cloudalarm.wav" << "clearalarm.wav";
+    }
+
+    void commandLine()
+    {
+        QFETCH(std::vector<std::string>, arguments);
+        QFETCH(QString, cloud);
+        QFETCH(QString, clear);
+        QFETCH(QString, port);
+        QFETCH(QString, cloudSound);
+        QFETCH(QString, clearSound);
+
+        FormFixture f(arguments);
+        QCOMPARE(f.child<QLineEdit>("CloudThreshold")->text(), cloud);
+        QCOMPARE(f.child<QLineEdit>("ClearThreshold")->text(), clear);
+        QCOMPARE(f.child<QLineEdit>("USBPortName")->text(), port);
+        QCOMPARE(QString::fromStdString(f.form->cloudSoundName()), cloudSound);
+        QCOMPARE(QString::fromStdString(f.form->clearSoundName()), clearSound);
+        QVERIFY(f.answerer.texts.isEmpty());
+    }
+
+    void noMeterLeavesTheReadoutsEmpty()
+    {
+        FormFixture f({"-c=/nonexistent/port"});
+        QVERIFY(f.form->GetReading());
+        QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
+        QVERIFY(f.child<QLineEdit>("CSFValue")->text().isEmpty());
+        QCOMPARE(f.form->fillCount(), 0);
+        QVERIFY(f.answerer.texts.isEmpty());
+    }
+
+    void buttonsWithoutCodeChangeNothing()
+    {
+        FormFixture f;
+        f.form->Button1Click();
+        QTest::mouseClick(f.child<QCheckBox>("CloudyAlarm"), Qt::LeftButton);
+        QTest::mouseClick(f.child<QCheckBox>("ClearAlarm"), Qt::LeftButton);
+        QVERIFY(f.sound.played.empty());
+        QVERIFY(f.child<QLineEdit>("CSFValue")->text().isEmpty());
+    }
+};
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
