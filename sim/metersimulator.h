@@ -1,2 +1,87 @@
 #pragma once
-// Placeholder until the simulator lands.
+
+#include "reply.h"
+#include "skyscenario.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A simulated Noxel meter on a pseudo-terminal. It answers every request
+// "rx" (the two bytes may arrive split) with one Reply, on a thread of its
+// own, so the thread that drives the real serial port may block in it.
+// Every member is safe to call from any thread.
+//
+// Typical use in a test:
+//
+//     QTemporaryDir dir;
+//     MeterSimulator sim(dir.filePath("meter").toStdString());
+//     QVERIFY(sim.start());
+//     // the program under test opens sim.portPath()
+//     sim.queue(Reply::good("17.25"));      // answers the next request
+//     sim.queue(Reply::silent());           // and the one after
+//     sim.setDefault(Reply::good("21.37")); // every request after those
+//     QTRY_COMPARE(sim.requestCount(), 3);
+//     sim.unplug();                         // the port disappears
+//     sim.plugIn();                         // and comes back behind the link
+//
+// Requests are answered from the queue first, in order; once it is empty,
+// by the default reply if one is set, else by the scenario (Steady, seed 1,
+// until setScenario() says otherwise).
+class MeterSimulator
+{
+public:
+    // `linkPath`: where to keep a symlink that always points at the current
+    // pty, so the port keeps its name across unplug and plugIn; empty for
+    // none. An existing symlink there is replaced, any other file refused.
+    explicit MeterSimulator(std::string linkPath = {});
+    ~MeterSimulator(); // stop()
+    MeterSimulator(const MeterSimulator &) = delete;
+    MeterSimulator &operator=(const MeterSimulator &) = delete;
+
+    // Creates the pty (and the link) and starts answering. False when no pty
+    // or link could be made. Starting a running simulator does nothing.
+    bool start();
+    // Stops answering, closes the pty and removes the link.
+    void stop();
+    bool isRunning() const;
+
+    // The name to open: the link when there is one, else the current pty.
+    std::string portPath() const;
+    // The current pty itself (/dev/pts/N); empty while unplugged.
+    std::string ptyPath() const;
+
+    // Scripts the reply to the next request not yet scripted.
+    void queue(const Reply &reply);
+    void clearQueue();
+    std::size_t queuedCount() const;
+    // Answers every unscripted request with `reply` instead of the scenario.
+    void setDefault(const Reply &reply);
+    // Answers unscripted requests from the scenario, restarted with `seed`;
+    // `replyDelayMs` delays the first byte of each of its replies. Undoes
+    // setDefault().
+    void setScenario(Scenario scenario, std::uint64_t seed = 1, int replyDelayMs = 0);
+
+    // Requests "rx" received so far.
+    int requestCount() const;
+    // Blocks the calling thread until requestCount() >= count; false on
+    // timeout. Processes no Qt events: a test whose client runs in the same
+    // thread (a window) uses QTRY_COMPARE(sim.requestCount(), n) instead.
+    bool waitForRequests(int count, int timeoutMs) const;
+    // The reading text of every good reply (Reply::isGood) whose line went
+    // out whole, in order: one entry for each reading a client can take.
+    std::vector<std::string> sentReadings() const;
+
+    // The meter is unplugged: the pty closes (a client's open port fails at
+    // once) and the link is removed, so opening the port name fails.
+    void unplug();
+    // The meter is back: a new pty, the link pointed at it. Also ends an
+    // absence begun by Reply::vanishAfter.
+    void plugIn();
+    bool isPluggedIn() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

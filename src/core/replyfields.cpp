@@ -1,12 +1,105 @@
 #include "replyfields.h"
 
-// Placeholder until the splitter lands.
-ReplyFields splitReply(std::string_view)
+#include "lenientparse.h"
+
+namespace {
+
+constexpr char kComma = ',';
+constexpr char kQuote = '"';
+constexpr std::size_t kReadingWidth = 5;
+
+// The space and every control character separate fields like a blank.
+bool isBlank(char c)
 {
-    return {};
+    return static_cast<unsigned char>(c) <= 32;
 }
 
-std::optional<double> decodeReading(const ReplyFields &, const RegionalSettings &)
+class ReplyCursor
 {
-    return std::nullopt;
+public:
+    explicit ReplyCursor(std::string_view reply) : reply_(reply) {}
+
+    bool atEnd() const { return at_ >= reply_.size(); }
+    char current() const { return reply_[at_]; }
+
+    void skipOneComma()
+    {
+        if (!atEnd() && current() == kComma)
+            ++at_;
+    }
+
+    void skipBlanks()
+    {
+        while (!atEnd() && isBlank(current()))
+            ++at_;
+    }
+
+    // From an opening quote to the next quote that is not doubled; a pair of
+    // quotes stands for one. Without a closing quote the field runs to the end.
+    std::string takeQuoted()
+    {
+        std::string field;
+        ++at_;
+        while (!atEnd()) {
+            const char c = current();
+            ++at_;
+            if (c != kQuote) {
+                field += c;
+            } else if (!atEnd() && current() == kQuote) {
+                field += kQuote;
+                ++at_;
+            } else {
+                break;
+            }
+        }
+        return field;
+    }
+
+    // Up to the next blank or comma, which stays under the cursor.
+    std::string takeUnquoted()
+    {
+        const std::size_t start = at_;
+        while (!atEnd() && current() != kComma && !isBlank(current()))
+            ++at_;
+        return std::string(reply_.substr(start, at_ - start));
+    }
+
+private:
+    std::string_view reply_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+ReplyFields splitReply(std::string_view reply)
+{
+    ReplyFields fields;
+    if (reply.empty())
+        return fields;
+    ReplyCursor cursor(reply);
+    for (bool firstPass = true;; firstPass = false) {
+        if (!firstPass)
+            cursor.skipOneComma();
+        cursor.skipBlanks();
+        if (cursor.atEnd()) {
+            // A comma with only blanks after it still opens an empty last field.
+            if (!firstPass)
+                fields.emplace_back();
+        } else if (cursor.current() == kQuote) {
+            fields.push_back(cursor.takeQuoted());
+        } else {
+            fields.push_back(cursor.takeUnquoted());
+        }
+        cursor.skipBlanks();
+        if (cursor.atEnd())
+            return fields;
+    }
+}
+
+std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional)
+{
+    if (fields.size() != kReplyFieldCount)
+        return std::nullopt;
+    const std::string_view reading = std::string_view(fields[1]).substr(0, kReadingWidth);
+    return toDouble(parseLenientOr(reading, 0, regional));
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+class QDeadlineTimer;
 class QSerialPort;
 
 // The meter's serial port, opened and closed for every exchange. It records
@@ -45,7 +46,17 @@ public:
     static constexpr std::size_t kMaxLineBytes = 4096;
     static constexpr int kMaxLineMs = 1000;
 
+    // The device path that open() uses on Windows: "COM" and a decimal number
+    // n >= 1, in any letter case, becomes "\\.\COM" + n (so COM12 opens);
+    // any other name is returned unchanged.
+    static std::string windowsDevicePath(const std::string &portName);
+
 private:
+    bool lockExclusively();
+    bool waitForBytes(int silenceMs, const QDeadlineTimer &lineDeadline);
+    void fail();
+    void abandonOutput();
+
     std::unique_ptr<QSerialPort> port_;
     int lastError_ = 0;
 };

@@ -1,15 +1,229 @@
 #include "soundplayer.h"
 
-// Placeholder until the sound service lands.
+#include <canberra.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
 namespace {
-class SilentPlayer : public SoundPlayer
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The freedesktop theme's counterpart of the Windows default beep.
+constexpr const char *kDefaultEvent = "bell";
+
+// libcanberra's playback thread still runs a few instructions of its backend
+// module after the finish notice, and destroying the context unloads that
+// module: destroying it at once after a sound crashes now and then. This is
+// ample time for the thread to leave.
+constexpr std::chrono::milliseconds kThreadLeaveTime{200};
+
+// A sound that has not finished by then is taken as stuck and cancelled, so a
+// hung audio device can delay the reading cycle but never stop it. Generous
+// enough for any alarm sound that is meant to end.
+constexpr std::chrono::seconds kLongestSound{60};
+
+// The finish notices that libcanberra sends from its playback threads. One
+// instance lives as long as the context, so a notice that arrives late, after
+// its wait gave up, still finds it.
+class FinishedSounds
 {
 public:
-    void play(const std::string &) override {}
+    static void notify(ca_context *, std::uint32_t id, int, void *self)
+    {
+        static_cast<FinishedSounds *>(self)->markFinished(id);
+    }
+
+    Clock::time_point lastNotice()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastNotice_;
+    }
+
+    // Returns false when the deadline passed first; the late notice is then dropped.
+    bool waitFor(std::uint32_t id, Clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool finished = changed_.wait_until(lock, deadline, [&] { return finished_.count(id) > 0; });
+        if (finished)
+            finished_.erase(id);
+        else
+            abandoned_.insert(id);
+        return finished;
+    }
+
+private:
+    void markFinished(std::uint32_t id)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastNotice_ = Clock::now();
+            if (abandoned_.erase(id) == 0)
+                finished_.insert(id);
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::uint32_t> finished_;
+    std::set<std::uint32_t> abandoned_;
+    Clock::time_point lastNotice_;
 };
+
+struct ContextDeleter
+{
+    void operator()(ca_context *context) const { ca_context_destroy(context); }
+};
+
+struct ProplistDeleter
+{
+    void operator()(ca_proplist *props) const { ca_proplist_destroy(props); }
+};
+
+using Proplist = std::unique_ptr<ca_proplist, ProplistDeleter>;
+
+void ignoreAlsaMessage(const char *, int, const char *, int, const char *, ...) {}
+
+// ALSA writes its own complaints to stderr when there is no sound device; the
+// observer is told nothing about sounds, so they are switched off. libasound is
+// loaded only through libcanberra's ALSA backend, hence the lookup at run time.
+void silenceAlsaMessages()
+{
+    using ErrorHandler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr)
+        return;
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(ignoreAlsaMessage);
+    // The handle stays open: unloading libasound would undo the setting.
+}
+
+// The installed alarm sounds, found from the executable so that the program
+// can be moved as a whole: <prefix>/bin/.. /share/noxel-zenitor.
+fs::path installedSoundFolder()
+{
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return (executable.parent_path().parent_path() / "share" / "noxel-zenitor").lexically_normal();
+}
+
+// Theme event names are plain words joined by dashes; a path is always a file.
+bool mayBeEventName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos;
+}
+
+bool isPlayableFile(const fs::path &path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+class CanberraSoundPlayer : public SoundPlayer
+{
+public:
+    CanberraSoundPlayer() : soundFolder_(installedSoundFolder())
+    {
+        silenceAlsaMessages();
+        ca_context *context = nullptr;
+        if (ca_context_create(&context) != CA_SUCCESS)
+            return;
+        context_.reset(context);
+        ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Noxel Zenitor", CA_PROP_APPLICATION_ID,
+                                "noxel-zenitor", nullptr);
+    }
+
+    ~CanberraSoundPlayer() override
+    {
+        if (context_)
+            std::this_thread::sleep_until(finished_.lastNotice() + kThreadLeaveTime);
+    }
+
+    // Looked up like PlaySound: an event sound, then a file, then the default.
+    // Existence of the file decides the fallback, not the error code: with no
+    // sound device every play fails with the same code as a missing file.
+    void play(const std::string &name) override
+    {
+        if (!context_)
+            return;
+        try {
+            if (mayBeEventName(name) && playToEnd(CA_PROP_EVENT_ID, name))
+                return;
+            if (const std::optional<fs::path> file = findSoundFile(name)) {
+                playToEnd(CA_PROP_MEDIA_FILENAME, file->string());
+                return;
+            }
+            playToEnd(CA_PROP_EVENT_ID, kDefaultEvent);
+        } catch (...) {
+            // A sound that cannot play must not end the reading cycle.
+        }
+    }
+
+private:
+    // A relative name is looked for in the working folder first.
+    std::optional<fs::path> findSoundFile(const std::string &name) const
+    {
+        if (name.empty())
+            return std::nullopt;
+        const fs::path path(name);
+        if (isPlayableFile(path))
+            return path;
+        if (path.is_relative() && !soundFolder_.empty() && isPlayableFile(soundFolder_ / path))
+            return soundFolder_ / path;
+        return std::nullopt;
+    }
+
+    // Returns whether the sound started; if it did, returns once it has ended.
+    bool playToEnd(const char *property, const std::string &value)
+    {
+        Proplist props = makeProps(property, value);
+        if (!props)
+            return false;
+        const std::uint32_t id = nextId_++;
+        const Clock::time_point deadline = Clock::now() + kLongestSound;
+        // The finish notice comes only after a successful start.
+        if (ca_context_play_full(context_.get(), id, props.get(), &FinishedSounds::notify, &finished_)
+            != CA_SUCCESS)
+            return false;
+        if (!finished_.waitFor(id, deadline))
+            ca_context_cancel(context_.get(), id);
+        return true;
+    }
+
+    static Proplist makeProps(const char *property, const std::string &value)
+    {
+        ca_proplist *raw = nullptr;
+        if (ca_proplist_create(&raw) != CA_SUCCESS)
+            return nullptr;
+        Proplist props(raw);
+        if (ca_proplist_sets(raw, property, value.c_str()) != CA_SUCCESS
+            || ca_proplist_sets(raw, CA_PROP_MEDIA_ROLE, "event") != CA_SUCCESS)
+            return nullptr;
+        return props;
+    }
+
+    const fs::path soundFolder_;
+    // Declared before the context: destroying the context may still deliver notices.
+    FinishedSounds finished_;
+    std::unique_ptr<ca_context, ContextDeleter> context_;
+    std::uint32_t nextId_ = 1;
+};
+
 } // namespace
 
 std::unique_ptr<SoundPlayer> makeSystemSoundPlayer()
 {
-    return std::make_unique<SilentPlayer>();
+    return std::make_unique<CanberraSoundPlayer>();
 }

@@ -7,6 +7,7 @@ TForm2::TForm2(QWidget *mainWindow)
 {
     ui->setupUi(this);
     // Closing the notes never ends the program; only the main window does.
+    // Closing only hides it, so its text and size survive until the next show.
     setAttribute(Qt::WA_QuitOnClose, false);
     FormCreate();
 }
@@ -17,11 +18,34 @@ void TForm2::FormCreate() {}
 
 void TForm2::showNotes()
 {
-    if (!isVisible() && mainWindow_)
-        move(mainWindow_->frameGeometry().center() - rect().center());
+    // Every change from hidden to shown centres it again, wherever the user
+    // had moved it; when it is already shown it only comes to the front.
+    if (!isVisible())
+        centreOverMainWindow();
     show();
     raise();
     activateWindow();
+}
+
+void TForm2::centreOverMainWindow()
+{
+    if (!mainWindow_)
+        return;
+    QRect frame = geometry().marginsAdded(frameMargins());
+    frame.moveCenter(mainWindow_->frameGeometry().center());
+    move(frame.topLeft());
+}
+
+QMargins TForm2::frameMargins() const
+{
+    // Until its first show this window's frame is not known; the main
+    // window's frame has the same kind of title bar.
+    const QWidget &framed =
+        frameGeometry() != geometry() ? static_cast<const QWidget &>(*this) : *mainWindow_;
+    const QRect frame = framed.frameGeometry();
+    const QRect client = framed.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
 }
 
 void TForm2::CloseNotesButtonClick()

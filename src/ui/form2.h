@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 #include <memory>
@@ -27,6 +28,9 @@ public slots:
     void FormCreate();
 
 private:
+    void centreOverMainWindow();
+    QMargins frameMargins() const;
+
     std::unique_ptr<Ui::TForm2> ui;
     QWidget *mainWindow_;
 };

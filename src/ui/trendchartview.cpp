@@ -1,6 +1,229 @@
 #include "trendchartview.h"
 
-// Placeholder until the chart lands.
-TrendChartView::TrendChartView(QWidget *parent) : QChartView(parent) {}
+#include "trendextent.h"
 
-void TrendChartView::addReading(double, double) {}
+#include <QChart>
+#include <QGraphicsLayout>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QValueAxis>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Each series shows the newest ten points.
+constexpr int kPointsShown = 10;
+// Roughly this many labels per axis.
+constexpr double kLabelsPerAxis = 5;
+
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+
+QPen linePen(const QColor &colour)
+{
+    return QPen(colour, 1, Qt::SolidLine);
+}
+
+QPen gridPen(const QColor &colour)
+{
+    return QPen(colour, 1, Qt::DotLine);
+}
+
+// Steps of 1, 2 or 5 times a power of ten, so the sample numbers read as whole
+// numbers and the scale as round values.
+double roundLabelStep(double span)
+{
+    const double rough = span / kLabelsPerAxis;
+    if (!std::isfinite(rough) || rough <= 0)
+        return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double step : {1.0, 2.0, 5.0}) {
+        if (step * magnitude >= rough)
+            return step * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+// As many decimals as the step needs, and none for whole steps.
+QString labelFormatFor(double step)
+{
+    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
+    return QStringLiteral("%.%1f").arg(decimals);
+}
+
+void setAxisRange(QValueAxis *axis, double low, double high)
+{
+    const double step = roundLabelStep(high - low);
+    axis->setTickInterval(step);
+    axis->setLabelFormat(labelFormatFor(step));
+    axis->setRange(low, high);
+}
+
+std::vector<TrendPoint> pointsOf(const QLineSeries *series)
+{
+    std::vector<TrendPoint> points;
+    for (const QPointF &point : series->points())
+        points.push_back({point.x(), point.y()});
+    return points;
+}
+
+} // namespace
+
+TrendChartView::TrendChartView(QWidget *parent)
+    : QChartView(new QChart, parent), rubberBand_(new QRubberBand(QRubberBand::Rectangle, viewport()))
+{
+    setFrameShape(QFrame::NoFrame);
+    // One-pixel lines as the chart is meant to look, not smoothed.
+    setRenderHint(QPainter::Antialiasing, false);
+    setRubberBand(QChartView::NoRubberBand);
+    buildChart();
+    fitToData();
+}
+
+void TrendChartView::buildChart()
+{
+    QChart *trend = chart();
+    trend->legend()->hide();
+    trend->setDropShadowEnabled(false);
+    trend->setBackgroundRoundness(0);
+    trend->setBackgroundPen(Qt::NoPen);
+    trend->setPlotAreaBackgroundVisible(true);
+    // Small margins so that the plot keeps most of the small chart area.
+    trend->setMargins(QMargins(2, 2, 2, 2));
+    trend->layout()->setContentsMargins(0, 0, 0, 0);
+    applyButtonFaceColour();
+
+    mpsasChartLineSeries = new QLineSeries(trend);
+    mpsasChartLineSeries->setObjectName(QStringLiteral("mpsasChartLineSeries"));
+    CSFChartLineSeries = new QLineSeries(trend);
+    CSFChartLineSeries->setObjectName(QStringLiteral("CSFChartLineSeries"));
+    trend->addSeries(mpsasChartLineSeries);
+    trend->addSeries(CSFChartLineSeries);
+    // Styled after adding: the chart's theme restyles what it is given.
+    mpsasChartLineSeries->setPen(linePen(Qt::blue));
+    CSFChartLineSeries->setPen(linePen(Qt::red));
+
+    bottomAxis_ = addAxis(Qt::AlignBottom, QColor(), kSilver);
+    leftAxis_ = addAxis(Qt::AlignLeft, Qt::blue, kSilver);
+    // The right axis carries no series; it repeats the left scale in red.
+    rightAxis_ = addAxis(Qt::AlignRight, Qt::red, Qt::black);
+    for (QLineSeries *series : {mpsasChartLineSeries, CSFChartLineSeries}) {
+        series->attachAxis(bottomAxis_);
+        series->attachAxis(leftAxis_);
+    }
+}
+
+QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &labelColour,
+                                    const QColor &gridColour)
+{
+    auto *axis = new QValueAxis(chart());
+    chart()->addAxis(axis, alignment);
+    axis->setTitleVisible(false);
+    axis->setMinorTickCount(0);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setGridLinePen(gridPen(gridColour));
+    if (labelColour.isValid())
+        axis->setLabelsColor(labelColour);
+    return axis;
+}
+
+void TrendChartView::applyButtonFaceColour()
+{
+    const QColor buttonFace = palette().color(QPalette::Button);
+    chart()->setBackgroundBrush(buttonFace);
+    chart()->setPlotAreaBackgroundBrush(buttonFace);
+}
+
+void TrendChartView::addReading(double currentReading, double csf)
+{
+    // The chart has no use for a negative brightness; the log keeps it.
+    appendPoint(mpsasChartLineSeries, currentReading >= 0 ? currentReading : 0);
+    appendPoint(CSFChartLineSeries, csf);
+    if (!zoomed_)
+        fitToData();
+}
+
+void TrendChartView::appendPoint(QLineSeries *series, double y)
+{
+    // The x of the last point, not the largest one: the sample numbers only
+    // ever grow, and trimming the oldest point never renumbers the others.
+    const double lastX = series->count() > 0 ? std::round(series->at(series->count() - 1).x()) : 0;
+    series->append(lastX + 1, y);
+    if (series->count() > kPointsShown)
+        series->remove(0);
+}
+
+void TrendChartView::fitToData()
+{
+    const TrendExtent extent = fitTrendExtent(pointsOf(mpsasChartLineSeries), pointsOf(CSFChartLineSeries));
+    showRange(extent.xMin, extent.xMax, extent.yMin, extent.yMax);
+}
+
+void TrendChartView::showRange(double xMin, double xMax, double yMin, double yMax)
+{
+    setAxisRange(bottomAxis_, xMin, xMax);
+    setAxisRange(leftAxis_, yMin, yMax);
+    setAxisRange(rightAxis_, yMin, yMax);
+}
+
+void TrendChartView::zoomInto(const QRect &viewRect)
+{
+    const auto valueAt = [this](const QPoint &viewPoint) {
+        return chart()->mapToValue(chart()->mapFromScene(mapToScene(viewPoint)), mpsasChartLineSeries);
+    };
+    const QPointF upperLeft = valueAt(viewRect.topLeft());
+    const QPointF lowerRight = valueAt(viewRect.bottomRight());
+    showRange(upperLeft.x(), lowerRight.x(), lowerRight.y(), upperLeft.y());
+    zoomed_ = true;
+}
+
+void TrendChartView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QChartView::mousePressEvent(event);
+        return;
+    }
+    dragging_ = true;
+    dragOrigin_ = event->position().toPoint();
+    rubberBand_->setGeometry(QRect(dragOrigin_, QSize()));
+    rubberBand_->show();
+    event->accept();
+}
+
+void TrendChartView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!dragging_) {
+        QChartView::mouseMoveEvent(event);
+        return;
+    }
+    rubberBand_->setGeometry(QRect(dragOrigin_, event->position().toPoint()).normalized());
+    event->accept();
+}
+
+void TrendChartView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!dragging_ || event->button() != Qt::LeftButton) {
+        QChartView::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
+    rubberBand_->hide();
+    const QPoint dragEnd = event->position().toPoint();
+    if (dragEnd.x() > dragOrigin_.x() && dragEnd.y() > dragOrigin_.y()) {
+        zoomInto(QRect(dragOrigin_, dragEnd));
+    } else {
+        zoomed_ = false;
+        fitToData();
+    }
+    event->accept();
+}
+
+void TrendChartView::changeEvent(QEvent *event)
+{
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && chart())
+        applyButtonFaceColour();
+}

@@ -1,8 +1,17 @@
 #pragma once
 
 #include <QChartView>
+#include <QPoint>
 
-// The trend chart: the last ten readings (blue) and CSF values (red).
+class QLineSeries;
+class QRubberBand;
+class QValueAxis;
+
+// The trend chart: the last ten readings (blue) and CSF values (red) over a
+// running sample number, on one vertical scale that fits itself to the data.
+// A left-button drag from upper left to lower right zooms in and holds that
+// view while points keep arriving; a click, or a drag in any other
+// direction, brings back the self-fitting view.
 class TrendChartView : public QChartView
 {
     Q_OBJECT
@@ -12,4 +21,36 @@ public:
 
     // Adds one point to each series, the readings first, keeping ten.
     void addReading(double currentReading, double csf);
+
+    const QLineSeries *mpsasSeries() const { return mpsasChartLineSeries; }
+    const QLineSeries *csfSeries() const { return CSFChartLineSeries; }
+    const QValueAxis *bottomAxis() const { return bottomAxis_; }
+    const QValueAxis *leftAxis() const { return leftAxis_; }
+    const QValueAxis *rightAxis() const { return rightAxis_; }
+    bool isZoomed() const { return zoomed_; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildChart();
+    QValueAxis *addAxis(Qt::Alignment alignment, const QColor &labelColour, const QColor &gridColour);
+    void appendPoint(QLineSeries *series, double y);
+    void applyButtonFaceColour();
+    void fitToData();
+    void zoomInto(const QRect &viewRect);
+    void showRange(double xMin, double xMax, double yMin, double yMax);
+
+    QLineSeries *mpsasChartLineSeries = nullptr;
+    QLineSeries *CSFChartLineSeries = nullptr;
+    QValueAxis *bottomAxis_ = nullptr;
+    QValueAxis *leftAxis_ = nullptr;
+    QValueAxis *rightAxis_ = nullptr;
+    QRubberBand *rubberBand_ = nullptr;
+    QPoint dragOrigin_;
+    bool dragging_ = false;
+    bool zoomed_ = false;
 };

@@ -29,19 +29,23 @@ private slots:
 
         QTest::newRow("none") << Args{} << unset << unset << unset << unset << unset;
         QTest::newRow("all five") << Args{"-t=2.5", "-u=20", "-1=a.wav", "-2=b.wav", "-c=/dev/ttyUSB0"}
-                                  << "=2.5" << "=20" << "=a.wav" << "=b.wav" << "=/dev/ttyUSB0";
-        QTest::newRow("prefix case ignored, value kept") << Args{"-C=com3"} << unset << unset << unset
-                                                         << unset << "=com3";
-        QTest::newRow("last one wins") << Args{"-c=COM3", "-c=COM4"} << unset << unset << unset << unset
-                                       << "=COM4";
+                                  << "=2.5"
+                                  << "=20"
+                                  << "=a.wav"
+                                  << "=b.wav"
+                                  << "=/dev/ttyUSB0";
+        QTest::newRow("prefix case ignored, value kept")
+            << Args{"-C=com3"} << unset << unset << unset << unset << "=com3";
+        QTest::newRow("last one wins")
+            << Args{"-c=COM3", "-c=COM4"} << unset << unset << unset << unset << "=COM4";
         QTest::newRow("empty value") << Args{"-t="} << "=" << unset << unset << unset << unset;
-        QTest::newRow("any order") << Args{"-c=X", "-U=7", "-T=1"} << "=1" << "=7" << unset << unset
-                                   << "=X";
+        QTest::newRow("any order") << Args{"-c=X", "-U=7", "-T=1"} << "=1"
+                                   << "=7" << unset << unset << "=X";
         QTest::newRow("blanks kept whole") << Args{"-1=/home/me/my sounds/cloud.wav"} << unset << unset
                                            << "=/home/me/my sounds/cloud.wav" << unset << unset;
-        QTest::newRow("not options")
-            << Args{"-x=5", "c=COM3", "--c=COM3", "/c=COM3", "-c", "", "-", "-c:COM3"} << unset << unset
-            << unset << unset << unset;
+        QTest::newRow("not options") << Args{"-x=5", "c=COM3", "--c=COM3", "/c=COM3",
+                                             "-c",   "",       "-",        "-c:COM3"}
+                                     << unset << unset << unset << unset << unset;
     }
 
     void options()

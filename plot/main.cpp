@@ -1,0 +1,163 @@
+// noxel-zenitor-plot: draws a whole night's reading log into a PNG or SVG
+// file, without a display.
+
+#include "nightplot.h"
+#include "readinglog.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Exit codes, as the manual page lists them.
+enum ExitCode {
+    kPlotted = 0,
+    kUsageError = 1,
+    kFileError = 2,
+    kNotAReadingLog = 3,
+    kNoReadings = 4,
+};
+
+// The header is short: a file whose first line is longer is no reading log,
+// and is refused without reading all of it.
+constexpr qint64 kLongestHeaderLine = 256;
+
+const QSize kDefaultSize(1200, 600);
+
+void complain(const QString &message)
+{
+    std::fprintf(stderr, "noxel-zenitor-plot: %s\n", qPrintable(message));
+}
+
+std::optional<QSize> sizeFrom(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+struct Request
+{
+    QString logPath;
+    QString plotPath;
+    PlotFormat format = PlotFormat::Png;
+    QSize size = kDefaultSize;
+};
+
+std::optional<Request> requestFrom(const QApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Draws a Noxel Zenitor reading log: mpsas and CSF against local time."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("the reading log (.csv) to draw"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("the picture to write: a .png or .svg file"),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption size(QStringLiteral("size"),
+                                  QStringLiteral("the picture's size in pixels (default 1200x600)"),
+                                  QStringLiteral("WIDTHxHEIGHT"));
+    parser.addOption(output);
+    parser.addOption(size);
+    parser.process(app);
+
+    Request request;
+    const QStringList logs = parser.positionalArguments();
+    if (logs.size() != 1 || !parser.isSet(output)) {
+        complain(QStringLiteral("usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT]"));
+        return std::nullopt;
+    }
+    request.logPath = logs.first();
+    request.plotPath = parser.value(output);
+    const std::optional<PlotFormat> format = plotFormatFor(request.plotPath);
+    if (!format) {
+        complain(QStringLiteral("%1: the picture's name must end in .png or .svg").arg(request.plotPath));
+        return std::nullopt;
+    }
+    request.format = *format;
+    if (parser.isSet(size)) {
+        const std::optional<QSize> pixels = sizeFrom(parser.value(size));
+        if (!pixels) {
+            complain(QStringLiteral("%1: give the size as WIDTHxHEIGHT, for example 1600x800")
+                         .arg(parser.value(size)));
+            return std::nullopt;
+        }
+        request.size = *pixels;
+    }
+    return request;
+}
+
+std::string_view textOf(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString notAReadingLogMessage(const QString &logPath)
+{
+    return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\"")
+        .arg(logPath, QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
+}
+
+int plot(const Request &request)
+{
+    QFile log(request.logPath);
+    if (QFileInfo(request.logPath).isDir() || !log.open(QIODevice::ReadOnly)) {
+        complain(QStringLiteral("cannot read %1: %2")
+                     .arg(request.logPath, QFileInfo(request.logPath).isDir() ? QStringLiteral("it is a folder")
+                                                                                : log.errorString()));
+        return kFileError;
+    }
+    const QByteArray firstLine = log.readLine(kLongestHeaderLine);
+    if (!isReadingLogHeader(textOf(firstLine.endsWith('\n') ? firstLine.chopped(1) : firstLine))) {
+        complain(notAReadingLogMessage(request.logPath));
+        return kNotAReadingLog;
+    }
+    const QByteArray text = firstLine + log.readAll();
+    const ReadingLogContents contents = readReadingLog(textOf(text));
+
+    if (contents.skippedLines > 0) {
+        complain(QStringLiteral("%1: skipped %2 line(s) that hold no reading, the first at line %3")
+                     .arg(request.logPath)
+                     .arg(contents.skippedLines)
+                     .arg(contents.firstSkippedLine));
+    }
+    if (contents.readings.empty()) {
+        complain(QStringLiteral("%1 holds no readings to draw").arg(request.logPath));
+        return kNoReadings;
+    }
+
+    NightPlot night(contents.readings, QFileInfo(request.logPath).fileName());
+    if (!night.save(request.plotPath, request.format, request.size)) {
+        complain(QStringLiteral("cannot write %1").arg(request.plotPath));
+        return kFileError;
+    }
+    std::printf("%s: %zu readings drawn\n", qPrintable(request.plotPath), contents.readings.size());
+    return kPlotted;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The plot is only ever drawn into a file: no display is needed, and none
+    // is looked for unless the caller asks for a platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("noxel-zenitor-plot"));
+    QApplication::setApplicationVersion(QStringLiteral(NOXEL_VERSION));
+
+    const std::optional<Request> request = requestFrom(app);
+    if (!request)
+        return kUsageError;
+    return plot(*request);
+}

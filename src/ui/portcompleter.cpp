@@ -1,0 +1,106 @@
+#include "portcompleter.h"
+
+#include <QCollator>
+#include <QCompleter>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSerialPortInfo>
+#include <QStringListModel>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QStringList stableLinksIn(const QString &byIdFolder)
+{
+    QStringList links;
+    const QFileInfoList entries =
+        QDir(byIdFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        // A link whose device is gone is no port to offer.
+        if (entry.isSymLink() && entry.exists())
+            links.append(entry.absoluteFilePath());
+    }
+    return links;
+}
+
+// ttyUSB2 before ttyUSB10.
+void sortNaturally(QStringList &names)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+}
+
+// Keeps the completer's list in step with the ports that exist. Lives as a
+// child of the edit box and only watches it.
+class PortListRefresher : public QObject
+{
+public:
+    PortListRefresher(QLineEdit *edit, QStringListModel *model, PortNameSource source)
+        : QObject(edit), model_(model), source_(std::move(source))
+    {
+        edit->installEventFilter(this);
+        // textEdited comes from the user's typing only, not from setText, and
+        // before the completer filters the list for the new text.
+        connect(edit, &QLineEdit::textEdited, this, &PortListRefresher::refresh);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            refresh();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void refresh()
+    {
+        const QStringList names = source_();
+        // An unchanged list is not set again, so an open popup stays as it is.
+        if (names != model_->stringList())
+            model_->setStringList(names);
+    }
+
+    QStringListModel *model_;
+    PortNameSource source_;
+};
+
+} // namespace
+
+QStringList portCompletions(const QStringList &systemLocations, const QString &byIdFolder)
+{
+    QStringList devices = systemLocations;
+    devices.removeDuplicates();
+    sortNaturally(devices);
+    QStringList names = stableLinksIn(byIdFolder);
+    for (const QString &device : std::as_const(devices)) {
+        if (!names.contains(device))
+            names.append(device);
+    }
+    return names;
+}
+
+QStringList availablePortNames()
+{
+    QStringList locations;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        locations.append(port.systemLocation());
+    return portCompletions(locations, QString::fromLatin1(kSerialByIdFolder));
+}
+
+void attachPortCompleter(QLineEdit *edit, PortNameSource source)
+{
+    auto *model = new QStringListModel(edit);
+    auto *completer = new QCompleter(model, edit);
+    // A part of the name is enough: "ttyUSB", or the meter's maker in a
+    // stable name.
+    completer->setFilterMode(Qt::MatchContains);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    edit->setCompleter(completer);
+    new PortListRefresher(edit, model, std::move(source));
+}

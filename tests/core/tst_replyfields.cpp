@@ -1,0 +1,180 @@
+#include "replyfields.h"
+#include "runerror.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using Fields = QList<QByteArray>;
+
+namespace {
+
+// What a decode gives: a reading, no reading, or the overflow error.
+struct Decoded
+{
+    enum Kind { Reading, NoReading, Overflow };
+    Kind kind = NoReading;
+    double value = 0;
+
+    bool operator==(const Decoded &other) const { return kind == other.kind && value == other.value; }
+};
+
+Decoded reading(double value)
+{
+    return {Decoded::Reading, value};
+}
+const Decoded noReading{Decoded::NoReading, 0};
+const Decoded overflow{Decoded::Overflow, 0};
+
+char *toString(const Decoded &decoded)
+{
+    switch (decoded.kind) {
+    case Decoded::Reading:
+        return qstrdup(QByteArray::number(decoded.value, 'g', 17).constData());
+    case Decoded::NoReading:
+        return qstrdup("no reading");
+    case Decoded::Overflow:
+        return qstrdup("overflow");
+    }
+    return nullptr;
+}
+
+Fields split(const QByteArray &reply)
+{
+    Fields fields;
+    for (const std::string &field : splitReply(reply.toStdString()))
+        fields.append(QByteArray::fromStdString(field));
+    return fields;
+}
+
+Decoded decode(const QByteArray &reply, const RegionalSettings &regional)
+{
+    try {
+        const std::optional<double> value = decodeReading(splitReply(reply.toStdString()), regional);
+        return value ? reading(*value) : noReading;
+    } catch (const RunError &error) {
+        if (std::string(error.what()) != "Floating point overflow")
+            throw;
+        return overflow;
+    }
+}
+
+RegionalSettings withDecimal(const char *decimal, const char *thousands)
+{
+    return {decimal, thousands, ":"};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Decoded)
+Q_DECLARE_METATYPE(RegionalSettings)
+
+class ReplyFieldsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void split_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<Fields>("fields");
+
+        QTest::newRow("six fields") << QByteArray("a,21.37,b,c,d,e")
+                                    << Fields{"a", "21.37", "b", "c", "d", "e"};
+        QTest::newRow("blank after a comma")
+            << QByteArray("a, 19.8765,1,2,3,4") << Fields{"a", "19.8765", "1", "2", "3", "4"};
+        QTest::newRow("quoted field") << QByteArray("a,\"21.37\",b") << Fields{"a", "21.37", "b"};
+        QTest::newRow("trailing comma") << QByteArray("a,b,") << Fields{"a", "b", ""};
+        QTest::newRow("trailing comma, blanks after") << QByteArray("a,b,  \t") << Fields{"a", "b", ""};
+        QTest::newRow("blank inside splits") << QByteArray("a,21.37 m,b") << Fields{"a", "21.37", "m", "b"};
+        QTest::newRow("empty reply") << QByteArray("") << Fields{};
+        QTest::newRow("blanks only") << QByteArray(" \t\r ") << Fields{};
+        QTest::newRow("leading comma") << QByteArray(",a") << Fields{"", "a"};
+        QTest::newRow("comma alone") << QByteArray(",") << Fields{"", ""};
+        QTest::newRow("double comma") << QByteArray("a,,b") << Fields{"a", "", "b"};
+        QTest::newRow("blanks around fields dropped") << QByteArray("  a  ,  b  ") << Fields{"a", "b"};
+        QTest::newRow("blank then comma: one separator") << QByteArray("a ,b") << Fields{"a", "b"};
+        QTest::newRow("blank-separated empty field") << QByteArray("a , ,b") << Fields{"a", "", "b"};
+        QTest::newRow("single field") << QByteArray("abc") << Fields{"abc"};
+        QTest::newRow("control characters are blanks") << QByteArray("a\x01"
+                                                                     "b\x1f"
+                                                                     "c\x7f"
+                                                                     "d")
+                                                       << Fields{"a", "b",
+                                                                 "c\x7f"
+                                                                 "d"};
+        QTest::newRow("byte 0 is a blank") << QByteArray("a\0b,c", 5) << Fields{"a", "b", "c"};
+        QTest::newRow("bytes above 127 are ordinary") << QByteArray("\xb0"
+                                                                    "C,\xff\xa0")
+                                                      << Fields{"\xb0"
+                                                                "C",
+                                                                "\xff\xa0"};
+        QTest::newRow("quotes keep commas and blanks") << QByteArray("\" a, b \",c") << Fields{" a, b ", "c"};
+        QTest::newRow("doubled quote inside")
+            << QByteArray("\"say \"\"hi\"\"\",x") << Fields{"say \"hi\"", "x"};
+        QTest::newRow("empty quoted field") << QByteArray("\"\",x") << Fields{"", "x"};
+        QTest::newRow("unterminated quote takes the rest") << QByteArray("a,\"b, c") << Fields{"a", "b, c"};
+        QTest::newRow("unterminated quote, doubled inside") << QByteArray("\"b\"\"") << Fields{"b\""};
+        QTest::newRow("quote alone") << QByteArray("\"") << Fields{""};
+        QTest::newRow("text after the closing quote is the next field")
+            << QByteArray("\"ab\"cd,e") << Fields{"ab", "cd", "e"};
+        QTest::newRow("quote inside an unquoted field is ordinary")
+            << QByteArray("a\"b\",c") << Fields{"a\"b\"", "c"};
+        QTest::newRow("blank before a quote") << QByteArray("a,  \"x y\"  ,b") << Fields{"a", "x y", "b"};
+    }
+
+    void split()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(Fields, fields);
+        QCOMPARE(::split(reply), fields);
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<RegionalSettings>("regional");
+        QTest::addColumn<Decoded>("expected");
+        const RegionalSettings point = withDecimal(".", ",");
+        const RegionalSettings comma = withDecimal(",", ".");
+
+        QTest::newRow("reading") << QByteArray("a,21.37,b,c,d,e") << point << reading(21.37);
+        QTest::newRow("first five characters, not rounded")
+            << QByteArray("a, 19.8765,1,2,3,4") << point << reading(19.87);
+        QTest::newRow("quoted reading") << QByteArray("a,\"21.37\",b,c,d,e") << point << reading(21.37);
+        QTest::newRow("negative") << QByteArray("a,-3.5,b,c,d,e") << point << reading(-3.5);
+        QTest::newRow("not a number reads 0") << QByteArray("a,abc,b,c,d,e") << point << reading(0);
+        QTest::newRow("empty second field reads 0") << QByteArray("a,,b,c,d,e") << point << reading(0);
+        QTest::newRow("five fields") << QByteArray("a,21.37,b,c,d") << point << noReading;
+        QTest::newRow("seven by trailing comma") << QByteArray("a,21.37,b,c,d,e,") << point << noReading;
+        QTest::newRow("seven by a blank") << QByteArray("a,21.37 m,b,c,d,e") << point << noReading;
+        QTest::newRow("empty reply") << QByteArray("") << point << noReading;
+        QTest::newRow("quoted blank kept within five")
+            << QByteArray("a,\" 21.3\",b,c,d,e") << point << reading(21.3);
+        QTest::newRow("blank inside a quoted reading")
+            << QByteArray("a,\"21 .3\",b,c,d,e") << point << reading(0);
+        QTest::newRow("cut before the exponent digits")
+            << QByteArray("a,1.5e+3,b,c,d,e") << point << reading(0);
+        QTest::newRow("beyond a double") << QByteArray("a,9e999,b,c,d,e") << point << overflow;
+        QTest::newRow("just within a double") << QByteArray("a,1e308,b,c,d,e") << point << reading(1e308);
+        QTest::newRow("just beyond a double") << QByteArray("a,2e308,b,c,d,e") << point << overflow;
+        QTest::newRow("small value") << QByteArray("a,1e-99,b,c,d,e") << point << reading(1e-99);
+        QTest::newRow("comma region: point is not a number")
+            << QByteArray("a,21.37,b,c,d,e") << comma << reading(0);
+        QTest::newRow("comma region: quoted decimal comma")
+            << QByteArray("a,\"21,37\",b,c,d,e") << comma << reading(21.37);
+        QTest::newRow("comma region: bare decimal comma splits")
+            << QByteArray("a,21,37,b,c,d,e") << comma << noReading;
+    }
+
+    void decode()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(RegionalSettings, regional);
+        QFETCH(Decoded, expected);
+        QCOMPARE(::decode(reply, regional), expected);
+    }
+};
+
+QTEST_APPLESS_MAIN(ReplyFieldsTest)
+#include "tst_replyfields.moc"

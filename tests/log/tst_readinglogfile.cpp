@@ -1,0 +1,403 @@
+// The reading log on real files in a temporary working folder: the bytes it
+// writes, the names it picks, and every failure the observer can meet, each
+// with the message shown and nothing left open.
+
+#include "localclock.h"
+#include "readinglogfile.h"
+#include "restrictedchild.h"
+#include "runerror.h"
+#include "timestamp.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Lines = QList<QByteArray>;
+using Preparation = std::function<void()>;
+Q_DECLARE_METATYPE(Preparation)
+Q_DECLARE_METATYPE(LogStep)
+Q_DECLARE_METATYPE(LogSteps)
+Q_DECLARE_METATYPE(Restriction)
+
+namespace {
+
+constexpr char kHeader[] = "Date Time, mpsas, CSF";
+constexpr char kLine[] = "2024-03-05 21:07:09,17.53,0.06";
+constexpr char kNoFile[] = "(no file)";
+constexpr char kNotAFile[] = "(not a file)";
+
+std::function<std::string()> named(const std::string &name)
+{
+    return [name] { return name; };
+}
+
+// The name the main window gives its log.
+std::string clockName()
+{
+    return formatTimestamp(kFileNamePattern, localNow(), RegionalSettings{}) + ".csv";
+}
+
+QString failureOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+        return QString();
+    } catch (const RunError &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+QByteArray contentsOf(const std::string &name)
+{
+    const QFileInfo info(QString::fromStdString(name));
+    if (!info.exists())
+        return kNoFile;
+    if (!info.isFile())
+        return kNotAFile;
+    QFile file(info.filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void writeFile(const std::string &name, const QByteArray &bytes)
+{
+    QFile file(QString::fromStdString(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray withCrLf(const Lines &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// What the main window does at start; returns the failure, if any.
+QString createWithHeader(ReadingLogFile &log, const std::string &name = "log.csv")
+{
+    return failureOf([&] {
+        log.create(named(name));
+        log.appendLine(kHeader);
+    });
+}
+
+// Steps for the restricted child.
+LogStep createAndHeader(const std::string &name = "log.csv")
+{
+    return [name](ReadingLogFile &log) {
+        log.create(named(name));
+        log.appendLine(kHeader);
+    };
+}
+
+LogStep append(const std::string &line)
+{
+    return [line](ReadingLogFile &log) { log.appendLine(line); };
+}
+
+LogStep shell(const std::function<int()> &call)
+{
+    return [call](ReadingLogFile &) {
+        if (call() != 0)
+            throw std::runtime_error(std::strerror(errno));
+    };
+}
+
+// Fills the filesystem of the working folder with another file.
+int fillFilesystem()
+{
+    QFile filler(QStringLiteral("filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return -1;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return 0;
+}
+
+} // namespace
+
+class ReadingLogFileTest : public QObject
+{
+    Q_OBJECT
+
+    QString previousFolder_;
+    std::unique_ptr<QTemporaryDir> folder_;
+
+private slots:
+    void init()
+    {
+        previousFolder_ = QDir::currentPath();
+        folder_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder_->isValid());
+        QVERIFY(QDir::setCurrent(folder_->path()));
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(previousFolder_);
+        folder_.reset();
+    }
+
+    void writesLinesByteExact_data()
+    {
+        QTest::addColumn<Lines>("lines");
+        QTest::newRow("header only") << Lines{kHeader};
+        QTest::newRow("header and lines") << Lines{kHeader, kLine, "2024-03-05 21:07:11,-1.00,0.13"};
+        QTest::newRow("regional comma: five pieces") << Lines{kHeader, "2024-03-05 21:07:09,17,53,0,06"};
+        QTest::newRow("single-byte text as given") << Lines{kHeader, "21\xB0"
+                                                                     "07,17.53,0.06"};
+    }
+
+    void writesLinesByteExact()
+    {
+        QFETCH(Lines, lines);
+        const int descriptors = openDescriptors();
+        ReadingLogFile log;
+        QCOMPARE(failureOf([&] { log.create(clockName); }), QString());
+        QVERIFY(log.fileName().find('/') == std::string::npos);
+        QCOMPARE(contentsOf(log.fileName()), QByteArray(""));
+        for (const QByteArray &line : lines)
+            QCOMPARE(failureOf([&] { log.appendLine(line.toStdString()); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf(lines));
+        QCOMPARE(QDir().entryList(QDir::Files), QStringList{QString::fromStdString(log.fileName())});
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // Two starts in the same second: the later run must not take over the
+    // earlier run's log.
+    void secondStartInSameSecondGetsItsOwnLog()
+    {
+        ReadingLogFile first;
+        QCOMPARE(createWithHeader(first, clockName()), QString());
+        ReadingLogFile second;
+        QCOMPARE(failureOf([&] { second.create(clockName); }), QString());
+        QVERIFY(second.fileName() > first.fileName());
+        QCOMPARE(contentsOf(first.fileName()), withCrLf({kHeader}));
+        QCOMPARE(contentsOf(second.fileName()), QByteArray(""));
+    }
+
+    void takenNameWaitsForTheNextSecond_data()
+    {
+        QTest::addColumn<int>("takenNames");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("boundName");
+        QTest::newRow("one taken") << 1 << QString() << "name1.csv";
+        QTest::newRow("two taken") << 2 << QString() << "name2.csv";
+        QTest::newRow("still taken after the retries") << 9 << "Unknown Run-Time error : 017"
+                                                       << "name3.csv";
+    }
+
+    void takenNameWaitsForTheNextSecond()
+    {
+        QFETCH(int, takenNames);
+        QFETCH(QString, failure);
+        QFETCH(QString, boundName);
+        const QByteArray earlierRun = withCrLf({kHeader, kLine});
+        for (int i = 0; i < takenNames; ++i)
+            writeFile("name" + std::to_string(i) + ".csv", earlierRun);
+
+        QList<qint64> callSeconds;
+        const auto makeName = [&callSeconds] {
+            callSeconds.append(QDateTime::currentSecsSinceEpoch());
+            return "name" + std::to_string(callSeconds.size() - 1) + ".csv";
+        };
+        const int descriptors = openDescriptors();
+        ReadingLogFile log;
+        QCOMPARE(failureOf([&] { log.create(makeName); }), failure);
+
+        QCOMPARE(QString::fromStdString(log.fileName()), boundName);
+        for (qsizetype i = 1; i < callSeconds.size(); ++i)
+            QVERIFY2(callSeconds[i] > callSeconds[i - 1], "a new name is asked for only in a later second");
+        for (int i = 0; i < takenNames; ++i)
+            QCOMPARE(contentsOf("name" + std::to_string(i) + ".csv"), earlierRun);
+        if (failure.isEmpty())
+            QCOMPARE(contentsOf(log.fileName()), QByteArray(""));
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    void createFailures_data()
+    {
+        QTest::addColumn<Preparation>("prepare");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("laterAppend");
+        const Preparation nothing = [] {};
+        const QString invalid = QStringLiteral("Invalid filename");
+
+        QTest::newRow("folder on the way missing")
+            << nothing << "missing/log.csv" << invalid << "File not found";
+        QTest::newRow("working folder deleted") << Preparation([] {
+            QVERIFY(QDir().mkdir(QStringLiteral("gone")));
+            QVERIFY(QDir::setCurrent(QStringLiteral("gone")));
+            QVERIFY(QDir(QStringLiteral("..")).rmdir(QStringLiteral("gone")));
+        }) << "log.csv" << invalid << "File not found";
+        QTest::newRow("folder on the way is a file")
+            << Preparation([] { writeFile("plain.csv", "x"); }) << "plain.csv/log.csv" << invalid << invalid;
+        QTest::newRow("folder on the way loops") << Preparation([] { QVERIFY(symlink("loop", "loop") == 0); })
+                                                 << "loop/log.csv" << invalid << invalid;
+        QTest::newRow("name too long")
+            << nothing << QString(300, QLatin1Char('x')) + ".csv" << invalid << invalid;
+    }
+
+    // The log stays bound to its name when creation fails, and each later
+    // reading fails at its open.
+    void createFailures()
+    {
+        QFETCH(Preparation, prepare);
+        QFETCH(QString, name);
+        QFETCH(QString, failure);
+        QFETCH(QString, laterAppend);
+        prepare();
+        const int descriptors = openDescriptors();
+        ReadingLogFile log;
+        QCOMPARE(failureOf([&] { log.create(named(name.toStdString())); }), failure);
+        QCOMPARE(QString::fromStdString(log.fileName()), name);
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), laterAppend);
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    void appendFailures_data()
+    {
+        QTest::addColumn<Preparation>("spoil");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QByteArray>("afterwards");
+        const auto removeLog = [] { QVERIFY(QFile::remove(QStringLiteral("log.csv"))); };
+
+        QTest::newRow("deleted") << Preparation(removeLog) << "File not found" << QByteArray(kNoFile);
+        QTest::newRow("replaced by a folder") << Preparation([=] {
+            removeLog();
+            QVERIFY(QDir().mkdir(QStringLiteral("log.csv")));
+        }) << "Access denied" << QByteArray(kNotAFile);
+        QTest::newRow("replaced by a pipe nobody reads") << Preparation([=] {
+            removeLog();
+            QVERIFY(mkfifo("log.csv", 0600) == 0);
+        }) << "Unknown Run-Time error : 006" << QByteArray(kNotAFile);
+        // A character device takes no lease, so this also runs the write without
+        // the check.
+        QTest::newRow("linked to a full device") << Preparation([=] {
+            removeLog();
+            QVERIFY(symlink("/dev/full", "log.csv") == 0);
+        }) << "Disk Full" << QByteArray(kNotAFile);
+    }
+
+    // A failure lasts as long as its cause; a deleted log is never re-created.
+    void appendFailures()
+    {
+        QFETCH(Preparation, spoil);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, afterwards);
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        spoil();
+        const int descriptors = openDescriptors();
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
+        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(contentsOf(log.fileName()), afterwards);
+    }
+
+    void heldByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("holderWrites");
+        QTest::newRow("holder reads it") << false;
+        QTest::newRow("holder appends to it") << true;
+    }
+
+    void heldByAnotherProgram()
+    {
+        QFETCH(bool, holderWrites);
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        QProcess holder;
+        const QString name = QString::fromStdString(log.fileName());
+        if (holderWrites)
+            holder.setStandardOutputFile(name, QIODevice::Append);
+        else
+            holder.setStandardInputFile(name);
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(holder.waitForStarted());
+
+        const int descriptors = openDescriptors();
+        QCOMPARE(failureOf([&] { log.appendLine("while held"); }), QStringLiteral("Access denied"));
+        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader}));
+
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
+    }
+
+    void failuresUnderRestrictions_data()
+    {
+        QTest::addColumn<LogStep>("prepare");
+        QTest::addColumn<Restriction>("restriction");
+        QTest::addColumn<LogSteps>("steps");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QByteArray>("log");
+        const LogStep nothing;
+        const QByteArray header = withCrLf({kHeader});
+        const std::string line30(30, 'l');
+
+        QTest::newRow("read-only file")
+            << nothing << Restriction::Unprivileged
+            << LogSteps{createAndHeader(), shell([] { return chmod("log.csv", 0444); }), append(kLine)}
+            << QStringList{"ok", "ok", "Access denied"} << header;
+        QTest::newRow("working folder without write permission")
+            << nothing << Restriction::Unprivileged
+            << LogSteps{shell([] { return mkdir("locked", 0555) || chdir("locked"); }), createAndHeader(),
+                        append(kLine)}
+            << QStringList{"ok", "Access denied", "File not found"} << QByteArray(kNoFile);
+        // Not our file: no lease can be had, so the line goes in unchecked.
+        QTest::newRow("file of another user") << LogStep([](ReadingLogFile &log) {
+            createAndHeader()(log);
+            chmod("log.csv", 0666);
+        }) << Restriction::Unprivileged << LogSteps{append(kLine)}
+                                              << QStringList{"ok"} << withCrLf({kHeader, kLine});
+        QTest::newRow("too many open files at create")
+            << nothing << Restriction::FewDescriptors << LogSteps{createAndHeader()}
+            << QStringList{"Too many open files"} << QByteArray(kNoFile);
+        QTest::newRow("too many open files at append")
+            << createAndHeader() << Restriction::FewDescriptors << LogSteps{append(kLine)}
+            << QStringList{"Too many open files"} << header;
+        // 23 + 32 bytes fit the limit, the next line only in part: it is taken back.
+        QTest::newRow("file-size limit within a line")
+            << createAndHeader() << Restriction::SmallFileSizeLimit
+            << LogSteps{append(line30), append(line30)} << QStringList{"ok", "Disk Full"}
+            << withCrLf({kHeader, QByteArray::fromStdString(line30)});
+        QTest::newRow("full disk within a line")
+            << nothing << Restriction::SmallFilesystem
+            << LogSteps{createAndHeader(), shell(fillFilesystem), append(std::string(5000, 'x'))}
+            << QStringList{"ok", "ok", "Disk Full"} << header;
+    }
+
+    void failuresUnderRestrictions()
+    {
+        QFETCH(LogStep, prepare);
+        QFETCH(Restriction, restriction);
+        QFETCH(LogSteps, steps);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QByteArray, log);
+        const ChildReport report = runRestricted(prepare, restriction, steps);
+        if (!report.skipReason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("not possible here: ") + report.skipReason));
+        QCOMPARE(report.outcomes, outcomes);
+        QCOMPARE(report.descriptorsAfter, report.descriptorsBefore);
+        QCOMPARE(report.log, log);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadingLogFileTest)
+#include "tst_readinglogfile.moc"

@@ -1,0 +1,258 @@
+// Reading a reading log back: the header, both decimal styles, the lines
+// that hold no reading, and the wall-clock time axis the plot is drawn on.
+
+#include "readinglog.h"
+#include "timeaxis.h"
+#include "wallclock.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string crlf(std::initializer_list<const char *> lines)
+{
+    std::string text;
+    for (const char *line : lines)
+        text.append(line).append("\r\n");
+    return text;
+}
+
+std::int64_t at(int year, int month, int day, int hour, int minute, int second)
+{
+    return wallClockSeconds(LocalDateTime{year, month, day, hour, minute, second});
+}
+
+} // namespace
+
+class TestReadingLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsALogLine_data();
+    void readsALogLine();
+    void refusesALineWithoutAReading_data();
+    void refusesALineWithoutAReading();
+    void knowsTheHeader_data();
+    void knowsTheHeader();
+    void readsAWholeLog_data();
+    void readsAWholeLog();
+    void countsWallClockSeconds_data();
+    void countsWallClockSeconds();
+    void ticksTheTimeAxis_data();
+    void ticksTheTimeAxis();
+    void widensASingleMoment();
+};
+
+void TestReadingLog::readsALogLine_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<double>("mpsas");
+    QTest::addColumn<double>("csf");
+
+    QTest::newRow("decimal point, CR LF") << std::string("2024-03-05 21:07:09,17.53,0.06\r")
+                                          << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("decimal point, LF only") << std::string("2024-03-05 21:07:09,17.53,0.06")
+                                            << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("decimal comma: five pieces") << std::string("2024-03-05 21:07:09,17,53,0,06\r")
+                                                << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("regional time separator") << std::string("2024-03-05 21.07.09,17,53,0,06")
+                                             << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("negative reading") << std::string("2024-03-05 21:07:09,-1.00,0.00") << "2024-03-05 21:07:09"
+                                      << -1.0 << 0.0;
+    QTest::newRow("negative reading, decimal comma")
+        << std::string("2024-03-05 21:07:09,-0,50,0,13") << "2024-03-05 21:07:09" << -0.5 << 0.13;
+    QTest::newRow("no decimals") << std::string("2024-03-05 21:07:09,19,2") << "2024-03-05 21:07:09" << 19.0
+                                 << 2.0;
+    QTest::newRow("leap day, midnight") << std::string("2024-02-29 00:00:00,20.00,1.25")
+                                        << "2024-02-29 00:00:00" << 20.0 << 1.25;
+}
+
+void TestReadingLog::readsALogLine()
+{
+    QFETCH(std::string, line);
+    QFETCH(QString, moment);
+    QFETCH(double, mpsas);
+    QFETCH(double, csf);
+
+    const auto reading = parseLogLine(line);
+    QVERIFY(reading);
+    QCOMPARE(QString::fromStdString(formatTimestamp(kLogLinePattern, reading->moment, RegionalSettings{})),
+             moment);
+    QCOMPARE(reading->mpsas, mpsas);
+    QCOMPARE(reading->csf, csf);
+}
+
+void TestReadingLog::refusesALineWithoutAReading_data()
+{
+    QTest::addColumn<std::string>("line");
+
+    QTest::newRow("empty") << std::string();
+    QTest::newRow("cut short in the time") << std::string("2024-03-05 21:0");
+    QTest::newRow("cut short after the reading") << std::string("2024-03-05 21:07:09,17.53");
+    QTest::newRow("cut short in a comma line") << std::string("2024-03-05 21:07:09,17,53,0");
+    QTest::newRow("cut short after a comma") << std::string("2024-03-05 21:07:09,17,53,0,");
+    QTest::newRow("one piece too many") << std::string("2024-03-05 21:07:09,17.53,0.06,1");
+    QTest::newRow("no seconds") << std::string("2024-03-05 21:07,17.53,0.06");
+    QTest::newRow("two time separators") << std::string("2024-03-05 21:07.09,17.53,0.06");
+    QTest::newRow("month 13") << std::string("2024-13-05 21:07:09,17.53,0.06");
+    QTest::newRow("30 February") << std::string("2024-02-30 21:07:09,17.53,0.06");
+    QTest::newRow("29 February of a common year") << std::string("2023-02-29 21:07:09,17.53,0.06");
+    QTest::newRow("hour 24") << std::string("2024-03-05 24:00:00,17.53,0.06");
+    QTest::newRow("letters for the CSF") << std::string("2024-03-05 21:07:09,17.53,abc");
+    QTest::newRow("two decimal points") << std::string("2024-03-05 21:07:09,17.5.3,0.06");
+    QTest::newRow("point without decimals") << std::string("2024-03-05 21:07:09,17.,0.06");
+    QTest::newRow("exponent") << std::string("2024-03-05 21:07:09,1e3,0.06");
+    QTest::newRow("infinity") << std::string("2024-03-05 21:07:09,inf,0.06");
+    QTest::newRow("blank before the reading") << std::string("2024-03-05 21:07:09, 17.53,0.06");
+    QTest::newRow("semicolons") << std::string("2024-03-05 21:07:09;17.53;0.06");
+    QTest::newRow("the header again") << std::string("Date Time, mpsas, CSF");
+}
+
+void TestReadingLog::refusesALineWithoutAReading()
+{
+    QFETCH(std::string, line);
+    QVERIFY(!parseLogLine(line));
+}
+
+void TestReadingLog::knowsTheHeader_data()
+{
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<bool>("isHeader");
+
+    QTest::newRow("as written") << std::string("Date Time, mpsas, CSF\r") << true;
+    QTest::newRow("without CR") << std::string("Date Time, mpsas, CSF") << true;
+    QTest::newRow("after a byte-order mark") << std::string("\xEF\xBB\xBF" "Date Time, mpsas, CSF\r") << true;
+    QTest::newRow("without blanks") << std::string("Date Time,mpsas,CSF") << false;
+    QTest::newRow("other case") << std::string("date time, mpsas, csf") << false;
+    QTest::newRow("trailing blank") << std::string("Date Time, mpsas, CSF ") << false;
+    QTest::newRow("a log line") << std::string("2024-03-05 21:07:09,17.53,0.06") << false;
+    QTest::newRow("empty") << std::string() << false;
+}
+
+void TestReadingLog::knowsTheHeader()
+{
+    QFETCH(std::string, line);
+    QFETCH(bool, isHeader);
+    QCOMPARE(isReadingLogHeader(line), isHeader);
+}
+
+void TestReadingLog::readsAWholeLog_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("isReadingLog");
+    QTest::addColumn<int>("readings");
+    QTest::addColumn<int>("skippedLines");
+    QTest::addColumn<int>("firstSkippedLine");
+
+    QTest::newRow("header only") << crlf({"Date Time, mpsas, CSF"}) << true << 0 << 0 << 0;
+    QTest::newRow("empty file") << std::string() << false << 0 << 0 << 0;
+    QTest::newRow("another CSV") << crlf({"name,value", "a,1"}) << false << 0 << 0 << 0;
+    QTest::newRow("readings and a bad line")
+        << crlf({"Date Time, mpsas, CSF", "2024-03-05 21:07:09,17.53,0.00", "garbage",
+                 "2024-03-05 21:07:11,17.55,0.01", "2024-03-05 21:07:1"})
+        << true << 2 << 2 << 3;
+    QTest::newRow("both decimal styles")
+        << crlf({"Date Time, mpsas, CSF", "2024-03-05 21:07:09,17.53,0.00", "2024-03-05 21:07:11,17,55,0,01"})
+        << true << 2 << 0 << 0;
+    QTest::newRow("blank lines are no readings and no faults")
+        << crlf({"Date Time, mpsas, CSF", "", "2024-03-05 21:07:09,17.53,0.00", ""}) << true << 1 << 0 << 0;
+    QTest::newRow("LF line ends, the last cut off")
+        << std::string("Date Time, mpsas, CSF\n2024-03-05 21:07:09,17.53,0.00\n2024-03-05 21:07:11,17.5")
+        << true << 1 << 1 << 3;
+}
+
+void TestReadingLog::readsAWholeLog()
+{
+    QFETCH(std::string, text);
+    QFETCH(bool, isReadingLog);
+    QFETCH(int, readings);
+    QFETCH(int, skippedLines);
+    QFETCH(int, firstSkippedLine);
+
+    const ReadingLogContents contents = readReadingLog(text);
+    QCOMPARE(contents.isReadingLog, isReadingLog);
+    QCOMPARE(static_cast<int>(contents.readings.size()), readings);
+    QCOMPARE(contents.skippedLines, skippedLines);
+    QCOMPARE(contents.firstSkippedLine, firstSkippedLine);
+}
+
+void TestReadingLog::countsWallClockSeconds_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<qint64>("seconds");
+
+    QTest::newRow("the start") << "1970-01-01 00:00:00" << qint64(0);
+    QTest::newRow("a second before") << "1969-12-31 23:59:59" << qint64(-1);
+    QTest::newRow("a March evening") << "2024-03-05 21:07:09" << qint64(1709672829);
+    QTest::newRow("a leap day") << "2000-02-29 12:00:00" << qint64(951825600);
+    QTest::newRow("long ago") << "1900-01-01 00:00:00" << qint64(-2208988800);
+}
+
+void TestReadingLog::countsWallClockSeconds()
+{
+    QFETCH(QString, moment);
+    QFETCH(qint64, seconds);
+
+    const auto reading = parseLogLine(moment.toStdString() + ",0.00,0.00");
+    QVERIFY(reading);
+    QCOMPARE(wallClockSeconds(reading->moment), seconds);
+    const LocalDateTime back = wallClockAt(seconds);
+    QCOMPARE(QString::fromStdString(formatTimestamp(kLogLinePattern, back, RegionalSettings{})), moment);
+}
+
+void TestReadingLog::ticksTheTimeAxis_data()
+{
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+    QTest::addColumn<QStringList>("labels");
+
+    QTest::newRow("a night, hourly")
+        << qint64(at(2024, 3, 5, 19, 0, 0)) << qint64(at(2024, 3, 6, 5, 30, 0))
+        << QStringList{"19:00", "20:00", "21:00", "22:00", "23:00", "00:00",
+                       "01:00", "02:00", "03:00", "04:00", "05:00"};
+    QTest::newRow("a minute and a half, every 10 s")
+        << qint64(at(2024, 3, 5, 21, 7, 9)) << qint64(at(2024, 3, 5, 21, 8, 39))
+        << QStringList{"21:07:10", "21:07:20", "21:07:30", "21:07:40", "21:07:50",
+                       "21:08:00", "21:08:10", "21:08:20", "21:08:30"};
+    QTest::newRow("more than a day repeats no time")
+        << qint64(at(2024, 3, 5, 20, 0, 0)) << qint64(at(2024, 3, 7, 2, 0, 0))
+        << QStringList{"03-05 21:00", "03-06 00:00", "03-06 03:00", "03-06 06:00", "03-06 09:00",
+                       "03-06 12:00", "03-06 15:00", "03-06 18:00", "03-06 21:00", "03-07 00:00"};
+    QTest::newRow("three weeks, by the day")
+        << qint64(at(2024, 2, 20, 20, 0, 0)) << qint64(at(2024, 3, 12, 5, 0, 0))
+        << QStringList{"2024-02-22", "2024-02-24", "2024-02-26", "2024-02-28", "2024-03-01",
+                       "2024-03-03", "2024-03-05", "2024-03-07", "2024-03-09", "2024-03-11"};
+}
+
+void TestReadingLog::ticksTheTimeAxis()
+{
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+    QFETCH(QStringList, labels);
+
+    QStringList shown;
+    for (const TimeTick &tick : timeTicks(TimeRange{first, last})) {
+        QVERIFY(tick.at >= first && tick.at <= last);
+        shown.append(QString::fromStdString(tick.label));
+    }
+    QCOMPARE(shown, labels);
+}
+
+void TestReadingLog::widensASingleMoment()
+{
+    const std::int64_t moment = at(2024, 3, 5, 21, 7, 9);
+    const TimeRange range = timeRangeOf(moment, moment);
+    QCOMPARE(range.first, moment - 30);
+    QCOMPARE(range.last, moment + 30);
+    QVERIFY(!timeTicks(range).empty());
+}
+
+QTEST_APPLESS_MAIN(TestReadingLog)
+#include "tst_readinglog.moc"

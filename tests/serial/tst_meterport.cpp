@@ -1,0 +1,353 @@
+// The meter port over the real QSerialPort, against the simulated meter on a
+// pseudo-terminal: what one exchange returns, how it fails, and that nothing
+// of one exchange reaches the next.
+
+#include "meterport.h"
+#include "metersimulator.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(Reply)
+
+namespace {
+
+const std::string kLine = "a,21.37,b,c,d,e";
+const std::string kNextLine = "next,19.50,b,c,d,e";
+
+// Longer than any exchange can take, even the endless stream (one second),
+// on a loaded machine: only a hang exceeds it.
+constexpr qint64 kHangMs = MeterPort::kMaxLineMs + 4000;
+// An exchange that must not wait at all still gets plenty.
+constexpr qint64 kAtOnceMs = 1500;
+
+struct Exchange
+{
+    std::string line;
+    qint64 elapsedMs;
+};
+
+Exchange exchangeOnce(MeterPort &port, const std::string &portName)
+{
+    QElapsedTimer clock;
+    clock.start();
+    port.open(portName);
+    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    port.sendString("rx");
+    std::string line = port.recvString(100);
+    port.closeSocket();
+    return {line, clock.elapsed()};
+}
+
+std::string everyByteButCrLf()
+{
+    std::string bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes += static_cast<char>(value); // ascending: 13 is followed by 14, never by 10
+    return bytes;
+}
+
+// A meter behind a link in a folder of its own.
+struct Meter
+{
+    Meter() : sim(dir.filePath(QStringLiteral("meter")).toStdString()) {}
+    bool start()
+    {
+        sim.setDefault(Reply::silent());
+        return sim.start();
+    }
+    std::string link() const { return sim.portPath(); }
+
+    QTemporaryDir dir;
+    MeterSimulator sim;
+};
+
+} // namespace
+
+class MeterPortTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneExchange_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QByteArray>("line");
+
+        const QByteArray line = QByteArray::fromStdString(kLine);
+        QTest::newRow("a usable line") << Reply::line(kLine) << line;
+        QTest::newRow("the simulated meter's line") << Reply::good("21.37")
+                                                    << QByteArray::fromStdString(meterLine("21.37"));
+        QTest::newRow("a 60 ms pause inside") << Reply::line(kLine).pausedAfter(5, 60) << line;
+        QTest::newRow("CR and LF in separate chunks") << Reply::line(kLine).pausedAfter(kLine.size() + 1, 30) << line;
+        QTest::newRow("any byte values") << Reply::line(everyByteButCrLf())
+                                         << QByteArray::fromStdString(everyByteButCrLf());
+        QTest::newRow("two lines in one burst") << Reply::line(kLine).then(Reply::line("second,1,2,3,4,5")) << line;
+        QTest::newRow("bytes after the line end") << Reply::line(kLine).then(Reply::raw("tail")) << line;
+        QTest::newRow("a line of the longest length")
+            << Reply::line(std::string(MeterPort::kMaxLineBytes, 'x'))
+            << QByteArray(MeterPort::kMaxLineBytes, 'x');
+
+        QTest::newRow("no answer") << Reply::silent() << QByteArray();
+        QTest::newRow("first byte after 150 ms") << Reply::line(kLine).delayed(150) << QByteArray();
+        QTest::newRow("a pause of 150 ms inside") << Reply::line(kLine).pausedAfter(5, 150) << QByteArray();
+        QTest::newRow("stops before its line end") << Reply::raw("a,21.37,b") << QByteArray();
+        QTest::newRow("lone CR") << Reply::line(kLine).endedBy("\r") << QByteArray();
+        QTest::newRow("lone LF") << Reply::line(kLine).endedBy("\n") << QByteArray();
+        QTest::newRow("LF CR") << Reply::line(kLine).endedBy("\n\r") << QByteArray();
+        QTest::newRow("a line one byte too long")
+            << Reply::line(std::string(MeterPort::kMaxLineBytes + 1, 'x')) << QByteArray();
+        QTest::newRow("more than 4096 bytes without CR LF") << Reply::raw(std::string(5000, 'x')) << QByteArray();
+        QTest::newRow("endless stream") << Reply::raw("a,21.").then(Reply::endless()) << QByteArray();
+    }
+
+    // Every exchange ends in bounded time, and the next one gets exactly its
+    // own reply: nothing that was pending or still coming leaks into it.
+    void oneExchange()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QByteArray, line);
+        Meter meter;
+        QVERIFY(meter.start());
+        meter.sim.queue(reply);
+        meter.sim.queue(Reply::line(kNextLine));
+        MeterPort port;
+
+        const Exchange first = exchangeOnce(port, meter.link());
+        QCOMPARE(QByteArray::fromStdString(first.line), line);
+        QVERIFY2(first.elapsedMs < kHangMs, QByteArray::number(first.elapsedMs));
+
+        const Exchange next = exchangeOnce(port, meter.link());
+        QCOMPARE(next.line, kNextLine);
+        QCOMPARE(meter.sim.requestCount(), 2);
+    }
+
+    void silenceLimitCountsFromTheLastByte()
+    {
+        Meter meter;
+        QVERIFY(meter.start());
+        // Five gaps of 60 ms: longer in all than the limit, never silent for it.
+        Reply reply = Reply::line(kLine);
+        for (std::size_t offset = 2; offset <= 10; offset += 2)
+            reply = reply.pausedAfter(offset, 60);
+        meter.sim.queue(reply);
+        MeterPort port;
+        const Exchange result = exchangeOnce(port, meter.link());
+        QCOMPARE(result.line, kLine);
+        QVERIFY(result.elapsedMs >= 300);
+    }
+
+    void failedOpen_data()
+    {
+        QTest::addColumn<QString>("portName");
+        QTest::newRow("empty name") << QString();
+        QTest::newRow("no such device") << QStringLiteral("/dev/ttyNOXEL-none");
+        QTest::newRow("bare name of no device") << QStringLiteral("ttyNOXEL-none");
+        QTest::newRow("link to nothing") << QStringLiteral("dangling");
+    }
+
+    // A port that cannot be opened gives an empty reply at once, and every
+    // call after the failed open does nothing.
+    void failedOpen()
+    {
+        QFETCH(QString, portName);
+        QTemporaryDir dir;
+        std::string name = portName.toStdString();
+        if (portName == "dangling") {
+            name = dir.filePath(portName).toStdString();
+            QCOMPARE(::symlink("/dev/pts/noxel-none", name.c_str()), 0);
+        }
+        MeterPort port;
+        QElapsedTimer clock;
+        clock.start();
+        port.open(name);
+        QVERIFY(!port.isOpen());
+        QVERIFY(port.lastError() != 0);
+        port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+        port.sendString("rx");
+        QCOMPARE(port.recvString(100), std::string());
+        port.closeSocket();
+        QVERIFY2(clock.elapsed() < kAtOnceMs, QByteArray::number(clock.elapsed()));
+    }
+
+    void portHeldByAnotherOpen_data()
+    {
+        QTest::addColumn<bool>("holderUsesLink");
+        QTest::addColumn<bool>("secondUsesLink");
+        QTest::newRow("same pty path") << false << false;
+        QTest::newRow("same link") << true << true;
+        QTest::newRow("pty held, opened through the link") << false << true;
+        QTest::newRow("link held, opened as the pty") << true << false;
+    }
+
+    void portHeldByAnotherOpen()
+    {
+        QFETCH(bool, holderUsesLink);
+        QFETCH(bool, secondUsesLink);
+        Meter meter;
+        QVERIFY(meter.start());
+        const auto nameOf = [&](bool link) { return link ? meter.link() : meter.sim.ptyPath(); };
+        meter.sim.setDefault(Reply::line(kLine));
+
+        MeterPort holder;
+        holder.open(nameOf(holderUsesLink));
+        QVERIFY(holder.isOpen());
+
+        MeterPort second;
+        const Exchange refused = exchangeOnce(second, nameOf(secondUsesLink));
+        QVERIFY(!second.isOpen());
+        QCOMPARE(refused.line, std::string());
+        QVERIFY2(refused.elapsedMs < kAtOnceMs, QByteArray::number(refused.elapsedMs));
+        QCOMPARE(meter.sim.requestCount(), 0);
+
+        holder.closeSocket();
+        QCOMPARE(exchangeOnce(second, nameOf(secondUsesLink)).line, kLine);
+    }
+
+    void portVanishesMidReply_data()
+    {
+        QTest::addColumn<int>("downMs");
+        QTest::newRow("back when plugged in") << -1;
+        QTest::newRow("back by itself") << 200;
+    }
+
+    // Part of a line, then the meter is gone: an empty reply without delay,
+    // empty replies while it is away, readings again once it is back behind
+    // the same name.
+    void portVanishesMidReply()
+    {
+        QFETCH(int, downMs);
+        Meter meter;
+        QVERIFY(meter.start());
+        const std::string firstPty = meter.sim.ptyPath();
+        meter.sim.queue(Reply::line(kLine).vanishAfter(6, downMs));
+        MeterPort port;
+
+        const Exchange cut = exchangeOnce(port, meter.link());
+        QCOMPARE(cut.line, std::string());
+        QVERIFY2(cut.elapsedMs < kAtOnceMs, QByteArray::number(cut.elapsedMs));
+        QVERIFY(!port.isOpen());
+
+        if (downMs < 0) {
+            QVERIFY(!meter.sim.isPluggedIn());
+            const Exchange away = exchangeOnce(port, meter.link());
+            QCOMPARE(away.line, std::string());
+            QVERIFY2(away.elapsedMs < kAtOnceMs, QByteArray::number(away.elapsedMs));
+            meter.sim.plugIn();
+        }
+        QTRY_VERIFY(meter.sim.isPluggedIn());
+        QVERIFY(meter.sim.ptyPath() != firstPty);
+
+        meter.sim.queue(Reply::line(kNextLine));
+        QCOMPARE(exchangeOnce(port, meter.link()).line, kNextLine);
+    }
+
+    // The far end gone while the port is open: writing and receiving fail
+    // fast instead of waiting out their limits, and closing is harmless.
+    void unpluggedWhileOpen()
+    {
+        Meter meter;
+        QVERIFY(meter.start());
+        MeterPort port;
+        port.open(meter.link());
+        QVERIFY(port.isOpen());
+        meter.sim.unplug();
+
+        QElapsedTimer clock;
+        clock.start();
+        port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+        port.sendString("rx");
+        QCOMPARE(port.recvString(100), std::string());
+        port.closeSocket();
+        QVERIFY2(clock.elapsed() < kAtOnceMs, QByteArray::number(clock.elapsed()));
+        QVERIFY(!port.isOpen());
+    }
+
+    void lineSettings_data()
+    {
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("stopBitCode");
+        QTest::addColumn<bool>("softwareFlow");
+        QTest::addColumn<bool>("hardwareFlow");
+        QTest::addColumn<uint>("characterSize");
+        QTest::addColumn<uint>("setFlags");
+        QTest::addColumn<uint>("clearFlags");
+
+        const uint noParity = PARENB;
+        QTest::newRow("the meter's 8N1, no flow control")
+            << 8 << int(MeterPort::Parity::None) << 0 << false << false << uint(CS8) << 0u
+            << uint(noParity | CSTOPB | CRTSCTS);
+        QTest::newRow("7E2") << 7 << int(MeterPort::Parity::Even) << 2 << false << false << uint(CS7)
+                             << uint(PARENB | CSTOPB) << uint(PARODD);
+        QTest::newRow("odd parity, hardware flow") << 8 << int(MeterPort::Parity::Odd) << 0 << false << true
+                                                   << uint(CS8) << uint(PARENB | PARODD | CRTSCTS) << uint(CSTOPB);
+    }
+
+    // What configure() asks for is what the terminal then holds; a second
+    // descriptor on the same pty reads it back.
+    void lineSettings()
+    {
+        QFETCH(int, dataBits);
+        QFETCH(int, parity);
+        QFETCH(int, stopBitCode);
+        QFETCH(bool, softwareFlow);
+        QFETCH(bool, hardwareFlow);
+        QFETCH(uint, characterSize);
+        QFETCH(uint, setFlags);
+        QFETCH(uint, clearFlags);
+        Meter meter;
+        QVERIFY(meter.start());
+        MeterPort port;
+        port.open(meter.sim.ptyPath());
+        QVERIFY(port.isOpen());
+        port.configure(115200, dataBits, MeterPort::Parity(parity), stopBitCode, softwareFlow, hardwareFlow);
+
+        const int probe = ::open(meter.sim.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0)
+            QSKIP("the pty is exclusive to its first opener for this user");
+        termios settings{};
+        QCOMPARE(::tcgetattr(probe, &settings), 0);
+        ::close(probe);
+        port.closeSocket();
+
+        QCOMPARE(::cfgetospeed(&settings), speed_t(B115200));
+        QCOMPARE(uint(settings.c_cflag & CSIZE), characterSize);
+        QCOMPARE(uint(settings.c_cflag & setFlags), setFlags);
+        QCOMPARE(uint(settings.c_cflag & clearFlags), 0u);
+        QCOMPARE(uint(settings.c_iflag & (IXON | IXOFF)), 0u);
+    }
+
+    void windowsDevicePath_data()
+    {
+        QTest::addColumn<QString>("portName");
+        QTest::addColumn<QString>("devicePath");
+        QTest::newRow("COM7") << "COM7" << "\\\\.\\COM7";
+        QTest::newRow("lower case") << "com7" << "\\\\.\\COM7";
+        QTest::newRow("mixed case") << "cOm3" << "\\\\.\\COM3";
+        QTest::newRow("above 9") << "COM12" << "\\\\.\\COM12";
+        QTest::newRow("leading zero") << "COM07" << "\\\\.\\COM7";
+        QTest::newRow("port 0 is no port") << "COM0" << "COM0";
+        QTest::newRow("no number") << "COM" << "COM";
+        QTest::newRow("not a number") << "COM1a" << "COM1a";
+        QTest::newRow("signed") << "COM+1" << "COM+1";
+        QTest::newRow("another device") << "LPT1" << "LPT1";
+        QTest::newRow("already a device path") << "\\\\.\\COM4" << "\\\\.\\COM4";
+        QTest::newRow("a Unix path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+    }
+
+    void windowsDevicePath()
+    {
+        QFETCH(QString, portName);
+        QFETCH(QString, devicePath);
+        QCOMPARE(QString::fromStdString(MeterPort::windowsDevicePath(portName.toStdString())), devicePath);
+    }
+};
+
+QTEST_GUILESS_MAIN(MeterPortTest)
+#include "tst_meterport.moc"

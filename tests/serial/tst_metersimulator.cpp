@@ -1,0 +1,207 @@
+// The simulated meter itself: the scenarios do what they are for, a soak
+// records exactly the readings a client can take, and the executable
+// answers on the port it prints.
+
+#include "meterport.h"
+#include "metersimulator.h"
+#include "replyfields.h"
+#include "skyhistory.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <thread>
+
+Q_DECLARE_METATYPE(Scenario)
+
+namespace {
+
+std::string exchangeOnce(MeterPort &port, const std::string &portName, bool requestSplit = false)
+{
+    port.open(portName);
+    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    if (requestSplit) {
+        port.sendString("r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        port.sendString("x");
+    } else {
+        port.sendString("rx");
+    }
+    std::string line = port.recvString(100);
+    port.closeSocket();
+    return line;
+}
+
+std::vector<double> readings(Scenario scenario, std::uint64_t seed, int count)
+{
+    SkyScenario sky(scenario, seed);
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(sky.nextReading());
+    return values;
+}
+
+// The reading text of a line a client accepts, or nothing.
+std::optional<std::string> acceptedReading(const std::string &line)
+{
+    const ReplyFields fields = splitReply(line);
+    if (fields.size() != kReplyFieldCount)
+        return std::nullopt;
+    return fields[1];
+}
+
+} // namespace
+
+class MeterSimulatorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameSeedSameSky_data()
+    {
+        QTest::addColumn<Scenario>("scenario");
+        QTest::newRow("steady") << Scenario::Steady;
+        QTest::newRow("clouds") << Scenario::Clouds;
+        QTest::newRow("dusk") << Scenario::Dusk;
+        QTest::newRow("soak") << Scenario::Soak;
+    }
+
+    void sameSeedSameSky()
+    {
+        QFETCH(Scenario, scenario);
+        SkyScenario first(scenario, 7), again(scenario, 7), other(scenario, 8);
+        bool differs = false;
+        for (int i = 0; i < 50; ++i) {
+            const Reply reply = first.nextReply();
+            QCOMPARE(again.nextReply().bytes(), reply.bytes());
+            differs = differs || other.nextReply().bytes() != reply.bytes();
+        }
+        QVERIFY(differs);
+    }
+
+    void steadySkyStaysDark()
+    {
+        for (double reading : readings(Scenario::Steady, 3, 500))
+            QVERIFY2(reading > 21.15 && reading < 21.25, QByteArray::number(reading));
+    }
+
+    // Passing clouds must be able to fire the cloud alarm: a full history
+    // whose CSF is above 2 while the newest reading has fallen.
+    void cloudsFireTheCloudAlarm()
+    {
+        ReadingHistory history{};
+        std::int32_t fillCount = 0;
+        int alarms = 0;
+        for (double reading : readings(Scenario::Clouds, 11, 200)) {
+            const double previous = history[1];
+            enterReading(history, reading);
+            advanceFillCount(fillCount);
+            if (fillCount == kHistoryLength && clearSkyFactor(history, fillCount) > 2.0 && reading < previous)
+                ++alarms;
+        }
+        QVERIFY2(alarms >= 3, QByteArray::number(alarms));
+    }
+
+    void twilightCrossesTheClearThreshold_data()
+    {
+        QTest::addColumn<Scenario>("scenario");
+        QTest::addColumn<bool>("darkening");
+        QTest::newRow("dusk") << Scenario::Dusk << true;
+        QTest::newRow("dawn") << Scenario::Dawn << false;
+    }
+
+    void twilightCrossesTheClearThreshold()
+    {
+        QFETCH(Scenario, scenario);
+        QFETCH(bool, darkening);
+        const std::vector<double> sky = readings(scenario, 5, SkyScenario::kTwilightRequests + 20);
+        const double clearThreshold = 19.0;
+        QCOMPARE(sky.front() > clearThreshold, !darkening);
+        QCOMPARE(sky.back() > clearThreshold, darkening);
+        QVERIFY(std::abs(sky.front() - sky.back()) > 5.0);
+    }
+
+    void requestMayArriveSplit()
+    {
+        MeterSimulator sim;
+        QVERIFY(sim.start());
+        sim.queue(Reply::good("17.25"));
+        MeterPort port;
+        QCOMPARE(exchangeOnce(port, sim.portPath(), true), meterLine("17.25"));
+        QCOMPARE(sim.requestCount(), 1);
+    }
+
+    void stopRemovesTheLink()
+    {
+        QTemporaryDir dir;
+        const std::string link = dir.filePath(QStringLiteral("meter")).toStdString();
+        MeterSimulator sim(link);
+        QVERIFY(sim.start());
+        QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
+        sim.stop();
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(link)) && !QFileInfo(QString::fromStdString(link)).isSymLink());
+        QVERIFY(sim.ptyPath().empty());
+    }
+
+    // Every good reply the soak sent is one line a client took, with the same
+    // reading, and nothing else was taken: what a log soak relies on.
+    void soakRecordsExactlyTheReadingsTaken()
+    {
+        QTemporaryDir dir;
+        MeterSimulator sim(dir.filePath(QStringLiteral("meter")).toStdString());
+        sim.setScenario(Scenario::Soak, 2024);
+        QVERIFY(sim.start());
+        MeterPort port;
+        std::vector<std::string> taken;
+        QElapsedTimer clock;
+        clock.start();
+        while (sim.requestCount() < 80 && clock.elapsed() < 120000) {
+            const std::string reply = exchangeOnce(port, sim.portPath());
+            if (const auto reading = acceptedReading(reply))
+                taken.push_back(*reading);
+            if (!sim.isPluggedIn())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // it comes back by itself
+        }
+        QCOMPARE(sim.requestCount(), 80);
+        QCOMPARE(taken, sim.sentReadings());
+        QVERIFY(taken.size() >= 20);
+    }
+
+    // The program as a user starts it: the path on stdout, good replies to
+    // "rx" there, and the link gone after SIGTERM.
+    void executableAnswersOnThePathItPrints()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("meter"));
+        QProcess sim;
+        sim.start(QStringLiteral(NOXEL_METER_SIM), {"--scenario=steady", "--seed=9", "--link=" + link});
+        QVERIFY(sim.waitForStarted());
+        QVERIFY(sim.waitForReadyRead(10000));
+        QTRY_VERIFY(sim.canReadLine());
+        QCOMPARE(QString::fromLocal8Bit(sim.readLine()).trimmed(), link);
+
+        MeterPort port;
+        const auto reading = acceptedReading(exchangeOnce(port, link.toStdString()));
+        QVERIFY(reading.has_value());
+        QVERIFY2(std::abs(QByteArray::fromStdString(*reading).toDouble() - 21.2) < 0.05, reading->c_str());
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+    }
+
+    void executableRefusesBadArguments()
+    {
+        QProcess sim;
+        sim.start(QStringLiteral(NOXEL_METER_SIM), {"--scenario=fog"});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(MeterSimulatorTest)
+#include "tst_metersimulator.moc"

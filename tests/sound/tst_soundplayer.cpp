@@ -1,0 +1,277 @@
+#include "wavedata.h"
+
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+// The theme sounds that the event names resolve to (sound-theme-freedesktop).
+const QString kThemeFolder = QStringLiteral("/usr/share/sounds/freedesktop/stereo/");
+
+struct PlayResult
+{
+    bool ended = false;
+    int exitCode = -1; // -1 after a crash
+    qint64 milliseconds = -1; // as the player program measured play()
+    QByteArray errorOutput;
+};
+
+// A private audio world for the player program: a temporary HOME whose ALSA
+// configuration picks the default device, a working folder, and a copy of the
+// program in bin/ so that its installed-sound folder is share/noxel-zenitor
+// in the same temporary tree.
+class SoundSandbox
+{
+public:
+    enum class Device { Capture, AbsentCard, UnknownType, PacedPulseSink };
+
+    ~SoundSandbox()
+    {
+        if (pulse_.state() != QProcess::NotRunning) {
+            pulse_.kill();
+            pulse_.waitForFinished();
+        }
+    }
+
+    // Returns what went wrong, or an empty text.
+    QString setUp(Device device)
+    {
+        if (!root_.isValid())
+            return QStringLiteral("no temporary folder");
+        for (const QString &folder : {home(), runtime(), workFolder(), dataFolder(), bin()})
+            QDir().mkpath(folder);
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!QFile::copy(QStringLiteral(NOXEL_PLAY_SOUND), player()))
+            return QStringLiteral("cannot copy the player program");
+        if (!writeAsoundrc(device))
+            return QStringLiteral("cannot write .asoundrc");
+        if (device == Device::PacedPulseSink)
+            return startPulse();
+        return {};
+    }
+
+    QString workFolder() const { return root_.filePath(QStringLiteral("work")); }
+    QString dataFolder() const { return root_.filePath(QStringLiteral("share/noxel-zenitor")); }
+    QString capturePath() const { return root_.filePath(QStringLiteral("capture.wav")); }
+
+    PlayResult play(const QString &name) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(workFolder());
+        process.start(player(), {name});
+        PlayResult result;
+        // Far beyond any sound here, and beyond the service's own limit: only catches a hang.
+        result.ended = process.waitForFinished(120000);
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        result.milliseconds = process.readAllStandardOutput().trimmed().toLongLong();
+        result.errorOutput = process.readAllStandardError();
+        return result;
+    }
+
+private:
+    QString home() const { return root_.filePath(QStringLiteral("home")); }
+    QString runtime() const { return root_.filePath(QStringLiteral("run")); }
+    QString bin() const { return root_.filePath(QStringLiteral("bin")); }
+    QString player() const { return root_.filePath(QStringLiteral("bin/noxel_play_sound")); }
+    QString pulseSocket() const { return root_.filePath(QStringLiteral("run/pulse.sock")); }
+
+    QByteArray defaultDevice(Device device) const
+    {
+        switch (device) {
+        case Device::Capture:
+            // Records the samples byte for byte; the null sink does not pace.
+            return "type file slave.pcm \"null\" format \"wav\" file \"" + capturePath().toUtf8() + '"';
+        case Device::AbsentCard:
+            return "type hw card 31";
+        case Device::UnknownType:
+            return "type nosuchdevicetype";
+        case Device::PacedPulseSink:
+            return "type pulse";
+        }
+        return {};
+    }
+
+    bool writeAsoundrc(Device device) const
+    {
+        QFile file(home() + QStringLiteral("/.asoundrc"));
+        return file.open(QIODevice::WriteOnly)
+               && file.write("pcm.!default { " + defaultDevice(device) + " }\n") > 0;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime() + QStringLiteral("/pulse"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket());
+        env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
+        return env;
+    }
+
+    // A sound server whose only sink discards the sound at the pace of a real device.
+    QString startPulse()
+    {
+        pulse_.setProcessEnvironment(environment());
+        pulse_.setStandardOutputFile(QProcess::nullDevice());
+        pulse_.setStandardErrorFile(QProcess::nullDevice());
+        pulse_.start(QStringLiteral("pulseaudio"),
+                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                      "--load=module-null-sink sink_name=paced",
+                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket()});
+        if (!pulse_.waitForStarted())
+            return QStringLiteral("pulseaudio does not start (scripts/install-deps.sh installs it)");
+        QDeadlineTimer ready(30000);
+        while (!QFileInfo::exists(pulseSocket())) {
+            if (ready.hasExpired() || pulse_.state() == QProcess::NotRunning)
+                return QStringLiteral("pulseaudio opens no socket");
+            QThread::msleep(20);
+        }
+        return {};
+    }
+
+    QTemporaryDir root_;
+    QProcess pulse_;
+};
+
+// What the service plays for a theme file given by its full path.
+std::optional<WaveData> capturedThemeSound(const QString &event)
+{
+    SoundSandbox sandbox;
+    if (!sandbox.setUp(SoundSandbox::Device::Capture).isEmpty()
+        || !sandbox.play(kThemeFolder + event + QStringLiteral(".oga")).ended)
+        return std::nullopt;
+    return readWave(sandbox.capturePath());
+}
+
+bool placeTone(const QString &folder, const QString &fileName, double frequency)
+{
+    return fileName.isEmpty() || writeTone(folder + '/' + fileName, frequency, 0.3);
+}
+
+} // namespace
+
+class SoundPlayerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void playsTheSoundItFinds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("inWorkFolder"); // a file holding the low tone
+        QTest::addColumn<QString>("inDataFolder"); // a file holding the high tone
+        QTest::addColumn<QString>("expected");     // "low", "high" or a theme event
+
+        QTest::newRow("file in the working folder") << "alarm.wav"
+                                                    << "alarm.wav"
+                                                    << ""
+                                                    << "low";
+        QTest::newRow("file in the installed folder") << "alarm.wav"
+                                                      << ""
+                                                      << "alarm.wav"
+                                                      << "high";
+        QTest::newRow("working folder first") << "alarm.wav"
+                                              << "alarm.wav"
+                                              << "alarm.wav"
+                                              << "low";
+        QTest::newRow("event sound") << "complete"
+                                     << ""
+                                     << ""
+                                     << "complete";
+        QTest::newRow("event sound before a file") << "complete"
+                                                   << "complete"
+                                                   << ""
+                                                   << "complete";
+        QTest::newRow("unknown name: default") << "nosuchalarm.wav"
+                                               << ""
+                                               << ""
+                                               << "bell";
+        QTest::newRow("empty name: default") << ""
+                                             << ""
+                                             << ""
+                                             << "bell";
+    }
+
+    void playsTheSoundItFinds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, inWorkFolder);
+        QFETCH(QString, inDataFolder);
+        QFETCH(QString, expected);
+
+        SoundSandbox sandbox;
+        QCOMPARE(sandbox.setUp(SoundSandbox::Device::Capture), QString());
+        QVERIFY(placeTone(sandbox.workFolder(), inWorkFolder, 440.0));
+        QVERIFY(placeTone(sandbox.dataFolder(), inDataFolder, 880.0));
+        const PlayResult result = sandbox.play(name);
+        QVERIFY(result.ended);
+        QCOMPARE(result.exitCode, 0);
+
+        const std::optional<WaveData> played = readWave(sandbox.capturePath());
+        QVERIFY2(played && !played->samples.empty(), "nothing was played");
+        std::optional<WaveData> wanted;
+        if (expected == "low")
+            wanted = readWave(sandbox.workFolder() + '/' + inWorkFolder);
+        else if (expected == "high")
+            wanted = readWave(sandbox.dataFolder() + '/' + inDataFolder);
+        else
+            wanted = capturedThemeSound(expected);
+        QVERIFY(wanted);
+        QVERIFY(played->samePcm(*wanted));
+    }
+
+    // Only a paced device shows the wait: the capture sink takes the samples at once.
+    void returnsOnlyWhenTheSoundHasEnded()
+    {
+        SoundSandbox sandbox;
+        QCOMPARE(sandbox.setUp(SoundSandbox::Device::PacedPulseSink), QString());
+        const QString file = sandbox.workFolder() + QStringLiteral("/long.wav");
+        QVERIFY(writeTone(file, 440.0, 1.0));
+        const std::optional<WaveData> tone = readWave(file);
+        QVERIFY(tone);
+
+        const PlayResult result = sandbox.play(QStringLiteral("long.wav"));
+        QVERIFY(result.ended);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.milliseconds >= qint64(1000 * tone->seconds()),
+                 qPrintable(QStringLiteral("play() took %1 ms").arg(result.milliseconds)));
+    }
+
+    void withoutDeviceReturnsQuietly_data()
+    {
+        QTest::addColumn<SoundSandbox::Device>("device");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("absent card, event sound") << SoundSandbox::Device::AbsentCard << "bell";
+        QTest::newRow("absent card, file") << SoundSandbox::Device::AbsentCard << "alarm.wav";
+        QTest::newRow("absent card, unknown name") << SoundSandbox::Device::AbsentCard << "nosuchalarm.wav";
+        QTest::newRow("unknown device type, event sound") << SoundSandbox::Device::UnknownType << "bell";
+        QTest::newRow("unknown device type, file") << SoundSandbox::Device::UnknownType << "alarm.wav";
+    }
+
+    void withoutDeviceReturnsQuietly()
+    {
+        QFETCH(SoundSandbox::Device, device);
+        QFETCH(QString, name);
+
+        SoundSandbox sandbox;
+        QCOMPARE(sandbox.setUp(device), QString());
+        QVERIFY(placeTone(sandbox.workFolder(), QStringLiteral("alarm.wav"), 440.0));
+        const PlayResult result = sandbox.play(name);
+        QVERIFY(result.ended);
+        QCOMPARE(result.exitCode, 0);
+        // Generous: without a device nothing waits, but a slow machine may be slow to fail.
+        QVERIFY2(result.milliseconds < 10000,
+                 qPrintable(QStringLiteral("took %1 ms").arg(result.milliseconds)));
+        QCOMPARE(result.errorOutput, QByteArray());
+    }
+};
+
+Q_DECLARE_METATYPE(SoundSandbox::Device)
+
+QTEST_GUILESS_MAIN(SoundPlayerTest)
+#include "tst_soundplayer.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+// A main window reading a simulated meter: the meter answers only what the
+// test queues (a silent meter otherwise), through a link in the window's
+// working folder that survives unplugging.
+
+#include "formfixture.h"
+#include "metersimulator.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+
+class MeterFixture
+{
+public:
+    explicit MeterFixture(const std::vector<Reply> &startReplies = {}, std::vector<std::string> arguments = {},
+                          RegionalSettings regional = {})
+        : sim_(linkFolder_.filePath(QStringLiteral("meter")).toStdString())
+    {
+        sim_.setDefault(Reply::silent());
+        for (const Reply &reply : startReplies)
+            sim_.queue(reply);
+        sim_.start();
+        arguments.insert(arguments.begin(), "-c=" + sim_.portPath());
+        window = std::make_unique<FormFixture>(arguments, std::move(regional));
+    }
+
+    MeterSimulator &meter() { return sim_; }
+    TForm1 &form() { return *window->form; }
+
+    // One cycle answered by `reply`.
+    bool cycle(const Reply &reply)
+    {
+        sim_.queue(reply);
+        return form().GetReading();
+    }
+
+    QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
+    void setText(const char *name, const QString &text) { window->child<QLineEdit>(name)->setText(text); }
+    void tick(const char *checkBox, bool on = true) { window->child<QCheckBox>(checkBox)->setChecked(on); }
+    QString status() const { return window->child<QStatusBar>("StatusBar")->currentMessage(); }
+    int bar() const { return window->child<QProgressBar>("CSFProgressBar")->value(); }
+
+    QByteArray logBytes() const
+    {
+        QFile file(window->folderPath(QString::fromStdString(window->form->logFileName())));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Log lines after the header, without their CR LF.
+    QList<QByteArray> logLines() const
+    {
+        QList<QByteArray> lines = logBytes().split('\n');
+        lines.removeLast(); // after the final line end
+        lines.removeFirst();
+        for (QByteArray &line : lines)
+            line.chop(1);
+        return lines;
+    }
+
+    std::unique_ptr<FormFixture> window;
+
+private:
+    QTemporaryDir linkFolder_;
+    MeterSimulator sim_;
+};

@@ -1,0 +1,170 @@
+// The log step of the reading cycle as the observer meets it: a log that
+// cannot be written stops the cycle after the status line, shows the error
+// box, and resumes by itself once the cause is gone. Also the Logs button.
+
+#include "meterfixture.h"
+#include "trendchartview.h"
+
+#include <QFileDialog>
+#include <QLineSeries>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+int chartPoints(MeterFixture &m)
+{
+    return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+}
+
+QString logPath(MeterFixture &m)
+{
+    return m.window->folderPath(QString::fromStdString(m.form().logFileName()));
+}
+
+// Another program that keeps the log open until it is killed.
+class Holder
+{
+public:
+    explicit Holder(const QString &path)
+    {
+        process_.setStandardInputFile(path);
+        process_.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        process_.waitForStarted();
+    }
+    ~Holder() { release(); }
+    void release()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
+
+} // namespace
+
+class LogStepTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deletedLogFailsForTheRestOfTheRun()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        QVERIFY(QFile::remove(logPath(m)));
+        for (const char *reading : {"19.00", "18.00"}) {
+            m.meter().queue(Reply::good(reading));
+            m.form().Timer1Timer();
+            QCOMPARE(m.text("ReadingValue"), QString::fromLatin1(reading));
+            QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(reading)));
+            QCOMPARE(m.text("CSFValue"), "0.00"); // the start-up cycle's
+            QCOMPARE(chartPoints(m), 1);
+        }
+        QCOMPARE(m.window->answerer.texts.size(), 2);
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"), qPrintable(m.window->answerer.texts.constFirst()));
+        QVERIFY(!QFile::exists(logPath(m)));
+        QCOMPARE(m.form().fillCount(), 3);
+    }
+
+    void logHeldByAnotherProgramResumesOnceReleased()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        {
+            Holder holder(logPath(m));
+            m.meter().queue(Reply::good("19.00"));
+            m.form().Timer1Timer();
+            QCOMPARE(m.window->answerer.texts.size(), 1);
+            QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
+            QCOMPARE(chartPoints(m), 1);
+        }
+        QVERIFY(m.cycle(Reply::good("18.00")));
+        const QList<QByteArray> lines = m.logLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
+        QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // (1 + 1) / 3; the 19.00 line is missing
+        QCOMPARE(chartPoints(m), 2);
+    }
+
+    void startUpWithoutAWritableFolder()
+    {
+        QTemporaryDir linkFolder;
+        MeterSimulator meter(linkFolder.filePath("meter").toStdString());
+        meter.setDefault(Reply::good("20.00"));
+        QVERIFY(meter.start());
+
+        QTemporaryDir parent;
+        const QString gone = parent.filePath("gone");
+        QVERIFY(QDir().mkdir(gone));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(gone));
+        QVERIFY(QDir().rmdir(gone));
+        {
+            FormFixture f({"-c=" + meter.portPath()}, {}, false);
+            QCOMPARE(f.answerer.texts.size(), 1);
+            QVERIFY(!f.form->isVisible());
+            // No header and no first cycle; the window still comes up whole.
+            QCOMPARE(meter.requestCount(), 0);
+            QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
+            QCOMPARE(f.child<QLineEdit>("USBPortName")->text(), QString::fromStdString("" + meter.portPath()));
+            QVERIFY(!f.cancelled);
+        }
+        QDir::setCurrent(previous);
+    }
+
+    void cyclesGoOnBehindTheLogsDialog()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        m.meter().setDefault(Reply::good("19.00"));
+        m.form().readingTimer()->setInterval(20);
+        const QString folder = QDir::currentPath();
+        int linesWhileOpen = 0;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = m.form().findChild<QFileDialog *>("OpenDialog1");
+            QTRY_VERIFY(dialog->isVisible());
+            QCOMPARE(dialog->windowTitle(), "Open existing file");
+            QTRY_VERIFY(m.logLines().size() >= 3);
+            linesWhileOpen = m.logLines().size();
+            dialog->reject();
+        });
+        m.form().LogsButtonClick();
+        QVERIFY(linesWhileOpen >= 3);
+        QCOMPARE(QDir::currentPath(), folder);
+        QVERIFY(!m.form().findChild<QMessageBox *>("LogsMessage"));
+    }
+
+    void logsButtonShowsTheChosenPath()
+    {
+        MeterFixture m;
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath("night.csv");
+        QFile(chosen).open(QIODevice::WriteOnly);
+        QString shown;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = m.form().findChild<QFileDialog *>("OpenDialog1");
+            QTRY_VERIFY(dialog->isVisible());
+            dialog->selectFile(chosen);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!message || message->objectName() != QLatin1String("LogsMessage"))
+                return;
+            shown = message->text();
+            title = message->windowTitle();
+            message->accept();
+        });
+        poll.start(10);
+        m.form().LogsButtonClick();
+        QCOMPARE(shown, chosen);
+        QCOMPARE(title, QCoreApplication::applicationName());
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        QCOMPARE(m.logLines().size(), 1);
+    }
+};
+
+QTEST_MAIN(LogStepTest)
+#include "tst_logstep.moc"

@@ -1,0 +1,195 @@
+// The reading cycle against a simulated meter: what an accepted reply
+// changes, what an unusable one leaves alone, and how failures surface.
+
+#include "meterfixture.h"
+#include "trendchartview.h"
+
+#include <QLineSeries>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(Reply)
+
+namespace {
+
+const QRegularExpression kStatusLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,(.*)$"));
+
+QString valuesOf(const QString &statusLine)
+{
+    return kStatusLine.match(statusLine).captured(1);
+}
+
+int chartPoints(MeterFixture &m)
+{
+    return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+}
+
+} // namespace
+
+class ReadingCycleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstCycleRunsBeforeTheWindowIsShown()
+    {
+        MeterFixture m({Reply::good("21.37")});
+        QVERIFY(!m.form().isVisible());
+        QCOMPARE(m.meter().requestCount(), 1);
+        QCOMPARE(m.text("ReadingValue"), "21.37");
+        QCOMPARE(m.text("CSFValue"), "0.00");
+        QCOMPARE(valuesOf(m.status()), "21.37,0.00");
+        QCOMPARE(m.bar(), 10);
+        QCOMPARE(m.logBytes(), "Date Time, mpsas, CSF\r\n" + m.status().toLatin1() + "\r\n");
+    }
+
+    void unusableRepliesChangeNothing_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("no answer") << Reply::silent();
+        QTest::newRow("first byte after 150 ms") << Reply::good("19.00").delayed(150);
+        QTest::newRow("lone CR") << Reply::good("19.00").endedBy("\r");
+        QTest::newRow("lone LF") << Reply::good("19.00").endedBy("\n");
+        QTest::newRow("cut short") << Reply::good("19.00").endedBy("");
+        QTest::newRow("five fields") << Reply::withFields(5, "19.00");
+        QTest::newRow("seven fields") << Reply::withFields(7, "19.00");
+        QTest::newRow("blank inside the reading") << Reply::line("a,19.00 m,b,c,d,e");
+        QTest::newRow("trailing comma") << Reply::line("a,19.00,b,c,d,e,");
+        QTest::newRow("endless stream") << Reply::endless();
+    }
+
+    void unusableRepliesChangeNothing()
+    {
+        QFETCH(Reply, reply);
+        MeterFixture m({Reply::good("21.37")});
+        const QString status = m.status();
+        QVERIFY(m.cycle(reply));
+        QCOMPARE(m.text("ReadingValue"), "21.37");
+        QCOMPARE(m.text("CSFValue"), "0.00");
+        QCOMPARE(m.status(), status);
+        QCOMPARE(m.bar(), 10);
+        QCOMPARE(m.form().fillCount(), 1);
+        QCOMPARE(m.logLines().size(), 1);
+        QCOMPARE(chartPoints(m), 1);
+
+        // The next usable reply carries on as if nothing had happened.
+        QVERIFY(m.cycle(Reply::good("20.37")));
+        QCOMPARE(m.text("ReadingValue"), "20.37");
+        QCOMPARE(m.text("CSFValue"), "0.50");
+        QCOMPARE(m.logLines().size(), 2);
+    }
+
+    void usableRepliesAreDecoded_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << Reply::good("17.53") << "17.53";
+        QTest::newRow("cut to five characters") << Reply::line("a, 19.8765,1,2,3,4") << "19.87";
+        QTest::newRow("quoted") << Reply::line("a,\"21.37\",b,c,d,e") << "21.37";
+        QTest::newRow("not a number counts as 0") << Reply::good("abc") << "0.00";
+        QTest::newRow("negative") << Reply::good("-3.5") << "-3.50";
+        QTest::newRow("60 ms pause inside") << Reply::good("18.25").delayed(40).pausedAfter(5, 60) << "18.25";
+        QTest::newRow("two lines in one burst") << Reply::good("18.00").then(Reply::good("19.00")) << "18.00";
+    }
+
+    void usableRepliesAreDecoded()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, shown);
+        MeterFixture m;
+        QVERIFY(m.cycle(reply));
+        QCOMPARE(m.text("ReadingValue"), shown);
+        QCOMPARE(m.logLines().size(), 1);
+        // Whatever followed the first line never reaches the next cycle.
+        QVERIFY(m.cycle(Reply::silent()));
+        QCOMPARE(m.logLines().size(), 1);
+    }
+
+    void logHoldsEveryAcceptedReadingByteForByte()
+    {
+        MeterFixture m;
+        for (const char *reading : {"17.25", "17.50", "-0.00", "-1", "abc"})
+            QVERIFY(m.cycle(Reply::good(reading)));
+        QVERIFY(m.cycle(Reply::silent()));
+        const QByteArray log = m.logBytes();
+        QVERIFY(log.startsWith("Date Time, mpsas, CSF\r\n"));
+        QVERIFY(log.endsWith("\r\n"));
+        QCOMPARE(log.count("\r\n"), 6);
+        QCOMPARE(log.count('\n'), 6);
+        QStringList values;
+        for (const QByteArray &line : m.logLines())
+            values.append(valuesOf(QString::fromLatin1(line)));
+        // CSF: 0; 0.25/2 = 0.125, an exact half, rounds up; (17.5+0.25)/3;
+        // (1+17.5+0.25)/4; (1+1+17.5+0.25)/5. "-0.00" shows without its sign.
+        QCOMPARE(values, (QStringList{"17.25,0.00", "17.50,0.13", "0.00,5.92",
+                                      "-1.00,4.69", "0.00,3.95"}));
+        QCOMPARE(m.logLines().constLast(), m.status().toLatin1());
+    }
+
+    void decimalCommaRegion()
+    {
+        MeterFixture m({}, {}, RegionalSettings{",", ".", ":"});
+        QVERIFY(m.cycle(Reply::good("21.37")));
+        QCOMPARE(m.text("ReadingValue"), "0,00");
+        QVERIFY(m.cycle(Reply::good("17")));
+        QCOMPARE(m.text("ReadingValue"), "17,00");
+        const QByteArray line = m.logLines().constLast();
+        QCOMPARE(line.count(','), 4);
+        QVERIFY(line.endsWith(",17,00,8,50"));
+    }
+
+    void readingBeyondADoubleReachesTheErrorBox()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        m.form().Timer1Timer(); // as a tick would, answered below
+        m.meter().queue(Reply::good("9e999"));
+        m.form().Timer1Timer();
+        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
+        QCOMPARE(m.text("ReadingValue"), "20.00");
+        QCOMPARE(m.form().fillCount(), 1);
+        QCOMPARE(m.logLines().size(), 1);
+        QVERIFY(!m.window->cancelled);
+    }
+
+    void meterUnpluggedAndBack()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        m.meter().unplug();
+        QVERIFY(m.form().GetReading());
+        QVERIFY(m.form().GetReading());
+        m.meter().plugIn();
+        QVERIFY(m.cycle(Reply::good("19.50")));
+        QCOMPARE(m.text("ReadingValue"), "19.50");
+        QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void meterVanishingMidReplyLeavesNoTrace()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        QVERIFY(m.cycle(Reply::good("19.00").vanishAfter(8, 50)));
+        QCOMPARE(m.text("ReadingValue"), "20.00");
+        QTRY_VERIFY(m.meter().isPluggedIn());
+        QVERIFY(m.cycle(Reply::good("19.25")));
+        QCOMPARE(m.text("ReadingValue"), "19.25");
+        QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void portNameIsReadAfreshEveryCycle()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        const QString port = m.text("USBPortName");
+        m.setText("USBPortName", "/nonexistent/meter");
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        QCOMPARE(m.text("ReadingValue"), "20.00");
+        m.meter().clearQueue();
+        m.setText("USBPortName", port);
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        QCOMPARE(m.text("ReadingValue"), "19.00");
+    }
+};
+
+QTEST_MAIN(ReadingCycleTest)
+#include "tst_readingcycle.moc"

@@ -1,0 +1,252 @@
+#include "trendchartview.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QLineSeries>
+#include <QRubberBand>
+#include <QTest>
+#include <QValueAxis>
+
+namespace {
+
+// One add: x is the reading, y the CSF.
+using Adds = QList<QPointF>;
+
+struct Extent
+{
+    double xMin, xMax, yMin, yMax;
+};
+
+Adds steady(int count, QPointF add)
+{
+    return Adds(count, add);
+}
+
+QList<double> numbers(double from, double to)
+{
+    QList<double> values;
+    for (double value = from; value <= to; ++value)
+        values.append(value);
+    return values;
+}
+
+QList<double> xsOf(const QLineSeries *series)
+{
+    QList<double> xs;
+    for (const QPointF &point : series->points())
+        xs.append(point.x());
+    return xs;
+}
+
+QList<double> ysOf(const QLineSeries *series)
+{
+    QList<double> ys;
+    for (const QPointF &point : series->points())
+        ys.append(point.y());
+    return ys;
+}
+
+Extent extentOf(const TrendChartView &view)
+{
+    return {view.bottomAxis()->min(), view.bottomAxis()->max(), view.leftAxis()->min(),
+            view.leftAxis()->max()};
+}
+
+void addAll(TrendChartView &view, const Adds &adds)
+{
+    for (const QPointF &add : adds)
+        view.addReading(add.x(), add.y());
+}
+
+} // namespace
+
+class TestTrendChart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addRuleAndExtent_data();
+    void addRuleAndExtent();
+    void dragDownRightZoomsAndHolds();
+    void otherGesturesRestoreTheFit_data();
+    void otherGesturesRestoreTheFit();
+
+private:
+    // A point of the plot area, as fractions of its width and height, in
+    // viewport coordinates.
+    static QPoint plotPoint(TrendChartView &view, double fx, double fy);
+    static void drag(TrendChartView &view, QPoint from, QPoint to);
+    static void verifyRightMirrorsLeft(const TrendChartView &view);
+    static void verifyExtent(const TrendChartView &view, Extent expected);
+};
+
+QPoint TestTrendChart::plotPoint(TrendChartView &view, double fx, double fy)
+{
+    QApplication::processEvents(); // lets the chart lay out its new labels
+    const QRectF plot = view.chart()->plotArea();
+    const QPointF inChart = plot.topLeft() + QPointF(fx * plot.width(), fy * plot.height());
+    return view.mapFromScene(view.chart()->mapToScene(inChart));
+}
+
+void TestTrendChart::drag(TrendChartView &view, QPoint from, QPoint to)
+{
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.viewport(), to);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+}
+
+void TestTrendChart::verifyRightMirrorsLeft(const TrendChartView &view)
+{
+    QCOMPARE(view.rightAxis()->min(), view.leftAxis()->min());
+    QCOMPARE(view.rightAxis()->max(), view.leftAxis()->max());
+}
+
+void TestTrendChart::verifyExtent(const TrendChartView &view, Extent expected)
+{
+    const Extent shown = extentOf(view);
+    QCOMPARE(shown.xMin, expected.xMin);
+    QCOMPARE(shown.xMax, expected.xMax);
+    QCOMPARE(shown.yMin, expected.yMin);
+    QCOMPARE(shown.yMax, expected.yMax);
+    verifyRightMirrorsLeft(view);
+}
+
+void TestTrendChart::addRuleAndExtent_data()
+{
+    QTest::addColumn<Adds>("adds");
+    QTest::addColumn<QList<double>>("xs");
+    QTest::addColumn<QList<double>>("mpsasYs");
+    QTest::addColumn<QList<double>>("csfYs");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<double>("xMax");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+
+    const QPointF first(18, 0);
+    const QPointF later(18, 0.5);
+    QTest::newRow("empty") << Adds{} << QList<double>{} << QList<double>{} << QList<double>{} << 8.0 << 10.0
+                           << 6.0 << 22.0;
+    QTest::newRow("one add") << Adds{{18.5, 0}} << QList<double>{1} << QList<double>{18.5} << QList<double>{0}
+                             << 1.0 << 10.0 << 0.0 << 22.0;
+    QTest::newRow("ten adds") << Adds{first} + steady(9, later) << numbers(1, 10) << QList<double>(10, 18)
+                              << QList<double>{0} + QList<double>(9, 0.5) << 1.0 << 10.0 << 0.0 << 22.0;
+    QTest::newRow("eleven adds drop the first")
+        << Adds{first} + steady(10, later) << numbers(2, 11) << QList<double>(10, 18)
+        << QList<double>(10, 0.5) << 2.0 << 11.0 << 0.5 << 22.0;
+    QTest::newRow("a hundred adds") << Adds{first} + steady(99, later) << numbers(91, 100)
+                                    << QList<double>(10, 18) << QList<double>(10, 0.5) << 91.0 << 100.0 << 0.5
+                                    << 22.0;
+    QTest::newRow("negative reading at 0")
+        << Adds{first, {-3.5, 1.25}} << QList<double>{1, 2} << QList<double>{18, 0} << QList<double>{0, 1.25}
+        << 1.0 << 10.0 << 0.0 << 22.0;
+    QTest::newRow("high readings widen, low ones keep 6")
+        << Adds{{25, 6.5}, {7.5, 23}} << QList<double>{1, 2} << QList<double>{25, 7.5}
+        << QList<double>{6.5, 23} << 1.0 << 10.0 << 6.0 << 25.0;
+    QTest::newRow("25 widens while among the ten")
+        << Adds{{25, 0}} + steady(9, later) << numbers(1, 10) << QList<double>{25} + QList<double>(9, 18)
+        << QList<double>{0} + QList<double>(9, 0.5) << 1.0 << 10.0 << 0.0 << 25.0;
+    QTest::newRow("25 gone with its point")
+        << Adds{{25, 0}} + steady(10, later) << numbers(2, 11) << QList<double>(10, 18)
+        << QList<double>(10, 0.5) << 2.0 << 11.0 << 0.5 << 22.0;
+}
+
+void TestTrendChart::addRuleAndExtent()
+{
+    QFETCH(Adds, adds);
+    QFETCH(QList<double>, xs);
+    QFETCH(QList<double>, mpsasYs);
+    QFETCH(QList<double>, csfYs);
+    QFETCH(double, xMin);
+    QFETCH(double, xMax);
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
+
+    TrendChartView view;
+    addAll(view, adds);
+
+    QCOMPARE(xsOf(view.mpsasSeries()), xs);
+    QCOMPARE(xsOf(view.csfSeries()), xs);
+    QCOMPARE(ysOf(view.mpsasSeries()), mpsasYs);
+    QCOMPARE(ysOf(view.csfSeries()), csfYs);
+    verifyExtent(view, {xMin, xMax, yMin, yMax});
+}
+
+void TestTrendChart::dragDownRightZoomsAndHolds()
+{
+    TrendChartView view;
+    view.resize(315, 194);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    addAll(view, Adds{{18, 0}} + steady(4, {18, 0.5}));
+    const Extent full = extentOf(view);
+
+    const QPoint from = plotPoint(view, 0.25, 0.25);
+    const QPoint to = plotPoint(view, 0.75, 0.75);
+    const auto *band = view.viewport()->findChild<QRubberBand *>();
+    QVERIFY(band);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.viewport(), to);
+    QVERIFY(band->isVisible());
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+    QVERIFY(!band->isVisible());
+
+    // The middle half of the view, to within a pixel's worth of value.
+    QVERIFY(view.isZoomed());
+    const Extent zoomed = extentOf(view);
+    const double xPixel = (full.xMax - full.xMin) / view.chart()->plotArea().width();
+    const double yPixel = (full.yMax - full.yMin) / view.chart()->plotArea().height();
+    QVERIFY(qAbs(zoomed.xMin - (full.xMin + 0.25 * (full.xMax - full.xMin))) <= xPixel);
+    QVERIFY(qAbs(zoomed.xMax - (full.xMin + 0.75 * (full.xMax - full.xMin))) <= xPixel);
+    QVERIFY(qAbs(zoomed.yMax - (full.yMax - 0.25 * (full.yMax - full.yMin))) <= yPixel);
+    QVERIFY(qAbs(zoomed.yMin - (full.yMax - 0.75 * (full.yMax - full.yMin))) <= yPixel);
+    verifyRightMirrorsLeft(view);
+
+    // Points keep arriving and being trimmed, the view stays put.
+    addAll(view, steady(15, {30, 0.5}));
+    QCOMPARE(xsOf(view.mpsasSeries()), numbers(11, 20));
+    QCOMPARE(xsOf(view.csfSeries()), numbers(11, 20));
+    QVERIFY(view.isZoomed());
+    verifyExtent(view, zoomed);
+
+    // A click brings back the self-fitting view of the points now shown.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, plotPoint(view, 0.5, 0.5));
+    QVERIFY(!view.isZoomed());
+    verifyExtent(view, {11, 20, 0.5, 30});
+    addAll(view, steady(1, {18, 0.5}));
+    verifyExtent(view, {12, 21, 0.5, 30});
+}
+
+void TestTrendChart::otherGesturesRestoreTheFit_data()
+{
+    QTest::addColumn<QPointF>("from");
+    QTest::addColumn<QPointF>("to");
+
+    QTest::newRow("click") << QPointF(0.5, 0.5) << QPointF(0.5, 0.5);
+    QTest::newRow("up and left") << QPointF(0.75, 0.75) << QPointF(0.25, 0.25);
+    QTest::newRow("up and right") << QPointF(0.25, 0.75) << QPointF(0.75, 0.25);
+    QTest::newRow("down and left") << QPointF(0.75, 0.25) << QPointF(0.25, 0.75);
+    QTest::newRow("straight right") << QPointF(0.25, 0.5) << QPointF(0.75, 0.5);
+    QTest::newRow("straight down") << QPointF(0.5, 0.25) << QPointF(0.5, 0.75);
+}
+
+void TestTrendChart::otherGesturesRestoreTheFit()
+{
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+
+    TrendChartView view;
+    view.resize(315, 194);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    addAll(view, Adds{{18, 0}} + steady(2, {17, 1.5}));
+    drag(view, plotPoint(view, 0.2, 0.2), plotPoint(view, 0.6, 0.6));
+    QVERIFY(view.isZoomed());
+    addAll(view, steady(1, {24, 1}));
+
+    drag(view, plotPoint(view, from.x(), from.y()), plotPoint(view, to.x(), to.y()));
+    QVERIFY(!view.isZoomed());
+    verifyExtent(view, {1, 10, 0, 24});
+}
+
+QTEST_MAIN(TestTrendChart)
+#include "tst_trendchart.moc"
