@@ -1,7 +1,7 @@
 // Parses arbitrary texts leniently. The first byte picks the regional
 // separators, the rest is the text. Each outcome is checked against an
-// independent reference (the grammar as a regular expression, the value
-// from strtold in the C locale) and against invariants: leading blanks
+// independent reference (the grammar as a state machine, the value from
+// strtold in the C locale) and against invariants: leading blanks
 // change nothing, a trailing blank is never a number, the sign is kept.
 // The process runs under a German locale, so a parse that followed the
 // process locale would disagree with the reference.
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <locale.h>
-#include <regex>
 
 namespace {
 
@@ -57,8 +56,50 @@ locale_t cLocale()
     return locale;
 }
 
-// The five rules written out again, with the grammar as a regular
-// expression and the value from the C library.
+// The grammar as a state machine: blanks and tabs, sign, digits, point,
+// digits, exponent mark, sign, digits.
+enum State { Blanks, Signed, Integer, PointOnly, Fraction, Mark, MarkSigned, Exponent, Rejected };
+
+State next(State state, char c)
+{
+    const bool digit = c >= '0' && c <= '9';
+    const bool sign = c == '+' || c == '-';
+    const bool mark = c == 'e' || c == 'E';
+    switch (state) {
+    case Blanks:
+        return c == ' ' || c == '\t' ? Blanks
+               : sign                ? Signed
+               : digit               ? Integer
+               : c == '.'            ? PointOnly
+                                     : Rejected;
+    case Signed:
+        return digit ? Integer : c == '.' ? PointOnly : Rejected;
+    case Integer:
+        return digit ? Integer : c == '.' ? Fraction : mark ? Mark : Rejected;
+    case PointOnly:
+        return digit ? Fraction : Rejected;
+    case Fraction:
+        return digit ? Fraction : mark ? Mark : Rejected;
+    case Mark:
+        return sign ? MarkSigned : digit ? Exponent : Rejected;
+    case MarkSigned:
+    case Exponent:
+        return digit ? Exponent : Rejected;
+    case Rejected:
+        break;
+    }
+    return Rejected;
+}
+
+bool matchesGrammar(const std::string &text)
+{
+    State state = Blanks;
+    for (char c : text)
+        state = next(state, c);
+    return state == Integer || state == Fraction || state == Exponent;
+}
+
+// The five rules written out again, the value from the C library.
 Outcome reference(std::string_view text, const RegionalSettings &regional)
 {
     const std::string &decimal = regional.decimalSeparator;
@@ -73,8 +114,7 @@ Outcome reference(std::string_view text, const RegionalSettings &regional)
     const std::size_t point = normalized.find(decimal);
     if (point != std::string::npos)
         normalized.replace(point, decimal.size(), ".");
-    static const std::regex grammar("[ \\t]*[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
-    if (!std::regex_match(normalized, grammar))
+    if (!matchesGrammar(normalized))
         return {};
 
     errno = 0;
@@ -95,14 +135,17 @@ bool startsWithMinus(std::string_view text)
 void checkInvariants(std::string_view text, const RegionalSettings &regional, const Outcome &outcome)
 {
     const std::string withTrailingBlank = std::string(text) + " ";
-    require(parse(withTrailingBlank, regional).kind == Outcome::NotANumber, "a trailing blank is never a number");
+    require(parse(withTrailingBlank, regional).kind == Outcome::NotANumber,
+            "a trailing blank is never a number");
     if (outcome.kind != Outcome::Number)
         return;
     require(std::signbit(outcome.value) == startsWithMinus(text), "the sign is the text's");
     require(std::isfinite(outcome.value), "a number is finite");
     if (text.size() < 255) {
-        require(sameOutcome(parse(" " + std::string(text), regional), outcome), "a leading blank changes nothing");
-        require(sameOutcome(parse("\t" + std::string(text), regional), outcome), "a leading tab changes nothing");
+        require(sameOutcome(parse(" " + std::string(text), regional), outcome),
+                "a leading blank changes nothing");
+        require(sameOutcome(parse("\t" + std::string(text), regional), outcome),
+                "a leading tab changes nothing");
     }
     try {
         require(std::isfinite(toDouble(outcome.value)), "a stored reading is finite");

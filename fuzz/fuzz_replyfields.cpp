@@ -67,7 +67,8 @@ void checkDecode(const ReplyFields &fields, const RegionalSettings &regional)
 {
     try {
         const std::optional<double> reading = decodeReading(fields, regional);
-        require(reading.has_value() == (fields.size() == kReplyFieldCount), "a reading exactly for six fields");
+        require(reading.has_value() == (fields.size() == kReplyFieldCount),
+                "a reading exactly for six fields");
         require(!reading || std::isfinite(*reading), "a reading is finite");
     } catch (const RunError &error) {
         requireOverflowError(error);

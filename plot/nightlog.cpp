@@ -8,7 +8,7 @@
 // (18:15) and returns before sunrise (06:25); the street lights go out at
 // half past midnight and the sky darkens by 0.3 mpsas; a bank of cloud
 // passes from 23:00 to 01:10 and thin cloud at 03:20, brightening the sky
-// by the light they reflect; the meter's own noise is 0.015 mpsas. The
+// by up to 2.5 mpsas with the town light they reflect; the meter's own noise is 0.015 mpsas. The
 // random draws are seeded, so every run writes the same night.
 
 #include "numberformat.h"
@@ -53,6 +53,8 @@ double sumOfMagnitudes(double first, double second)
     return -2.5 * std::log10(std::pow(10.0, -0.4 * first) + std::pow(10.0, -0.4 * second));
 }
 
+// A cloudlet drifting over the meter: how long it takes to pass and how
+// much of the sky it hides at its thickest.
 struct Cloud
 {
     double hour;
@@ -60,29 +62,37 @@ struct Cloud
     double thickness;
 };
 
+void addCloudlets(std::vector<Cloud> &clouds, std::mt19937 &random, int count, double fromHour, double toHour,
+                  double shortestSeconds, double longestSeconds, double thickest)
+{
+    std::uniform_real_distribution<double> when(fromHour, toHour);
+    std::uniform_real_distribution<double> width(shortestSeconds / 3600, longestSeconds / 3600);
+    std::uniform_real_distribution<double> thickness(0.2, 1.0);
+    for (int i = 0; i < count; ++i)
+        clouds.push_back({when(random), width(random), thickest * thickness(random)});
+}
+
 std::vector<Cloud> cloudsOfTheNight(std::mt19937 &random)
 {
     std::vector<Cloud> clouds;
-    std::uniform_real_distribution<double> width(2.0 / 60, 8.0 / 60);
-    std::uniform_real_distribution<double> thickness(0.3, 1.0);
-    std::uniform_real_distribution<double> bank(23.0, 25.17);
-    for (int i = 0; i < 45; ++i)
-        clouds.push_back({bank(random), width(random), thickness(random)});
-    std::uniform_real_distribution<double> thin(27.33, 27.67);
-    for (int i = 0; i < 8; ++i)
-        clouds.push_back({thin(random), width(random), 0.3 * thickness(random)});
+    // Broken cloud: large banks and the small, quick tufts that make the
+    // readings jump.
+    addCloudlets(clouds, random, 12, 23.0, 25.17, 60, 300, 0.8);
+    addCloudlets(clouds, random, 700, 23.0, 25.17, 2, 12, 1.0);
+    addCloudlets(clouds, random, 40, 27.33, 27.67, 5, 30, 0.3);
     return clouds;
 }
 
-// How much of the sky above the meter is covered, 0 to 1.
+// How much of the sky above the meter is covered, 0 to 1: each cloudlet
+// hides its share of what the others leave open.
 double cloudCover(const std::vector<Cloud> &clouds, double hour)
 {
-    double cover = 0;
+    double open = 1;
     for (const Cloud &cloud : clouds) {
         const double distance = (hour - cloud.hour) / cloud.widthHours;
-        cover += cloud.thickness * std::exp(-distance * distance);
+        open *= 1 - cloud.thickness * std::exp(-distance * distance);
     }
-    return std::min(cover, 1.0);
+    return 1 - open;
 }
 
 // What the meter reports: its reply carries two decimals.
@@ -118,7 +128,7 @@ int main(int argc, char **argv)
          second <= static_cast<std::int64_t>(kLastReading * 3600); second += kSecondsBetweenReadings) {
         const double hour = static_cast<double>(second) / 3600;
         const double clearSky = sumOfMagnitudes(darkSkyMpsas(hour), twilightMpsas(hour));
-        const double reading = meterReading(clearSky - 1.6 * cloudCover(clouds, hour) + noise(random));
+        const double reading = meterReading(clearSky - 2.5 * cloudCover(clouds, hour) + noise(random));
 
         enterReading(aReadings, reading);
         advanceFillCount(csfBufferLength);

@@ -158,7 +158,9 @@ void NightPlot::addValueAxes()
     }
     leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue, kSilver);
     // The right axis carries no series; it repeats the left scale in red.
-    rightAxis_ = addValueAxis(Qt::AlignRight, Qt::red, Qt::black);
+    // Its grid would only lie on the left one's.
+    rightAxis_ = addValueAxis(Qt::AlignRight, Qt::red, kSilver);
+    rightAxis_->setGridLineVisible(false);
     for (QValueAxis *axis : {leftAxis_, rightAxis_}) {
         const double step = valueLabelStep(high - low);
         axis->setTickInterval(step);

@@ -26,8 +26,7 @@ struct Options
 const char kUsage[] = "usage: noxel-meter-sim [--scenario=steady|clouds|dusk|dawn|soak] [--seed=N]\n"
                       "                       [--link=PATH] [--reply-delay-ms=N]\n";
 
-template <typename Number>
-bool parseNumber(std::string_view text, Number &value)
+template <typename Number> bool parseNumber(std::string_view text, Number &value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();

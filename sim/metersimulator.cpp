@@ -44,6 +44,24 @@ enum class Wake {
 
 enum class Command { Unplug, PlugIn, Stop };
 
+// Whether a reply in progress gives way to what ended a wait.
+bool abandonedBy(Wake wake, const Reply &reply)
+{
+    switch (wake) {
+    case Wake::Deadline:
+    case Wake::Writable:
+        return false;
+    case Wake::Request:
+    case Wake::Flushed:
+    case Wake::HungUp:
+        return !reply.outlivesClose();
+    case Wake::Command:
+    case Wake::Failed:
+        break;
+    }
+    return true;
+}
+
 int millisecondsUntil(const Deadline &deadline)
 {
     if (!deadline)
@@ -67,6 +85,7 @@ struct MeterSimulator::State
     SkyScenario scenario{Scenario::Steady, 1, !linkPath.empty()};
     int scenarioDelayMs = 0;
     int requests = 0;
+    int answered = 0;
     std::vector<std::string> sentReadings;
     std::string ptyPath;
     std::deque<Command> commands;
@@ -91,15 +110,16 @@ struct MeterSimulator::State
     void run();
     bool runCommands();
     void idleWhileUnplugged();
-    Wake waitUntil(const Deadline &deadline, bool forWriting = false);
+    Wake waitUntil(const Deadline &deadline, bool forWriting = false, bool stopAtRequest = true);
     Wake readMaster();
     void napUntilWoken(std::chrono::milliseconds nap);
     Reply takeReply();
     void answer(const Reply &reply);
-    bool writeAll(const std::string &bytes);
-    bool pauseFor(int ms);
-    void stream();
+    bool writeAll(const std::string &bytes, const Reply &reply);
+    bool pauseFor(std::chrono::milliseconds pause, const Reply &reply);
+    void stream(const Reply &reply);
     void recordSent(const Reply &reply);
+    void markAnswered();
 };
 
 bool MeterSimulator::State::openWakePipe()
@@ -175,6 +195,7 @@ void MeterSimulator::State::run()
         switch (waitUntil(std::nullopt)) {
         case Wake::Request:
             answer(takeReply());
+            markAnswered();
             break;
         case Wake::HungUp:
             napUntilWoken(kHungUpNap);
@@ -237,18 +258,19 @@ void MeterSimulator::State::napUntilWoken(std::chrono::milliseconds nap)
     }
 }
 
-Wake MeterSimulator::State::waitUntil(const Deadline &deadline, bool forWriting)
+Wake MeterSimulator::State::waitUntil(const Deadline &deadline, bool forWriting, bool stopAtRequest)
 {
     for (;;) {
-        if (inbox.find(kRequest) != std::string::npos)
+        if (stopAtRequest && inbox.find(kRequest) != std::string::npos)
             return Wake::Request;
         {
             std::lock_guard lock(mutex);
             if (!commands.empty())
                 return Wake::Command;
         }
-        pollfd fds[2] = {{wakeRead, POLLIN, 0},
-                         {pty->master(), static_cast<short>(POLLIN | POLLPRI | (forWriting ? POLLOUT : 0)), 0}};
+        pollfd fds[2] = {
+            {wakeRead, POLLIN, 0},
+            {pty->master(), static_cast<short>(POLLIN | POLLPRI | (forWriting ? POLLOUT : 0)), 0}};
         const int ready = ::poll(fds, 2, millisecondsUntil(deadline));
         if (ready < 0 && errno != EINTR)
             return Wake::Failed;
@@ -317,7 +339,7 @@ Reply MeterSimulator::State::takeReply()
 void MeterSimulator::State::answer(const Reply &reply)
 {
     inbox.erase(0, inbox.find(kRequest) + kRequest.size());
-    if (!pauseFor(reply.delayMs()))
+    if (!pauseFor(std::chrono::milliseconds(reply.delayMs()), reply))
         return;
 
     const std::string &bytes = reply.bytes();
@@ -330,20 +352,20 @@ void MeterSimulator::State::answer(const Reply &reply)
         }
     };
     for (const Reply::Pause &pause : reply.pauses()) {
-        if (!writeAll(bytes.substr(sent, pause.offset - sent)))
+        if (!writeAll(bytes.substr(sent, pause.offset - sent), reply))
             return;
         sent = pause.offset;
         recordOnceWhole();
-        if (!pauseFor(pause.ms))
+        if (!pauseFor(std::chrono::milliseconds(pause.ms), reply))
             return;
     }
-    if (!writeAll(bytes.substr(sent)))
+    if (!writeAll(bytes.substr(sent), reply))
         return;
     sent = bytes.size();
     recordOnceWhole();
 
     if (reply.tail() == Reply::Tail::Endless)
-        stream();
+        stream(reply);
     if (reply.tail() == Reply::Tail::Vanish) {
         unplugPty();
         if (reply.vanishDownMs() >= 0)
@@ -352,18 +374,29 @@ void MeterSimulator::State::answer(const Reply &reply)
 }
 
 // False when the reply is to be abandoned.
-bool MeterSimulator::State::pauseFor(int ms)
+bool MeterSimulator::State::pauseFor(std::chrono::milliseconds pause, const Reply &reply)
 {
-    if (ms <= 0)
+    if (pause.count() <= 0)
         return true;
-    return waitUntil(Clock::now() + std::chrono::milliseconds(ms)) == Wake::Deadline;
+    const auto deadline = Clock::now() + pause;
+    while (Clock::now() < deadline) {
+        const Wake wake = waitUntil(deadline, false, !reply.outlivesClose());
+        if (wake == Wake::Deadline)
+            return true;
+        if (abandonedBy(wake, reply))
+            return false;
+        if (wake == Wake::HungUp)
+            napUntilWoken(
+                std::chrono::milliseconds(std::min<int>(kHungUpNap.count(), millisecondsUntil(deadline))));
+    }
+    return true;
 }
 
 // Writes everything unless the client flushes, closes or asks again first;
 // false when the reply is to be abandoned.
-bool MeterSimulator::State::writeAll(const std::string &bytes)
+bool MeterSimulator::State::writeAll(const std::string &bytes, const Reply &reply)
 {
-    if (waitUntil(Clock::now()) != Wake::Deadline)
+    if (abandonedBy(waitUntil(Clock::now(), false, !reply.outlivesClose()), reply))
         return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -374,21 +407,33 @@ bool MeterSimulator::State::writeAll(const std::string &bytes)
         }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && errno == EAGAIN && waitUntil(std::nullopt, true) == Wake::Writable)
+        if (count < 0 && errno == EAGAIN) {
+            // Full: wait for the client to read; one that has gone never will.
+            const Wake wake = waitUntil(std::nullopt, true, !reply.outlivesClose());
+            if (wake == Wake::HungUp || abandonedBy(wake, reply))
+                return false;
             continue;
+        }
         return false;
     }
     return true;
 }
 
-void MeterSimulator::State::stream()
+void MeterSimulator::State::stream(const Reply &reply)
 {
     const std::string chunk = std::string("0123456789ABCDEF").substr(0, kStreamChunkBytes);
     const auto end = Clock::now() + kStreamLimit;
     while (Clock::now() < end) {
-        if (!writeAll(chunk) || waitUntil(Clock::now() + kStreamInterval) != Wake::Deadline)
+        if (!writeAll(chunk, reply) || !pauseFor(kStreamInterval, reply))
             return;
     }
+}
+
+void MeterSimulator::State::markAnswered()
+{
+    std::lock_guard lock(mutex);
+    ++answered;
+    changed.notify_all();
 }
 
 void MeterSimulator::State::recordSent(const Reply &reply)
@@ -495,6 +540,12 @@ int MeterSimulator::requestCount() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+int MeterSimulator::answeredCount() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->answered;
 }
 
 bool MeterSimulator::waitForRequests(int count, int timeoutMs) const

@@ -65,6 +65,8 @@ public:
 
     // Requests "rx" received so far.
     int requestCount() const;
+    // Requests whose reply is over: sent in full, or abandoned.
+    int answeredCount() const;
     // Blocks the calling thread until requestCount() >= count; false on
     // timeout. Processes no Qt events: a test whose client runs in the same
     // thread (a window) uses QTRY_COMPARE(sim.requestCount(), n) instead.

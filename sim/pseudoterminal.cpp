@@ -30,7 +30,9 @@ bool makeSlaveRaw(const std::string &slavePath)
 
 bool isSymlinkOrMissing(const std::string &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(path.c_str(), &info) != 0)
         return errno == ENOENT;
     return S_ISLNK(info.st_mode);
@@ -40,8 +42,7 @@ bool isSymlinkOrMissing(const std::string &path)
 
 PseudoTerminal::PseudoTerminal(int master, std::string slavePath)
     : master_(master), slavePath_(std::move(slavePath))
-{
-}
+{}
 
 PseudoTerminal::~PseudoTerminal()
 {
@@ -83,7 +84,9 @@ bool pointLinkAt(const std::string &linkPath, const std::string &target)
 
 void removeLink(const std::string &linkPath)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(linkPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         ::unlink(linkPath.c_str());
 }

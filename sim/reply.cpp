@@ -125,12 +125,20 @@ Reply Reply::then(const Reply &next) const
     reply.bytes_ += next.bytes_;
     reply.tail_ = next.tail_;
     reply.vanishDownMs_ = next.vanishDownMs_;
+    reply.outlivesClose_ = outlivesClose_ || next.outlivesClose_;
     // A first line of its own decides what the client reads; an empty first
     // part leaves the decision to the next.
     if (bytes_.empty() && tail_ == Tail::None) {
         reply.reading_ = next.reading_;
         reply.goodLength_ = next.goodLength_;
     }
+    return reply;
+}
+
+Reply Reply::outlivingClose() const
+{
+    Reply reply = *this;
+    reply.outlivesClose_ = true;
     return reply;
 }
 

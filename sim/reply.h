@@ -16,8 +16,8 @@
 //     Reply::good().vanishAfter(8)                8 bytes, then the port goes
 //
 // A reply still going out when the client flushes or closes the port, or
-// when its next request arrives, is abandoned: a real port drops what
-// arrives while it is closed, and the next exchange must start clean.
+// when its next request arrives, is abandoned (unless outlivingClose()):
+// the next exchange then starts clean.
 class Reply
 {
 public:
@@ -47,6 +47,10 @@ public:
     // `next` follows at once, in the same write where it can; nothing follows
     // an endless stream or a vanished port.
     Reply then(const Reply &next) const;
+    // Goes out in full even when the client gives up and closes the port:
+    // what is sent while the port is closed waits for its next open, like a
+    // late answer that a USB adapter buffers.
+    Reply outlivingClose() const;
     // Only the first `byteCount` bytes go out, then the port disappears as if
     // the meter were unplugged. It comes back `downMs` later, or only through
     // MeterSimulator::plugIn() when `downMs` is negative.
@@ -71,6 +75,7 @@ public:
     const std::vector<Pause> &pauses() const { return pauses_; }
     Tail tail() const { return tail_; }
     int vanishDownMs() const { return vanishDownMs_; }
+    bool outlivesClose() const { return outlivesClose_; }
     // Bytes up to and including the CR LF of the good line; 0 when not good.
     std::size_t goodLength() const { return goodLength_; }
 
@@ -80,6 +85,7 @@ private:
     std::vector<Pause> pauses_;
     Tail tail_ = Tail::None;
     int vanishDownMs_ = -1;
+    bool outlivesClose_ = false;
     std::string reading_;
     std::size_t goodLength_ = 0;
 };

@@ -42,8 +42,7 @@ std::optional<Scenario> scenarioFromName(const std::string &name)
 
 SkyScenario::SkyScenario(Scenario scenario, std::uint64_t seed, bool portMayVanish)
     : scenario_(scenario), rng_(seed), portMayVanish_(portMayVanish)
-{
-}
+{}
 
 double SkyScenario::unit()
 {
@@ -138,7 +137,7 @@ Reply SkyScenario::soakReply()
     if (draw < 59)
         return Reply::silent();
     if (draw < 64)
-        return Reply::line(meterLine(text)).delayed(150 + below(100)); // too late to count
+        return Reply::line(meterLine(text)).delayed(300 + below(200)); // too late to count
     if (draw < 68)
         return Reply::good(text).endedBy("\r");
     if (draw < 72)

@@ -38,9 +38,9 @@ public:
     static constexpr int kTwilightRequests = 300;
 
 private:
-    double unit();                                  // uniform in [0, 1)
-    double between(double low, double high);        // uniform in [low, high)
-    int below(int bound);                           // uniform in [0, bound)
+    double unit();                           // uniform in [0, 1)
+    double between(double low, double high); // uniform in [low, high)
+    int below(int bound);                    // uniform in [0, bound)
     double noise() { return between(-0.02, 0.02); }
     double cloudsReading();
     double twilightReading(double from, double to);

@@ -152,9 +152,9 @@ ExtendedReal toExtended(const NumberParts &parts)
     const std::string canonical = (parts.negative ? "-" : "") + std::string(parts.integerDigits) + "."
                                   + std::string(parts.fractionDigits) + "e" + std::to_string(parts.exponent);
     ExtendedReal value = 0;
-    const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
+    const std::from_chars_result result =
+        std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
         if (decimalOrder(parts) > 0)
             throw floatingPointOverflow();
         return signedZero(parts.negative);

@@ -15,7 +15,9 @@ using ExtendedReal = long double;
 // number (a trailing blank, a thousands separator, a point where the region
 // uses a comma, an empty text or one longer than 255 characters).
 // Throws RunError "Floating point overflow" for a value beyond the range of
-// ExtendedReal.
+// ExtendedReal; a value too small for its normal range gives a zero of its
+// sign. An empty thousands separator stands for none, an empty decimal
+// separator for ".". Independent of the process locale.
 std::optional<ExtendedReal> parseLenient(std::string_view text, const RegionalSettings &regional);
 
 // parseLenient, with fallback where the text is not a number.

@@ -15,10 +15,10 @@ using DigitBuffer = std::array<char, 320>;
 std::string fixedDigits(double magnitude, int decimals)
 {
     DigitBuffer buffer;
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                            std::chars_format::fixed, decimals);
-    (void)error; // the buffer holds every finite double
-    return std::string(buffer.data(), end);
+    // The buffer holds every finite double, so the conversion cannot fail.
+    const std::to_chars_result result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                                                      std::chars_format::fixed, decimals);
+    return std::string(buffer.data(), result.ptr);
 }
 
 // A double lies exactly halfway between two hundredths only when it is an odd

@@ -86,12 +86,14 @@ MeterPort::~MeterPort()
 std::string MeterPort::windowsDevicePath(const std::string &portName)
 {
     const auto isDigit = [](unsigned char c) { return std::isdigit(c) != 0; };
-    const bool comPrefix = portName.size() > 3
-                           && std::equal(portName.begin(), portName.begin() + 3, "COM",
-                                         [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    const bool comPrefix =
+        portName.size() > 3 && std::equal(portName.begin(), portName.begin() + 3, "COM", [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == b;
+        });
     if (!comPrefix || !std::all_of(portName.begin() + 3, portName.end(), isDigit))
         return portName;
-    const auto firstSignificant = std::find_if(portName.begin() + 3, portName.end(), [](char c) { return c != '0'; });
+    const auto firstSignificant =
+        std::find_if(portName.begin() + 3, portName.end(), [](char c) { return c != '0'; });
     const std::string number(firstSignificant, portName.end());
     return number.empty() ? portName : "\\\\.\\COM" + number;
 }
@@ -144,7 +146,8 @@ void MeterPort::configure(int baudRate, int dataBits, Parity parity, int stopBit
     if (!isOpen())
         return;
     const bool applied = port_->setBaudRate(baudRate) && port_->setDataBits(dataBitsFor(dataBits))
-                         && port_->setParity(parityFor(parity)) && port_->setStopBits(stopBitsFor(stopBitCode))
+                         && port_->setParity(parityFor(parity))
+                         && port_->setStopBits(stopBitsFor(stopBitCode))
                          && port_->setFlowControl(flowControlFor(softwareFlow, hardwareFlow));
     if (!applied)
         fail();

@@ -25,8 +25,8 @@ public:
 
     enum class Parity { None, Odd, Even };
     // Line settings; DTR and RTS stay raised while the port is open.
-    void configure(int baudRate, int dataBits, Parity parity, int stopBitCode,
-                   bool softwareFlow, bool hardwareFlow);
+    void configure(int baudRate, int dataBits, Parity parity, int stopBitCode, bool softwareFlow,
+                   bool hardwareFlow);
 
     // Writes exactly these bytes and returns once they are written.
     void sendString(const std::string &bytes);

@@ -11,7 +11,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef __linux__
 #include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 namespace {
@@ -20,12 +22,6 @@ namespace {
 // for the next second rather than touch the earlier run's log.
 constexpr int kCreateRetries = 3;
 constexpr long kPastTheSecondNs = 5'000'000;
-
-// SMB mounts refuse a write lease unless the server granted write caching, so
-// the check would turn every append into "Access denied"; and the lease could
-// only see programs on this computer anyway.
-constexpr unsigned long kCifsMagic = 0xFF534D42;
-constexpr unsigned long kSmb2Magic = 0xFE534D42;
 
 RunError unknownError(int error)
 {
@@ -131,17 +127,22 @@ int createEmptyFile(const std::string &name)
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return errno;
-    const int error = 0;
+    const int error = OpenFile(fd).close();
     if (error == 0)
         syncFolderOf(name);
     return error;
 }
 
+#ifdef __linux__
+// SMB mounts refuse a write lease unless the server granted write caching, so
+// the check would turn every append into "Access denied"; and the lease could
+// only see programs on this computer anyway.
+constexpr unsigned long kCifsMagic = 0xFF534D42;
+constexpr unsigned long kSmb2Magic = 0xFE534D42;
+
 bool onSmbShare(int fd)
 {
-    struct statfs fs
-    {
-    };
+    struct statfs fs = {};
     if (fstatfs(fd, &fs) != 0)
         return false;
     const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
@@ -157,7 +158,6 @@ bool onSmbShare(int fd)
 // observer's data matters more than the check.
 bool takeSoleUse(int fd)
 {
-#ifdef F_SETLEASE
     if (onSmbShare(fd))
         return false;
     // Another program's open breaks the lease with a signal to us; SIGIO would
@@ -167,29 +167,29 @@ bool takeSoleUse(int fd)
         return true;
     if (errno == EAGAIN || errno == EBUSY)
         throw logError(EAGAIN);
-#else
-    (void)fd;
-#endif
     return false;
 }
 
 void releaseSoleUse(int fd)
 {
-#ifdef F_SETLEASE
     fcntl(fd, F_SETLEASE, F_UNLCK);
-#else
-    (void)fd;
-#endif
 }
+#else
+// Other systems offer neither an exclusive open nor a lease: write unchecked.
+bool takeSoleUse(int)
+{
+    return false;
+}
+
+void releaseSoleUse(int) {}
+#endif
 
 // Writes all bytes at the end of the file. A line that does not fit is taken
 // back out, so the log never keeps half a line that the next one would run
 // into. Returns 0 or the error.
 int appendAll(int fd, std::string_view bytes)
 {
-    struct stat before
-    {
-    };
+    struct stat before = {};
     const bool canTakeBack = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     std::size_t written = 0;
     while (written < bytes.size()) {

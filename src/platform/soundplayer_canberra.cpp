@@ -2,6 +2,7 @@
 
 #include <canberra.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
+#include <string_view>
 
 namespace {
 
@@ -19,12 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // The freedesktop theme's counterpart of the Windows default beep.
 constexpr const char *kDefaultEvent = "bell";
-
-// libcanberra's playback thread still runs a few instructions of its backend
-// module after the finish notice, and destroying the context unloads that
-// module: destroying it at once after a sound crashes now and then. This is
-// ample time for the thread to leave.
-constexpr std::chrono::milliseconds kThreadLeaveTime{200};
 
 // A sound that has not finished by then is taken as stuck and cancelled, so a
 // hung audio device can delay the reading cycle but never stop it. Generous
@@ -40,12 +35,6 @@ public:
     static void notify(ca_context *, std::uint32_t id, int, void *self)
     {
         static_cast<FinishedSounds *>(self)->markFinished(id);
-    }
-
-    Clock::time_point lastNotice()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lastNotice_;
     }
 
     // Returns false when the deadline passed first; the late notice is then dropped.
@@ -65,7 +54,6 @@ private:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            lastNotice_ = Clock::now();
             if (abandoned_.erase(id) == 0)
                 finished_.insert(id);
         }
@@ -76,7 +64,6 @@ private:
     std::condition_variable changed_;
     std::set<std::uint32_t> finished_;
     std::set<std::uint32_t> abandoned_;
-    Clock::time_point lastNotice_;
 };
 
 struct ContextDeleter
@@ -106,6 +93,32 @@ void silenceAlsaMessages()
     if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
         set(ignoreAlsaMessage);
     // The handle stays open: unloading libasound would undo the setting.
+}
+
+// libcanberra's ALSA backend finishes a sound on a detached thread that is
+// still inside the backend module when destroying the context unloads that
+// module, which crashes the program now and then when it ends right after a
+// sound. The loaded backend modules (<libdir>/libcanberra-<version>/) are
+// therefore kept in memory until the process exits.
+bool isCanberraModule(std::string_view path)
+{
+    const size_t fileStart = path.rfind('/');
+    if (fileStart == std::string_view::npos)
+        return false;
+    const std::string_view folder = path.substr(0, fileStart);
+    return folder.substr(folder.rfind('/') + 1).rfind("libcanberra-", 0) == 0;
+}
+
+int keepLoaded(dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name != nullptr && isCanberraModule(info->dlpi_name))
+        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+void keepBackendModulesLoaded()
+{
+    dl_iterate_phdr(keepLoaded, nullptr);
 }
 
 // The installed alarm sounds, found from the executable so that the program
@@ -143,12 +156,6 @@ public:
         context_.reset(context);
         ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Noxel Zenitor", CA_PROP_APPLICATION_ID,
                                 "noxel-zenitor", nullptr);
-    }
-
-    ~CanberraSoundPlayer() override
-    {
-        if (context_)
-            std::this_thread::sleep_until(finished_.lastNotice() + kThreadLeaveTime);
     }
 
     // Looked up like PlaySound: an event sound, then a file, then the default.
@@ -197,6 +204,10 @@ private:
         if (ca_context_play_full(context_.get(), id, props.get(), &FinishedSounds::notify, &finished_)
             != CA_SUCCESS)
             return false;
+        if (!backendKept_) {
+            keepBackendModulesLoaded();
+            backendKept_ = true;
+        }
         if (!finished_.waitFor(id, deadline))
             ca_context_cancel(context_.get(), id);
         return true;
@@ -219,6 +230,7 @@ private:
     FinishedSounds finished_;
     std::unique_ptr<ca_context, ContextDeleter> context_;
     std::uint32_t nextId_ = 1;
+    bool backendKept_ = false;
 };
 
 } // namespace

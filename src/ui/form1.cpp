@@ -44,10 +44,6 @@ TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &s
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer1->start();
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open existing file"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-
     runGuarded(*services_.errorBox, [this] { FormCreate(); });
 }
 
@@ -211,10 +207,15 @@ void TForm1::LegendButtonClick()
 
 void TForm1::LogsButtonClick()
 {
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
+    // Built only while it is needed: a file dialog watches its folder, and
+    // the log folder changes with every reading.
+    QFileDialog OpenDialog1(this, QStringLiteral("Open existing file"));
+    OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty())
         return;
     QMessageBox message(QMessageBox::NoIcon, QApplication::applicationName(),
-                        OpenDialog1->selectedFiles().constFirst(), QMessageBox::Ok, this);
+                        OpenDialog1.selectedFiles().constFirst(), QMessageBox::Ok, this);
     message.setObjectName(QStringLiteral("LogsMessage"));
     message.exec();
 }

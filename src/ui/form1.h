@@ -14,7 +14,6 @@
 
 class ErrorBox;
 class MeterPort;
-class QFileDialog;
 class QTimer;
 class SoundPlayer;
 class TForm2;
@@ -89,7 +88,6 @@ private:
     Form1Services services_;
 
     QTimer *Timer1 = nullptr;
-    QFileDialog *OpenDialog1 = nullptr;
     TForm2 *Form2 = nullptr;
 
     // The state that lives for the whole run.

@@ -7,7 +7,8 @@ TForm2::TForm2(QWidget *mainWindow)
 {
     ui->setupUi(this);
     // Closing the notes never ends the program; only the main window does.
-    // Closing only hides it, so its text and size survive until the next show.
+    // Closing only hides it (it is not deleted on close), so its text and
+    // size survive until the next show.
     setAttribute(Qt::WA_QuitOnClose, false);
     FormCreate();
 }
@@ -31,12 +32,12 @@ void TForm2::centreOverMainWindow()
 {
     if (!mainWindow_)
         return;
-    QRect frame = geometry().marginsAdded(frameMargins());
+    QRect frame = geometry().marginsAdded(expectedFrameMargins());
     frame.moveCenter(mainWindow_->frameGeometry().center());
     move(frame.topLeft());
 }
 
-QMargins TForm2::frameMargins() const
+QMargins TForm2::expectedFrameMargins() const
 {
     // Until its first show this window's frame is not known; the main
     // window's frame has the same kind of title bar.

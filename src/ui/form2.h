@@ -29,7 +29,7 @@ public slots:
 
 private:
     void centreOverMainWindow();
-    QMargins frameMargins() const;
+    QMargins expectedFrameMargins() const;
 
     std::unique_ptr<Ui::TForm2> ui;
     QWidget *mainWindow_;

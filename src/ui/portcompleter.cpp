@@ -1,6 +1,5 @@
 #include "portcompleter.h"
 
-#include <QCollator>
 #include <QCompleter>
 #include <QDir>
 #include <QEvent>
@@ -27,12 +26,27 @@ QStringList stableLinksIn(const QString &byIdFolder)
     return links;
 }
 
-// ttyUSB2 before ttyUSB10.
+// A device name as its stem and its number: ttyUSB and 10 for ttyUSB10.
+std::pair<QStringView, qulonglong> stemAndNumber(const QString &name)
+{
+    qsizetype stemLength = name.size();
+    while (stemLength > 0 && name.at(stemLength - 1).isDigit())
+        --stemLength;
+    return {QStringView(name).left(stemLength), QStringView(name).mid(stemLength).toULongLong()};
+}
+
+// ttyUSB2 before ttyUSB10, whatever the locale's collation.
 void sortNaturally(QStringList &names)
 {
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const auto [stemA, numberA] = stemAndNumber(a);
+        const auto [stemB, numberB] = stemAndNumber(b);
+        if (stemA != stemB)
+            return stemA < stemB;
+        if (numberA != numberB)
+            return numberA < numberB;
+        return a < b;
+    });
 }
 
 // Keeps the completer's list in step with the ports that exist. Lives as a

@@ -18,6 +18,8 @@ namespace {
 constexpr int kPointsShown = 10;
 // Roughly this many labels per axis.
 constexpr double kLabelsPerAxis = 5;
+// From this label step on the numbers are written with an exponent.
+constexpr double kLongestPlainStep = 1e6;
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
@@ -32,12 +34,12 @@ QPen gridPen(const QColor &colour)
 }
 
 // Steps of 1, 2 or 5 times a power of ten, so the sample numbers read as whole
-// numbers and the scale as round values.
+// numbers and the scale as round values; 0 for a span without such a step.
 double roundLabelStep(double span)
 {
     const double rough = span / kLabelsPerAxis;
     if (!std::isfinite(rough) || rough <= 0)
-        return 1;
+        return 0;
     const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
     for (const double step : {1.0, 2.0, 5.0}) {
         if (step * magnitude >= rough)
@@ -46,9 +48,12 @@ double roundLabelStep(double span)
     return 10 * magnitude;
 }
 
-// As many decimals as the step needs, and none for whole steps.
+// As many decimals as the step needs, none for whole steps, and an exponent
+// once the numbers grow too long for the narrow chart.
 QString labelFormatFor(double step)
 {
+    if (step >= kLongestPlainStep)
+        return QStringLiteral("%g");
     const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
     return QStringLiteral("%.%1f").arg(decimals);
 }
@@ -56,8 +61,13 @@ QString labelFormatFor(double step)
 void setAxisRange(QValueAxis *axis, double low, double high)
 {
     const double step = roundLabelStep(high - low);
-    axis->setTickInterval(step);
-    axis->setLabelFormat(labelFormatFor(step));
+    // Without a round step (a span beyond the range of a double) the chart's
+    // own few fixed labels stand in, rather than a run of steps without end.
+    axis->setTickType(step > 0 ? QValueAxis::TicksDynamic : QValueAxis::TicksFixed);
+    if (step > 0) {
+        axis->setTickInterval(step);
+        axis->setLabelFormat(labelFormatFor(step));
+    }
     axis->setRange(low, high);
 }
 
@@ -122,7 +132,6 @@ QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &label
     chart()->addAxis(axis, alignment);
     axis->setTitleVisible(false);
     axis->setMinorTickCount(0);
-    axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
     axis->setGridLinePen(gridPen(gridColour));
     if (labelColour.isValid())

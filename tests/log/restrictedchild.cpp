@@ -123,8 +123,11 @@ std::string fileBytes(const std::string &name)
 std::string childReport(const LogStep &prepare, Restriction restriction, const LogSteps &steps)
 {
     ReadingLogFile log;
-    if (prepare)
-        prepare(log);
+    if (prepare) {
+        const std::string prepared = outcomeOf(prepare, log);
+        if (prepared != "ok")
+            return "preparation: " + prepared + "\n0 0\n";
+    }
     const std::string reason = restrict(restriction);
     if (!reason.empty())
         return "skip:" + reason + "\n";
@@ -142,7 +145,13 @@ std::string childReport(const LogStep &prepare, Restriction restriction, const L
 [[noreturn]] void childMain(int channel, const LogStep &prepare, Restriction restriction,
                             const LogSteps &steps)
 {
-    const std::string report = childReport(prepare, restriction, steps);
+    // Whatever happens, this child must not return into the test runner.
+    std::string report;
+    try {
+        report = childReport(prepare, restriction, steps);
+    } catch (...) {
+        report = "child threw\n0 0\n";
+    }
     std::size_t sent = 0;
     while (sent < report.size()) {
         const ssize_t n = write(channel, report.data() + sent, report.size() - sent);

@@ -16,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,16 +116,19 @@ LogStep shell(const std::function<int()> &call)
     };
 }
 
-// Fills the filesystem of the working folder with another file.
+// Fills the filesystem of the working folder with another file. Runs in a
+// forked child, so plain system calls only.
 int fillFilesystem()
 {
-    QFile filler(QStringLiteral("filler"));
-    if (!filler.open(QIODevice::WriteOnly))
+    const int fd = open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
         return -1;
-    const QByteArray block(4096, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
     }
-    return 0;
+    const int error = errno;
+    close(fd);
+    return error == ENOSPC ? 0 : -1;
 }
 
 } // namespace
@@ -156,8 +161,7 @@ private slots:
         QTest::newRow("header only") << Lines{kHeader};
         QTest::newRow("header and lines") << Lines{kHeader, kLine, "2024-03-05 21:07:11,-1.00,0.13"};
         QTest::newRow("regional comma: five pieces") << Lines{kHeader, "2024-03-05 21:07:09,17,53,0,06"};
-        QTest::newRow("single-byte text as given") << Lines{kHeader, "21\xB0"
-                                                                     "07,17.53,0.06"};
+        QTest::newRow("single-byte text as given") << Lines{kHeader, "r\xE9glage,17.53,0.06"};
     }
 
     void writesLinesByteExact()
@@ -361,11 +365,14 @@ private slots:
                         append(kLine)}
             << QStringList{"ok", "Access denied", "File not found"} << QByteArray(kNoFile);
         // Not our file: no lease can be had, so the line goes in unchecked.
-        QTest::newRow("file of another user") << LogStep([](ReadingLogFile &log) {
+        const LogStep logOfRootForAll = [](ReadingLogFile &log) {
             createAndHeader()(log);
-            chmod("log.csv", 0666);
-        }) << Restriction::Unprivileged << LogSteps{append(kLine)}
-                                              << QStringList{"ok"} << withCrLf({kHeader, kLine});
+            if (chmod("log.csv", 0666) != 0)
+                throw std::runtime_error("chmod failed");
+        };
+        QTest::newRow("file of another user")
+            << logOfRootForAll << Restriction::Unprivileged << LogSteps{append(kLine)} << QStringList{"ok"}
+            << withCrLf({kHeader, kLine});
         QTest::newRow("too many open files at create")
             << nothing << Restriction::FewDescriptors << LogSteps{createAndHeader()}
             << QStringList{"Too many open files"} << QByteArray(kNoFile);

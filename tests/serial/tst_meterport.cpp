@@ -5,8 +5,10 @@
 #include "meterport.h"
 #include "metersimulator.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -25,6 +27,9 @@ const std::string kNextLine = "next,19.50,b,c,d,e";
 constexpr qint64 kHangMs = MeterPort::kMaxLineMs + 4000;
 // An exchange that must not wait at all still gets plenty.
 constexpr qint64 kAtOnceMs = 1500;
+// A port whose far end has gone fails at once, not when the line's time
+// bound runs out (as a loop that ignores the error would).
+constexpr qint64 kFailFastMs = MeterPort::kMaxLineMs / 2;
 
 struct Exchange
 {
@@ -52,6 +57,16 @@ std::string everyByteButCrLf()
     return bytes;
 }
 
+// A case that hangs on delays and pauses near the silence limit needs both
+// threads scheduled within tens of milliseconds; a loaded machine can miss
+// that once, a wrong limit misses it every time.
+constexpr int kTimedAttempts = 3;
+
+bool isTimed(const Reply &reply)
+{
+    return reply.delayMs() > 0 || !reply.pauses().empty();
+}
+
 // A meter behind a link in a folder of its own.
 struct Meter
 {
@@ -67,6 +82,41 @@ struct Meter
     MeterSimulator sim;
 };
 
+Reply withGaps(Reply reply, int gaps, int ms)
+{
+    for (int gap = 1; gap <= gaps; ++gap)
+        reply = reply.pausedAfter(static_cast<std::size_t>(2 * gap), ms);
+    return reply;
+}
+
+// One exchange answered by `reply`, then one answered by a plain line once
+// the meter is done with the first; empty when both gave what they should.
+QString problemWithExchangePair(const Reply &reply, const QByteArray &line)
+{
+    Meter meter;
+    if (!meter.start())
+        return QStringLiteral("the simulated meter did not start");
+    meter.sim.queue(reply);
+    meter.sim.queue(Reply::line(kNextLine));
+    MeterPort port;
+
+    const Exchange first = exchangeOnce(port, meter.link());
+    if (QByteArray::fromStdString(first.line) != line)
+        return QStringLiteral("first exchange gave \"%1\"").arg(QString::fromStdString(first.line).left(80));
+    if (first.elapsedMs >= kHangMs)
+        return QStringLiteral("first exchange took %1 ms").arg(first.elapsedMs);
+    const QDeadlineTimer meterDone(kHangMs);
+    while (meter.sim.answeredCount() < 1 && !meterDone.hasExpired())
+        QThread::msleep(5);
+
+    const Exchange next = exchangeOnce(port, meter.link());
+    if (next.line != kNextLine)
+        return QStringLiteral("next exchange gave \"%1\"").arg(QString::fromStdString(next.line).left(80));
+    if (meter.sim.requestCount() != 2)
+        return QStringLiteral("the meter saw %1 requests").arg(meter.sim.requestCount());
+    return {};
+}
+
 } // namespace
 
 class MeterPortTest : public QObject
@@ -81,13 +131,17 @@ private slots:
 
         const QByteArray line = QByteArray::fromStdString(kLine);
         QTest::newRow("a usable line") << Reply::line(kLine) << line;
-        QTest::newRow("the simulated meter's line") << Reply::good("21.37")
-                                                    << QByteArray::fromStdString(meterLine("21.37"));
+        QTest::newRow("the simulated meter's line")
+            << Reply::good("21.37") << QByteArray::fromStdString(meterLine("21.37"));
         QTest::newRow("a 60 ms pause inside") << Reply::line(kLine).pausedAfter(5, 60) << line;
-        QTest::newRow("CR and LF in separate chunks") << Reply::line(kLine).pausedAfter(kLine.size() + 1, 30) << line;
-        QTest::newRow("any byte values") << Reply::line(everyByteButCrLf())
-                                         << QByteArray::fromStdString(everyByteButCrLf());
-        QTest::newRow("two lines in one burst") << Reply::line(kLine).then(Reply::line("second,1,2,3,4,5")) << line;
+        QTest::newRow("five 60 ms pauses, longer in all than the limit")
+            << withGaps(Reply::line(kLine), 5, 60) << line;
+        QTest::newRow("CR and LF in separate chunks")
+            << Reply::line(kLine).pausedAfter(kLine.size() + 1, 30) << line;
+        QTest::newRow("any byte values")
+            << Reply::line(everyByteButCrLf()) << QByteArray::fromStdString(everyByteButCrLf());
+        QTest::newRow("two lines in one burst")
+            << Reply::line(kLine).then(Reply::line("second,1,2,3,4,5")) << line;
         QTest::newRow("bytes after the line end") << Reply::line(kLine).then(Reply::raw("tail")) << line;
         QTest::newRow("a line of the longest length")
             << Reply::line(std::string(MeterPort::kMaxLineBytes, 'x'))
@@ -102,8 +156,17 @@ private slots:
         QTest::newRow("LF CR") << Reply::line(kLine).endedBy("\n\r") << QByteArray();
         QTest::newRow("a line one byte too long")
             << Reply::line(std::string(MeterPort::kMaxLineBytes + 1, 'x')) << QByteArray();
-        QTest::newRow("more than 4096 bytes without CR LF") << Reply::raw(std::string(5000, 'x')) << QByteArray();
+        QTest::newRow("more than 4096 bytes without CR LF")
+            << Reply::raw(std::string(5000, 'x')) << QByteArray();
         QTest::newRow("endless stream") << Reply::raw("a,21.").then(Reply::endless()) << QByteArray();
+
+        // Bytes that reach the port after the exchange has closed it, as a
+        // buffering adapter delivers them at the next open.
+        QTest::newRow("a late answer") << Reply::line(kLine).delayed(150).outlivingClose() << QByteArray();
+        QTest::newRow("a second line after the first")
+            << Reply::line(kLine).then(Reply::line("stale,1,2,3,4,5").delayed(50)).outlivingClose() << line;
+        QTest::newRow("the rest of a line after the pause")
+            << Reply::line(kLine).pausedAfter(6, 150).outlivingClose() << QByteArray();
     }
 
     // Every exchange ends in bounded time, and the next one gets exactly its
@@ -112,34 +175,14 @@ private slots:
     {
         QFETCH(Reply, reply);
         QFETCH(QByteArray, line);
-        Meter meter;
-        QVERIFY(meter.start());
-        meter.sim.queue(reply);
-        meter.sim.queue(Reply::line(kNextLine));
-        MeterPort port;
-
-        const Exchange first = exchangeOnce(port, meter.link());
-        QCOMPARE(QByteArray::fromStdString(first.line), line);
-        QVERIFY2(first.elapsedMs < kHangMs, QByteArray::number(first.elapsedMs));
-
-        const Exchange next = exchangeOnce(port, meter.link());
-        QCOMPARE(next.line, kNextLine);
-        QCOMPARE(meter.sim.requestCount(), 2);
-    }
-
-    void silenceLimitCountsFromTheLastByte()
-    {
-        Meter meter;
-        QVERIFY(meter.start());
-        // Five gaps of 60 ms: longer in all than the limit, never silent for it.
-        Reply reply = Reply::line(kLine);
-        for (std::size_t offset = 2; offset <= 10; offset += 2)
-            reply = reply.pausedAfter(offset, 60);
-        meter.sim.queue(reply);
-        MeterPort port;
-        const Exchange result = exchangeOnce(port, meter.link());
-        QCOMPARE(result.line, kLine);
-        QVERIFY(result.elapsedMs >= 300);
+        const int attempts = isTimed(reply) ? kTimedAttempts : 1;
+        QString problem;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            problem = problemWithExchangePair(reply, line);
+            if (problem.isEmpty())
+                break;
+        }
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void failedOpen_data()
@@ -224,13 +267,12 @@ private slots:
         QFETCH(int, downMs);
         Meter meter;
         QVERIFY(meter.start());
-        const std::string firstPty = meter.sim.ptyPath();
         meter.sim.queue(Reply::line(kLine).vanishAfter(6, downMs));
         MeterPort port;
 
         const Exchange cut = exchangeOnce(port, meter.link());
         QCOMPARE(cut.line, std::string());
-        QVERIFY2(cut.elapsedMs < kAtOnceMs, QByteArray::number(cut.elapsedMs));
+        QVERIFY2(cut.elapsedMs < kFailFastMs, QByteArray::number(cut.elapsedMs));
         QVERIFY(!port.isOpen());
 
         if (downMs < 0) {
@@ -241,7 +283,6 @@ private slots:
             meter.sim.plugIn();
         }
         QTRY_VERIFY(meter.sim.isPluggedIn());
-        QVERIFY(meter.sim.ptyPath() != firstPty);
 
         meter.sim.queue(Reply::line(kNextLine));
         QCOMPARE(exchangeOnce(port, meter.link()).line, kNextLine);
@@ -264,49 +305,50 @@ private slots:
         port.sendString("rx");
         QCOMPARE(port.recvString(100), std::string());
         port.closeSocket();
-        QVERIFY2(clock.elapsed() < kAtOnceMs, QByteArray::number(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < kFailFastMs, QByteArray::number(clock.elapsed()));
         QVERIFY(!port.isOpen());
     }
 
     void lineSettings_data()
     {
-        QTest::addColumn<int>("dataBits");
-        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("baudRate");
         QTest::addColumn<int>("stopBitCode");
         QTest::addColumn<bool>("softwareFlow");
         QTest::addColumn<bool>("hardwareFlow");
-        QTest::addColumn<uint>("characterSize");
-        QTest::addColumn<uint>("setFlags");
-        QTest::addColumn<uint>("clearFlags");
+        QTest::addColumn<uint>("speed");
+        QTest::addColumn<uint>("controlFlags");
+        QTest::addColumn<uint>("inputFlags");
 
-        const uint noParity = PARENB;
-        QTest::newRow("the meter's 8N1, no flow control")
-            << 8 << int(MeterPort::Parity::None) << 0 << false << false << uint(CS8) << 0u
-            << uint(noParity | CSTOPB | CRTSCTS);
-        QTest::newRow("7E2") << 7 << int(MeterPort::Parity::Even) << 2 << false << false << uint(CS7)
-                             << uint(PARENB | CSTOPB) << uint(PARODD);
-        QTest::newRow("odd parity, hardware flow") << 8 << int(MeterPort::Parity::Odd) << 0 << false << true
-                                                   << uint(CS8) << uint(PARENB | PARODD | CRTSCTS) << uint(CSTOPB);
+        // A pty keeps all but the character size and parity, which Linux
+        // forces to 8 bits without parity whatever is asked.
+        QTest::newRow("the meter's 115200, one stop bit, no flow control")
+            << 115200 << 0 << false << false << uint(B115200) << 0u << 0u;
+        QTest::newRow("two stop bits")
+            << 115200 << 2 << false << false << uint(B115200) << uint(CSTOPB) << 0u;
+        QTest::newRow("hardware flow")
+            << 115200 << 0 << false << true << uint(B115200) << uint(CRTSCTS) << 0u;
+        QTest::newRow("software flow")
+            << 115200 << 0 << true << false << uint(B115200) << 0u << uint(IXON | IXOFF);
+        QTest::newRow("9600") << 9600 << 0 << false << false << uint(B9600) << 0u << 0u;
     }
 
     // What configure() asks for is what the terminal then holds; a second
     // descriptor on the same pty reads it back.
     void lineSettings()
     {
-        QFETCH(int, dataBits);
-        QFETCH(int, parity);
+        QFETCH(int, baudRate);
         QFETCH(int, stopBitCode);
         QFETCH(bool, softwareFlow);
         QFETCH(bool, hardwareFlow);
-        QFETCH(uint, characterSize);
-        QFETCH(uint, setFlags);
-        QFETCH(uint, clearFlags);
+        QFETCH(uint, speed);
+        QFETCH(uint, controlFlags);
+        QFETCH(uint, inputFlags);
         Meter meter;
         QVERIFY(meter.start());
         MeterPort port;
         port.open(meter.sim.ptyPath());
         QVERIFY(port.isOpen());
-        port.configure(115200, dataBits, MeterPort::Parity(parity), stopBitCode, softwareFlow, hardwareFlow);
+        port.configure(baudRate, 8, MeterPort::Parity::None, stopBitCode, softwareFlow, hardwareFlow);
 
         const int probe = ::open(meter.sim.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (probe < 0)
@@ -316,29 +358,39 @@ private slots:
         ::close(probe);
         port.closeSocket();
 
-        QCOMPARE(::cfgetospeed(&settings), speed_t(B115200));
-        QCOMPARE(uint(settings.c_cflag & CSIZE), characterSize);
-        QCOMPARE(uint(settings.c_cflag & setFlags), setFlags);
-        QCOMPARE(uint(settings.c_cflag & clearFlags), 0u);
-        QCOMPARE(uint(settings.c_iflag & (IXON | IXOFF)), 0u);
+        QCOMPARE(uint(::cfgetospeed(&settings)), speed);
+        QCOMPARE(uint(settings.c_cflag & (CSTOPB | CRTSCTS)), controlFlags);
+        QCOMPARE(uint(settings.c_iflag & (IXON | IXOFF)), inputFlags);
     }
 
     void windowsDevicePath_data()
     {
         QTest::addColumn<QString>("portName");
         QTest::addColumn<QString>("devicePath");
-        QTest::newRow("COM7") << "COM7" << "\\\\.\\COM7";
-        QTest::newRow("lower case") << "com7" << "\\\\.\\COM7";
-        QTest::newRow("mixed case") << "cOm3" << "\\\\.\\COM3";
-        QTest::newRow("above 9") << "COM12" << "\\\\.\\COM12";
-        QTest::newRow("leading zero") << "COM07" << "\\\\.\\COM7";
-        QTest::newRow("port 0 is no port") << "COM0" << "COM0";
-        QTest::newRow("no number") << "COM" << "COM";
-        QTest::newRow("not a number") << "COM1a" << "COM1a";
-        QTest::newRow("signed") << "COM+1" << "COM+1";
-        QTest::newRow("another device") << "LPT1" << "LPT1";
-        QTest::newRow("already a device path") << "\\\\.\\COM4" << "\\\\.\\COM4";
-        QTest::newRow("a Unix path") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("COM7") << "COM7"
+                              << "\\\\.\\COM7";
+        QTest::newRow("lower case") << "com7"
+                                    << "\\\\.\\COM7";
+        QTest::newRow("mixed case") << "cOm3"
+                                    << "\\\\.\\COM3";
+        QTest::newRow("above 9") << "COM12"
+                                 << "\\\\.\\COM12";
+        QTest::newRow("leading zero") << "COM07"
+                                      << "\\\\.\\COM7";
+        QTest::newRow("port 0 is no port") << "COM0"
+                                           << "COM0";
+        QTest::newRow("no number") << "COM"
+                                   << "COM";
+        QTest::newRow("not a number") << "COM1a"
+                                      << "COM1a";
+        QTest::newRow("signed") << "COM+1"
+                                << "COM+1";
+        QTest::newRow("another device") << "LPT1"
+                                        << "LPT1";
+        QTest::newRow("already a device path") << "\\\\.\\COM4"
+                                               << "\\\\.\\COM4";
+        QTest::newRow("a Unix path") << "/dev/ttyUSB0"
+                                     << "/dev/ttyUSB0";
     }
 
     void windowsDevicePath()

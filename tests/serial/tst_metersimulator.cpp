@@ -141,7 +141,8 @@ private slots:
         QVERIFY(sim.start());
         QVERIFY(QFileInfo(QString::fromStdString(link)).isSymLink());
         sim.stop();
-        QVERIFY(!QFileInfo::exists(QString::fromStdString(link)) && !QFileInfo(QString::fromStdString(link)).isSymLink());
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(link))
+                && !QFileInfo(QString::fromStdString(link)).isSymLink());
         QVERIFY(sim.ptyPath().empty());
     }
 

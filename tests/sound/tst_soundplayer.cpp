@@ -12,7 +12,7 @@ const QString kThemeFolder = QStringLiteral("/usr/share/sounds/freedesktop/stere
 struct PlayResult
 {
     bool ended = false;
-    int exitCode = -1; // -1 after a crash
+    int exitCode = -1;        // -1 after a crash
     qint64 milliseconds = -1; // as the player program measured play()
     QByteArray errorOutput;
 };
@@ -109,6 +109,10 @@ private:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime() + QStringLiteral("/pulse"));
         env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket());
         env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
+        // Only the installed theme, and only our .asoundrc, whatever the caller's setup.
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("ALSA_CONFIG_PATH"));
         return env;
     }
 
@@ -137,14 +141,21 @@ private:
     QProcess pulse_;
 };
 
-// What the service plays for a theme file given by its full path.
-std::optional<WaveData> capturedThemeSound(const QString &event)
+// What the service plays for a theme sound file given by its full path.
+std::optional<WaveData> captureThemeFile(const QString &event)
 {
     SoundSandbox sandbox;
     if (!sandbox.setUp(SoundSandbox::Device::Capture).isEmpty()
         || !sandbox.play(kThemeFolder + event + QStringLiteral(".oga")).ended)
         return std::nullopt;
     return readWave(sandbox.capturePath());
+}
+
+void addFindCase(const char *row, const char *name, const char *inWorkFolder, const char *inDataFolder,
+                 const char *expected)
+{
+    QTest::newRow(row) << QString(name) << QString(inWorkFolder) << QString(inDataFolder)
+                       << QString(expected);
 }
 
 bool placeTone(const QString &folder, const QString &fileName, double frequency)
@@ -154,11 +165,22 @@ bool placeTone(const QString &folder, const QString &fileName, double frequency)
 
 } // namespace
 
+Q_DECLARE_METATYPE(SoundSandbox::Device)
+
 class SoundPlayerTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        for (const QString &event : {QStringLiteral("bell"), QStringLiteral("complete")}) {
+            const std::optional<WaveData> sound = captureThemeFile(event);
+            QVERIFY2(sound && !sound->samples.empty(), qPrintable(event));
+            themeSounds_.insert(event, *sound);
+        }
+    }
+
     void playsTheSoundItFinds_data()
     {
         QTest::addColumn<QString>("name");
@@ -166,34 +188,13 @@ private slots:
         QTest::addColumn<QString>("inDataFolder"); // a file holding the high tone
         QTest::addColumn<QString>("expected");     // "low", "high" or a theme event
 
-        QTest::newRow("file in the working folder") << "alarm.wav"
-                                                    << "alarm.wav"
-                                                    << ""
-                                                    << "low";
-        QTest::newRow("file in the installed folder") << "alarm.wav"
-                                                      << ""
-                                                      << "alarm.wav"
-                                                      << "high";
-        QTest::newRow("working folder first") << "alarm.wav"
-                                              << "alarm.wav"
-                                              << "alarm.wav"
-                                              << "low";
-        QTest::newRow("event sound") << "complete"
-                                     << ""
-                                     << ""
-                                     << "complete";
-        QTest::newRow("event sound before a file") << "complete"
-                                                   << "complete"
-                                                   << ""
-                                                   << "complete";
-        QTest::newRow("unknown name: default") << "nosuchalarm.wav"
-                                               << ""
-                                               << ""
-                                               << "bell";
-        QTest::newRow("empty name: default") << ""
-                                             << ""
-                                             << ""
-                                             << "bell";
+        addFindCase("file in the working folder", "alarm.wav", "alarm.wav", "", "low");
+        addFindCase("file in the installed folder", "alarm.wav", "", "alarm.wav", "high");
+        addFindCase("working folder first", "alarm.wav", "alarm.wav", "alarm.wav", "low");
+        addFindCase("event sound", "complete", "", "", "complete");
+        addFindCase("event sound before a file", "complete", "complete", "", "complete");
+        addFindCase("unknown name: default", "nosuchalarm.wav", "", "", "bell");
+        addFindCase("empty name: default", "", "", "", "bell");
     }
 
     void playsTheSoundItFinds()
@@ -209,7 +210,7 @@ private slots:
         QVERIFY(placeTone(sandbox.dataFolder(), inDataFolder, 880.0));
         const PlayResult result = sandbox.play(name);
         QVERIFY(result.ended);
-        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
 
         const std::optional<WaveData> played = readWave(sandbox.capturePath());
         QVERIFY2(played && !played->samples.empty(), "nothing was played");
@@ -219,7 +220,7 @@ private slots:
         else if (expected == "high")
             wanted = readWave(sandbox.dataFolder() + '/' + inDataFolder);
         else
-            wanted = capturedThemeSound(expected);
+            wanted = themeSounds_.value(expected);
         QVERIFY(wanted);
         QVERIFY(played->samePcm(*wanted));
     }
@@ -236,7 +237,7 @@ private slots:
 
         const PlayResult result = sandbox.play(QStringLiteral("long.wav"));
         QVERIFY(result.ended);
-        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
         QVERIFY2(result.milliseconds >= qint64(1000 * tone->seconds()),
                  qPrintable(QStringLiteral("play() took %1 ms").arg(result.milliseconds)));
     }
@@ -263,15 +264,16 @@ private slots:
         QVERIFY(placeTone(sandbox.workFolder(), QStringLiteral("alarm.wav"), 440.0));
         const PlayResult result = sandbox.play(name);
         QVERIFY(result.ended);
-        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
         // Generous: without a device nothing waits, but a slow machine may be slow to fail.
         QVERIFY2(result.milliseconds < 10000,
                  qPrintable(QStringLiteral("took %1 ms").arg(result.milliseconds)));
         QCOMPARE(result.errorOutput, QByteArray());
     }
-};
 
-Q_DECLARE_METATYPE(SoundSandbox::Device)
+private:
+    QHash<QString, WaveData> themeSounds_; // as played from the theme's files
+};
 
 QTEST_GUILESS_MAIN(SoundPlayerTest)
 #include "tst_soundplayer.moc"

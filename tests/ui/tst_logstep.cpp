@@ -130,6 +130,7 @@ private slots:
         });
         m.form().LogsButtonClick();
         QVERIFY(linesWhileOpen >= 3);
+        QVERIFY(m.window->answerer.texts.isEmpty());
         QCOMPARE(QDir::currentPath(), folder);
         QVERIFY(!m.form().findChild<QMessageBox *>("LogsMessage"));
     }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <string>
+
+// The options of one sub-command, "--name=value", with the executables it
+// may start.
+class BenchOptions
+{
+public:
+    BenchOptions(std::map<std::string, std::string> values, QString zenitor, QString meterSim)
+        : values_(std::move(values)), zenitor_(std::move(zenitor)), meterSim_(std::move(meterSim))
+    {
+    }
+
+    long number(const std::string &name, long fallback) const;
+    const QString &zenitor() const { return zenitor_; }
+    const QString &meterSim() const { return meterSim_; }
+
+private:
+    std::map<std::string, std::string> values_;
+    QString zenitor_;
+    QString meterSim_;
+};
+
+// Each prints its figures and returns the process exit code: 0 when it
+// could measure (a missed target is a figure, not a failure), 1 otherwise.
+int benchCycles(const BenchOptions &options);
+int benchWeek(const BenchOptions &options);
+int benchLogGrowth(const BenchOptions &options);
+int benchStartup(const BenchOptions &options);
+int benchIdle(const BenchOptions &options);

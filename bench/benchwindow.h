@@ -1,0 +1,43 @@
+#pragma once
+
+#include "errorbox.h"
+#include "form1.h"
+#include "soundplayer.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+// The real main window reading `portPath`, in a fresh working folder of its
+// own; its alarm boxes stay unticked, so no sound would play anyway.
+class BenchWindow
+{
+public:
+    explicit BenchWindow(const QString &portPath);
+    ~BenchWindow();
+    BenchWindow(const BenchWindow &) = delete;
+    BenchWindow &operator=(const BenchWindow &) = delete;
+
+    TForm1 &form() { return *form_; }
+    QString logPath() const;
+
+    // Shows the window on the current platform and lets it paint.
+    void show();
+    // Lets the window do what it does between cycles: paint the new points.
+    static void settle();
+
+private:
+    class QuietSound : public SoundPlayer
+    {
+    public:
+        void play(const std::string &) override {}
+    };
+
+    QString previousFolder_;
+    QTemporaryDir folder_;
+    QuietSound sound_;
+    ErrorBox errorBox_;
+    std::unique_ptr<TForm1> form_;
+};

@@ -1,0 +1,143 @@
+// Cycle overhead and a week of cycles: the real main window, offscreen,
+// reading noxel-meter-sim, with GetReading driven back to back.
+
+#include "benches.h"
+#include "benchwindow.h"
+#include "figures.h"
+#include "meterprocess.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+struct Meter
+{
+    explicit Meter(const BenchOptions &options, int replyDelayMs = 0)
+        : process(options.meterSim(), folder.filePath(QStringLiteral("meter")),
+                  {"--reply-delay-ms=" + QString::number(replyDelayMs)})
+    {
+    }
+
+    QTemporaryDir folder;
+    MeterProcess process;
+};
+
+bool readingTaken(TForm1 &form, double &ms)
+{
+    const auto start = BenchClock::now();
+    try {
+        form.GetReading();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "noxel-bench: the cycle failed: %s\n", error.what());
+        return false;
+    }
+    ms = millisecondsSince(start);
+    return true;
+}
+
+std::size_t logBytes(const BenchWindow &window)
+{
+    return static_cast<std::size_t>(QFileInfo(window.logPath()).size());
+}
+
+void printProcessFigures(const char *when, long cycles, double elapsedMs)
+{
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %ld cycles", when, cycles);
+    char value[160];
+    std::snprintf(value, sizeof value, "RSS %ld KiB   heap in use %zu KiB   descriptors %d   (%.0f s)",
+                  residentKiBOf(::getpid()), heapInUseBytes() / 1024, openDescriptorsOf(::getpid()),
+                  elapsedMs / 1000);
+    printFigure(label, value);
+}
+
+} // namespace
+
+int benchCycles(const BenchOptions &options)
+{
+    const long cycles = options.number("cycles", 2000);
+    const int replyDelayMs = static_cast<int>(options.number("reply-delay-ms", 0));
+    Meter meter(options, replyDelayMs);
+    if (!meter.process.isReady())
+        return 1;
+    BenchWindow window(meter.process.portPath());
+    window.show();
+
+    Samples cycle, overhead, repaint, exchange;
+    for (long i = 0; i < cycles; ++i) {
+        double ms = 0;
+        if (!readingTaken(window.form(), ms))
+            return 1;
+        cycle.add(ms);
+        overhead.add(ms - replyDelayMs);
+        const auto paintStart = BenchClock::now();
+        BenchWindow::settle();
+        repaint.add(millisecondsSince(paintStart));
+    }
+    for (long i = 0; i < cycles; ++i) {
+        const auto start = BenchClock::now();
+        window.form().SendGet("rx", 100);
+        exchange.add(millisecondsSince(start));
+    }
+
+    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown offscreen\n",
+                cycles, replyDelayMs);
+    printFigure("cycle (GetReading)", timingText(cycle));
+    printFigure("  of which one exchange alone", timingText(exchange));
+    printFigure("repaint after a cycle", timingText(repaint));
+    printFigure("cycle overhead (cycle - reply delay)", timingText(overhead));
+    printFigure("target median <= 1 ms, p99 <= 5 ms",
+                verdict(overhead.median() <= 1.0 && overhead.percentile(99) <= 5.0));
+    return 0;
+}
+
+int benchWeek(const BenchOptions &options)
+{
+    const long cycles = options.number("cycles", 302400);
+    const long early = std::min(cycles, options.number("early", 1000));
+    const long reportEvery = std::max(1L, options.number("report-every", 50400)); // a day
+    Meter meter(options);
+    if (!meter.process.isReady())
+        return 1;
+    BenchWindow window(meter.process.portPath());
+    window.show();
+
+    std::printf("week: %ld cycles against noxel-meter-sim, window shown offscreen, repainted after each\n",
+                cycles);
+    const auto start = BenchClock::now();
+    long earlyResident = 0;
+    std::size_t earlyHeap = 0;
+    int earlyDescriptors = 0;
+    for (long i = 1; i <= cycles; ++i) {
+        double ms = 0;
+        if (!readingTaken(window.form(), ms))
+            return 1;
+        BenchWindow::settle();
+        if (i == early) {
+            earlyResident = residentKiBOf(::getpid());
+            earlyHeap = heapInUseBytes();
+            earlyDescriptors = openDescriptorsOf(::getpid());
+        }
+        if (i == early || i % reportEvery == 0 || i == cycles)
+            printProcessFigures("after", i, millisecondsSince(start));
+    }
+    const long residentGrowth = residentKiBOf(::getpid()) - earlyResident;
+    const long heapGrowth = static_cast<long>(heapInUseBytes()) - static_cast<long>(earlyHeap);
+    const int descriptorGrowth = openDescriptorsOf(::getpid()) - earlyDescriptors;
+    printFigure("log size", std::to_string(logBytes(window) / 1024) + " KiB");
+    printFigure("RSS growth since cycle " + std::to_string(early), std::to_string(residentGrowth) + " KiB");
+    printFigure("heap growth since cycle " + std::to_string(early), std::to_string(heapGrowth / 1024) + " KiB");
+    printFigure("descriptor growth", std::to_string(descriptorGrowth));
+    printFigure("target growth <= 256 KiB, 0 descriptors",
+                verdict(residentGrowth <= 256 && descriptorGrowth == 0));
+    printFigure("wall time of the run", std::to_string(static_cast<long>(millisecondsSince(start) / 1000)) + " s");
+    return 0;
+}

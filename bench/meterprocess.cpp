@@ -1,0 +1,30 @@
+#include "meterprocess.h"
+
+namespace {
+
+constexpr int kStartMs = 10000;
+
+} // namespace
+
+MeterProcess::MeterProcess(const QString &executable, const QString &linkPath, const QStringList &extraArguments)
+{
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(executable, QStringList{"--scenario=steady", "--link=" + linkPath} + extraArguments);
+    if (!process_.waitForStarted(kStartMs))
+        return;
+    // The simulator prints the name to open once the pty is ready.
+    while (!process_.canReadLine() && process_.waitForReadyRead(kStartMs)) {
+    }
+    portPath_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    ready_ = !portPath_.isEmpty();
+}
+
+MeterProcess::~MeterProcess()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(kStartMs))
+        process_.kill();
+    process_.waitForFinished(kStartMs);
+}

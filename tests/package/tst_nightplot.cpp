@@ -1,0 +1,245 @@
+// The whole-night plot: the chart drawn from a small log, and the
+// noxel-zenitor-plot command run as the observer runs it, without a display.
+
+#include "nightplot.h"
+#include "readinglog.h"
+#include "wallclock.h"
+
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QFile>
+#include <QImage>
+#include <QLineSeries>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QValueAxis>
+
+namespace {
+
+// Four readings across midnight, one of them a meter fault.
+const QByteArray kSmallNight = "Date Time, mpsas, CSF\r\n"
+                               "2024-03-05 23:58:00,20.10,0.00\r\n"
+                               "2024-03-05 23:59:00,-1.00,10.55\r\n"
+                               "2024-03-06 00:01:00,20.30,7.10\r\n"
+                               "2024-03-06 00:02:00,20.40,5.35\r\n";
+
+std::vector<LogReading> readingsOf(const QByteArray &log)
+{
+    return readReadingLog(std::string_view(log.constData(), static_cast<std::size_t>(log.size()))).readings;
+}
+
+double secondsOf(const char *moment)
+{
+    const auto reading = parseLogLine(std::string(moment) + ",0,0");
+    return static_cast<double>(wallClockSeconds(reading->moment));
+}
+
+struct CommandResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestNightPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsEveryReading();
+    void spansTheNight();
+    void keepsTheMainChartsScale_data();
+    void keepsTheMainChartsScale();
+    void command_data();
+    void command();
+    void drawsAnSvg();
+    void refuses_data();
+    void refuses();
+
+private:
+    CommandResult runCommand(const QStringList &arguments);
+    QString write(const QString &name, const QByteArray &content);
+
+    QTemporaryDir folder_;
+};
+
+void TestNightPlot::drawsEveryReading()
+{
+    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    QCOMPARE(night.mpsasSeries()->count(), 4);
+    QCOMPARE(night.csfSeries()->count(), 4);
+    QCOMPARE(night.mpsasSeries()->pen().color(), QColor(Qt::blue));
+    QCOMPARE(night.csfSeries()->pen().color(), QColor(Qt::red));
+    // The fault is drawn at 0, its CSF as it is.
+    QCOMPARE(night.mpsasSeries()->at(1).y(), 0.0);
+    QCOMPARE(night.csfSeries()->at(1).y(), 10.55);
+}
+
+void TestNightPlot::spansTheNight()
+{
+    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    QCOMPARE(night.timeAxis()->min(), secondsOf("2024-03-05 23:58:00"));
+    QCOMPARE(night.timeAxis()->max(), secondsOf("2024-03-06 00:02:00"));
+    // Qt offers the labels only through a non-const call.
+    QVERIFY(const_cast<QCategoryAxis *>(night.timeAxis())->categoriesLabels().contains(QStringLiteral("00:00:00")));
+}
+
+void TestNightPlot::keepsTheMainChartsScale_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+
+    QTest::newRow("readings and CSF inside 6 to 22")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:00:00,18.00,0.00\r\n"
+                      "2024-03-05 21:00:02,18.50,0.25\r\n")
+        << 0.0 << 22.0;
+    QTest::newRow("a bright twilight above the CSF")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 19:00:00,9.50,7.00\r\n") << 6.0 << 22.0;
+    QTest::newRow("a reading above 22") << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:00:00,25.00,8.00\r\n")
+                                        << 6.0 << 25.0;
+}
+
+void TestNightPlot::keepsTheMainChartsScale()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(double, low);
+    QFETCH(double, high);
+
+    NightPlot night(readingsOf(log), QStringLiteral("scale"));
+    for (const QValueAxis *axis : {night.leftAxis(), night.rightAxis()}) {
+        QCOMPARE(axis->min(), low);
+        QCOMPARE(axis->max(), high);
+    }
+}
+
+void TestNightPlot::command_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutText");
+    QTest::addColumn<QString>("stderrText");
+
+    QTest::newRow("a night") << kSmallNight << 0 << "4 readings drawn" << "";
+    QTest::newRow("a decimal-comma night")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:07:09,17,53,0,00\r\n"
+                      "2024-03-05 21:07:11,17,61,0,04\r\n")
+        << 0 << "2 readings drawn" << "";
+    QTest::newRow("a bad line is skipped and counted")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:07:09,17.53,0.00\r\n"
+                      "2024-03-05 21:07:1\r\n2024-03-05 21:07:13,17.61,0.04\r\n")
+        << 0 << "2 readings drawn" << "skipped 1 line(s) that hold no reading, the first at line 3";
+    QTest::newRow("another CSV file") << QByteArray("name,value\r\nsky,dark\r\n") << 3 << ""
+                                      << "is not a Noxel Zenitor reading log: its first line is not "
+                                         "\"Date Time, mpsas, CSF\"";
+    QTest::newRow("a binary file") << QByteArray(100000, '\xAB') << 3 << "" << "is not a Noxel Zenitor reading log";
+    QTest::newRow("an empty file") << QByteArray() << 3 << "" << "is not a Noxel Zenitor reading log";
+    QTest::newRow("a run without readings") << QByteArray("Date Time, mpsas, CSF\r\n") << 4 << ""
+                                            << "holds no readings to draw";
+}
+
+void TestNightPlot::command()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutText);
+    QFETCH(QString, stderrText);
+
+    const QString logPath = write(QStringLiteral("%1.csv").arg(QTest::currentDataTag()), log);
+    const QString plotPath = folder_.filePath(QStringLiteral("%1.png").arg(QTest::currentDataTag()));
+    const CommandResult result = runCommand({logPath, QStringLiteral("-o"), plotPath});
+
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.out.contains(stdoutText), qPrintable(result.out));
+    QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
+    if (exitCode == 0) {
+        if (stderrText.isEmpty())
+            QVERIFY2(!result.err.contains(QLatin1String("noxel-zenitor-plot:")), qPrintable(result.err));
+        const QImage plot(plotPath);
+        QCOMPARE(plot.size(), QSize(1200, 600));
+    } else {
+        QVERIFY(!QFile::exists(plotPath));
+    }
+}
+
+void TestNightPlot::drawsAnSvg()
+{
+    const QString logPath = write(QStringLiteral("svg.csv"), kSmallNight);
+    const QString plotPath = folder_.filePath(QStringLiteral("night.SVG"));
+    const CommandResult result = runCommand({logPath, QStringLiteral("-o"), plotPath, QStringLiteral("--size=800x400")});
+    QCOMPARE(result.exitCode, 0);
+    QSvgRenderer svg(plotPath);
+    QVERIFY(svg.isValid());
+    QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
+}
+
+void TestNightPlot::refuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrText");
+
+    QTest::newRow("a log that does not exist")
+        << QStringList{"%DIR%/missing.csv", "-o", "%DIR%/missing.png"} << 2 << "cannot read %DIR%/missing.csv";
+    QTest::newRow("a folder") << QStringList{"%DIR%", "-o", "%DIR%/folder.png"} << 2 << "it is a folder";
+    QTest::newRow("a picture of another kind")
+        << QStringList{"%LOG%", "-o", "%DIR%/night.jpg"} << 1 << "must end in .png or .svg";
+    QTest::newRow("a picture in a missing folder")
+        << QStringList{"%LOG%", "-o", "%DIR%/no/such/night.png"} << 2 << "cannot write %DIR%/no/such/night.png";
+    QTest::newRow("no picture named") << QStringList{"%LOG%"} << 1 << "usage: noxel-zenitor-plot LOG.csv -o";
+    QTest::newRow("a size that is no size")
+        << QStringList{"%LOG%", "-o", "%DIR%/size.png", "--size=big"} << 1 << "give the size as WIDTHxHEIGHT";
+}
+
+void TestNightPlot::refuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrText);
+
+    const QString logPath = write(QStringLiteral("refused.csv"), kSmallNight);
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%LOG%"), logPath).replace(QLatin1String("%DIR%"), folder_.path());
+    stderrText.replace(QLatin1String("%DIR%"), folder_.path());
+
+    const CommandResult result = runCommand(arguments);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
+}
+
+CommandResult TestNightPlot::runCommand(const QStringList &arguments)
+{
+    QProcess command;
+    // No platform and no display given: the command must find its own way.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND), arguments);
+    // A generous bound that only catches a hang.
+    if (!command.waitForFinished(120000)) {
+        command.kill();
+        command.waitForFinished();
+        return {};
+    }
+    if (command.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {command.exitCode(), QString::fromLocal8Bit(command.readAllStandardOutput()),
+            QString::fromLocal8Bit(command.readAllStandardError())};
+}
+
+QString TestNightPlot::write(const QString &name, const QByteArray &content)
+{
+    const QString path = folder_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+    return path;
+}
+
+QTEST_MAIN(TestNightPlot)
+#include "tst_nightplot.moc"

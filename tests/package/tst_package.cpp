@@ -1,0 +1,320 @@
+// The Debian package, built by CPack from this build tree: its files, its
+// control fields and dependencies, its desktop entry and manual pages, and
+// the desktop launcher run from the unpacked package.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end; a generous bound only catches a hang.
+Run run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isEmpty()) {
+        process.write(input);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(280000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// The package names of a Depends or Recommends field, without versions and
+// with each alternative counted.
+QStringList packageNamesOf(const QString &field)
+{
+    QStringList names;
+    static const QRegularExpression separators(QStringLiteral("[,|]"));
+    for (QString item : field.split(separators, Qt::SkipEmptyParts)) {
+        item = item.trimmed();
+        names.append(item.left(item.indexOf(QLatin1Char(' '))).section(QLatin1Char(':'), 0, 0));
+    }
+    return names;
+}
+
+QStringList csvFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files);
+}
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void holdsTheProgramsAndTheirFiles_data();
+    void holdsTheProgramsAndTheirFiles();
+    void installsNothingElsewhere();
+    void describesItself_data();
+    void describesItself();
+    void dependsOnTheRuntimePackages_data();
+    void dependsOnTheRuntimePackages();
+    void rendersTheIcon_data();
+    void rendersTheIcon();
+    void hasAValidDesktopEntry();
+    void hasManPagesWithoutFaults_data();
+    void hasManPagesWithoutFaults();
+    void launcherStartsInTheObserversFolder_data();
+    void launcherStartsInTheObserversFolder();
+
+private:
+    QString field(const char *name) const;
+    QString unpacked(const QString &path) const { return work_.filePath(QStringLiteral("root/") + path); }
+
+    QTemporaryDir work_;
+    QString package_;
+    // Path in the package -> its mode, as dpkg-deb lists them.
+    QHash<QString, QString> files_;
+};
+
+void TestPackage::initTestCase()
+{
+    QVERIFY(work_.isValid());
+    const Run cpack = run(QStringLiteral(NOXEL_CPACK_COMMAND),
+                          {QStringLiteral("--config"), QStringLiteral(NOXEL_CPACK_CONFIG), QStringLiteral("-G"),
+                           QStringLiteral("DEB"), QStringLiteral("-B"), work_.filePath(QStringLiteral("out"))});
+    QVERIFY2(cpack.exitCode == 0, cpack.out + cpack.err);
+
+    const QStringList packages =
+        QDir(work_.filePath(QStringLiteral("out"))).entryList({QStringLiteral("noxel-zenitor_*.deb")});
+    QCOMPARE(packages.size(), 1);
+    package_ = work_.filePath(QStringLiteral("out/") + packages.first());
+
+    const Run listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), package_});
+    QCOMPARE(listing.exitCode, 0);
+    for (const QByteArray &line : listing.out.split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        if (columns.size() >= 6)
+            files_.insert(QString::fromUtf8(columns[5]), QString::fromUtf8(columns[0]));
+    }
+    const Run unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package_, unpacked(QString())});
+    QCOMPARE(unpack.exitCode, 0);
+}
+
+void TestPackage::holdsTheProgramsAndTheirFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+
+    for (const char *program : {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot", "noxel-meter-sim"})
+        QTest::newRow(program) << QStringLiteral("./usr/bin/%1").arg(QLatin1String(program)) << true;
+    for (const char *file : {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
+                             "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
+                             "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
+                             "man/man1/noxel-zenitor-plot.1.gz", "doc/noxel-zenitor/README.md"})
+        QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
+}
+
+void TestPackage::holdsTheProgramsAndTheirFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    QVERIFY2(files_.contains(path), qPrintable(path));
+    QCOMPARE(files_.value(path), executable ? QStringLiteral("-rwxr-xr-x") : QStringLiteral("-rw-r--r--"));
+}
+
+void TestPackage::installsNothingElsewhere()
+{
+    static const QRegularExpression allowed(QStringLiteral("^\\./(usr/((bin|share)/.*)?)?$"));
+    for (auto file = files_.cbegin(); file != files_.cend(); ++file) {
+        QVERIFY2(allowed.match(file.key()).hasMatch(), qPrintable(file.key()));
+        QVERIFY2(!file.key().contains(QLatin1String("/tst_")), qPrintable(file.key()));
+        if (file.value().startsWith(QLatin1Char('d')))
+            QCOMPARE(file.value(), QStringLiteral("drwxr-xr-x"));
+    }
+}
+
+void TestPackage::describesItself_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+
+    const Run architecture = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+    QTest::newRow("Package") << "Package" << "noxel-zenitor";
+    QTest::newRow("Section") << "Section" << "science";
+    QTest::newRow("Priority") << "Priority" << "optional";
+    QTest::newRow("Architecture") << "Architecture" << QString::fromUtf8(architecture.out.trimmed());
+    QTest::newRow("Version") << "Version" << "1.0.0-1";
+}
+
+void TestPackage::describesItself()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QCOMPARE(field(qPrintable(name)), value);
+    QVERIFY(field("Maintainer").contains(QLatin1Char('<')));
+    QVERIFY(field("Description").startsWith(QLatin1String("monitor for the Noxel sky-brightness meter\n")));
+}
+
+void TestPackage::dependsOnTheRuntimePackages_data()
+{
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<QString>("package");
+
+    for (const char *library : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6charts6",
+                                "libqt6serialport6", "libqt6svg6", "libcanberra0"})
+        QTest::newRow(library) << "Depends" << library;
+    QTest::newRow("sound-theme-freedesktop") << "Recommends" << "sound-theme-freedesktop";
+    QTest::newRow("xdg-user-dirs") << "Recommends" << "xdg-user-dirs";
+}
+
+void TestPackage::dependsOnTheRuntimePackages()
+{
+    QFETCH(QString, fieldName);
+    QFETCH(QString, package);
+    const QString value = field(qPrintable(fieldName));
+    QVERIFY2(packageNamesOf(value).contains(package), qPrintable(value));
+    // Nothing the build alone needs.
+    for (const QString &name : packageNamesOf(field("Depends")))
+        QVERIFY2(!name.endsWith(QLatin1String("-dev")), qPrintable(name));
+}
+
+void TestPackage::rendersTheIcon_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : {48, 128, 256})
+        QTest::addRow("%dx%d", size, size) << size;
+}
+
+void TestPackage::rendersTheIcon()
+{
+    QFETCH(int, size);
+    const QString icon = unpacked(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/noxel-zenitor.png").arg(size));
+    QImageReader reader(icon);
+    QCOMPARE(reader.format(), QByteArray("png"));
+    QCOMPARE(reader.size(), QSize(size, size));
+}
+
+void TestPackage::hasAValidDesktopEntry()
+{
+    const QString entry = unpacked(QStringLiteral("usr/share/applications/noxel-zenitor.desktop"));
+    const Run validate = run(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(validate.exitCode == 0, validate.out + validate.err);
+
+    const QString text = QString::fromUtf8(contentsOf(entry));
+    const QString exec = QRegularExpression(QStringLiteral("^Exec=(\\S+)"), QRegularExpression::MultilineOption)
+                             .match(text)
+                             .captured(1);
+    QVERIFY(QFileInfo(unpacked(QStringLiteral("usr/bin/") + exec)).isExecutable());
+    QVERIFY(text.contains(QLatin1String("\nIcon=noxel-zenitor\n")));
+}
+
+void TestPackage::hasManPagesWithoutFaults_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::newRow("noxel-zenitor") << "noxel-zenitor.1.gz";
+    QTest::newRow("noxel-zenitor-plot") << "noxel-zenitor-plot.1.gz";
+}
+
+void TestPackage::hasManPagesWithoutFaults()
+{
+    QFETCH(QString, page);
+    const Run source = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/") + page)});
+    QCOMPARE(source.exitCode, 0);
+    QVERIFY(source.out.startsWith(".TH "));
+    const Run groff = run(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")}, source.out);
+    QCOMPARE(groff.exitCode, 0);
+    QVERIFY2(groff.err.isEmpty(), groff.err);
+}
+
+void TestPackage::launcherStartsInTheObserversFolder_data()
+{
+    QTest::addColumn<QByteArray>("userDirs");
+    QTest::addColumn<QString>("logFolder");
+    QTest::addColumn<bool>("ownCloudSound");
+
+    QTest::newRow("a documents folder set up")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n") << "My Documents/Noxel Zenitor" << false;
+    QTest::newRow("no documents folder set up") << QByteArray() << "Documents/Noxel Zenitor" << false;
+    QTest::newRow("the observer's own sound is kept")
+        << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n") << "My Documents/Noxel Zenitor" << true;
+}
+
+void TestPackage::launcherStartsInTheObserversFolder()
+{
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QString, logFolder);
+    QFETCH(bool, ownCloudSound);
+
+    const QString home = work_.filePath(QStringLiteral("home-%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(home));
+    if (!userDirs.isEmpty())
+        writeFile(home + QStringLiteral("/.config/user-dirs.dirs"), userDirs);
+    const QString folder = home + QLatin1Char('/') + logFolder;
+    const QByteArray mySound = "RIFF my own owl";
+    if (ownCloudSound)
+        writeFile(folder + QStringLiteral("/cloudalarm.wav"), mySound);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess monitor;
+    monitor.setProcessEnvironment(environment);
+    monitor.setWorkingDirectory(work_.path());
+    monitor.start(unpacked(QStringLiteral("usr/bin/noxel-zenitor-desktop")), {QStringLiteral("-c=/dev/null-meter")});
+    QVERIFY(monitor.waitForStarted());
+
+    // The monitor creates its log at start; it runs until it is stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(!csvFilesIn(folder).isEmpty() || monitor.state() == QProcess::NotRunning, 120000);
+    const bool stillRunning = monitor.state() == QProcess::Running;
+    monitor.kill();
+    monitor.waitForFinished();
+    QVERIFY2(stillRunning, monitor.readAllStandardError());
+
+    const QStringList logs = csvFilesIn(folder);
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(contentsOf(folder + QLatin1Char('/') + logs.first()).startsWith("Date Time, mpsas, CSF\r\n"));
+    QVERIFY(csvFilesIn(work_.path()).isEmpty());
+
+    const QString installed = unpacked(QStringLiteral("usr/share/noxel-zenitor/"));
+    QCOMPARE(contentsOf(folder + QStringLiteral("/cloudalarm.wav")),
+             ownCloudSound ? mySound : contentsOf(installed + QStringLiteral("cloudalarm.wav")));
+    QCOMPARE(contentsOf(folder + QStringLiteral("/clearalarm.wav")), contentsOf(installed + QStringLiteral("clearalarm.wav")));
+}
+
+QString TestPackage::field(const char *name) const
+{
+    const Run control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QString::fromLatin1(name)});
+    return QString::fromUtf8(control.out).trimmed();
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"

@@ -1,0 +1,235 @@
+// The fault soak: thousands of reading cycles of the real window against a
+// meter that misbehaves in every way its link can (no answer, a late first
+// byte, lone CR or LF, two lines, wrong field counts, random bytes, a 64 KiB
+// burst, an endless stream, the port vanishing mid-reply), mixed at random
+// with good replies but from a seed. Nothing may crash, no cycle may hang,
+// and the log must hold exactly the readings the meter sent: none lost,
+// none invented.
+//
+//     NOXEL_SOAK_CYCLES  how many cycles (10000 unless set)
+//     NOXEL_SOAK_SEED    the meter's seed, to replay a failing soak
+
+#include "meterfixture.h"
+#include "meterport.h"
+#include "skyscenario.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr long long kDefaultCycles = 10000;
+constexpr long long kDefaultSeed = 20240305;
+
+// A cycle waits at most for the port's bound on one reply; the open, the
+// close, the log line and the chart fit many times into the 100 ms on top.
+// This bound is no speed figure: a cycle beyond it has hung.
+constexpr qint64 kCycleBoundMs = 90;
+// Far beyond any cycle: the soak is stuck and ends itself with a name for
+// the reply that stuck it, rather than wait for the test runner's timeout.
+constexpr auto kStuckAfter = std::chrono::seconds(60);
+
+// A meter that vanished comes back by itself after a while; the soak runs a
+// few cycles against the missing port and then plugs it back in, so that
+// the night's mix is not swamped by cycles without a meter.
+constexpr int kCyclesWithoutMeter = 2;
+
+long long setting(const char *name, long long fallback)
+{
+    bool ok = false;
+    const long long value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+// How a reading the meter sent must stand in the log: two decimals, and 0
+// for a reading field that is not a number.
+QByteArray loggedFormOf(const std::string &reading)
+{
+    bool isNumber = false;
+    const double value = QByteArray::fromStdString(reading).toDouble(&isNumber);
+    return isNumber ? QByteArray::number(value, 'f', 2) : QByteArrayLiteral("0.00");
+}
+
+QList<QByteArray> loggedReadings(const MeterFixture &m)
+{
+    QList<QByteArray> readings;
+    for (const QByteArray &line : m.logLines())
+        readings.append(line.split(',').value(1));
+    return readings;
+}
+
+QList<QByteArray> sentReadings(MeterFixture &m)
+{
+    QList<QByteArray> readings;
+    for (const std::string &reading : m.meter().sentReadings())
+        readings.append(loggedFormOf(reading));
+    return readings;
+}
+
+QString describe(const Reply &reply)
+{
+    const QByteArray bytes = QByteArray::fromStdString(reply.bytes());
+    const char *tails[] = {"", ", then an endless stream", ", then the port vanishes"};
+    return QStringLiteral("%1 reply of %2 bytes \"%3\"%4, first byte after %5 ms, %6 pauses%7")
+        .arg(reply.isGood() ? QStringLiteral("good") : QStringLiteral("bad"))
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(bytes.left(48).toPercentEncoding(" ,.:-")))
+        .arg(bytes.size() > 48 ? QStringLiteral("...") : QString())
+        .arg(reply.delayMs())
+        .arg(reply.pauses().size())
+        .arg(QLatin1String(tails[static_cast<int>(reply.tail())]));
+}
+
+// Names the reply each cycle is about to get, by drawing from a scenario
+// with the meter's own seed: one draw for every request the meter answers.
+class ReplyNames
+{
+public:
+    explicit ReplyNames(std::uint64_t seed) : scenario_(Scenario::Soak, seed) {}
+
+    QString upcoming()
+    {
+        if (!upcoming_)
+            upcoming_ = describe(scenario_.nextReply());
+        return *upcoming_;
+    }
+
+    // The reply just used up, or that there was no request.
+    QString take(bool requested)
+    {
+        if (!requested)
+            return QStringLiteral("no request: the port was gone");
+        const QString name = upcoming();
+        upcoming_.reset();
+        return name;
+    }
+
+private:
+    SkyScenario scenario_;
+    std::optional<QString> upcoming_;
+};
+
+// Ends the test program when one cycle runs far beyond any bound, saying
+// which; a hang inside a cycle would otherwise leave no trace.
+class Watchdog
+{
+public:
+    Watchdog() : thread_([this] { watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+
+    void cycleStarts(const QString &what)
+    {
+        std::lock_guard lock(mutex_);
+        what_ = what.toStdString();
+        ++cycle_;
+        woken_.notify_all();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            const long cycle = cycle_;
+            if (!woken_.wait_for(lock, kStuckAfter, [&] { return done_ || cycle_ != cycle; }) && cycle > 0) {
+                std::fprintf(stderr, "soak: cycle %ld is stuck; it got the %s\n", cycle, what_.c_str());
+                std::abort();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    long cycle_ = 0;
+    std::string what_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+class SoakTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyReadingSentIsLoggedOnceAndNothingHangs()
+    {
+        const long long cycles = setting("NOXEL_SOAK_CYCLES", kDefaultCycles);
+        const auto seed = static_cast<std::uint64_t>(setting("NOXEL_SOAK_SEED", kDefaultSeed));
+        qInfo("soak: %lld cycles, seed %llu (NOXEL_SOAK_CYCLES, NOXEL_SOAK_SEED)", cycles,
+              static_cast<unsigned long long>(seed));
+
+        MeterFixture m;
+        m.form().readingTimer()->stop(); // the soak runs the ticks itself, one after the other
+        m.tick("CloudyAlarm");
+        m.tick("ClearAlarm");
+        m.form().show();
+        QCoreApplication::processEvents();
+        m.meter().setScenario(Scenario::Soak, seed);
+        ReplyNames replies(seed);
+        const int descriptorsAtStart = openDescriptors();
+
+        Watchdog watchdog;
+        qint64 longestMs = 0;
+        int cyclesWithoutMeter = 0;
+        for (long long cycle = 1; cycle <= cycles; ++cycle) {
+            const int requests = m.meter().requestCount();
+            watchdog.cycleStarts(replies.upcoming());
+            QElapsedTimer clock;
+            clock.start();
+            m.form().Timer1Timer();
+            const qint64 tookMs = clock.elapsed();
+            const QString reply = replies.take(m.meter().requestCount() > requests);
+
+            const QString where = QStringLiteral("cycle %1 of seed %2, %3").arg(cycle).arg(seed).arg(reply);
+            QVERIFY2(tookMs <= kCycleBoundMs, qPrintable(where + QStringLiteral(": took %1 ms").arg(tookMs)));
+            QVERIFY2(m.window->answerer.texts.isEmpty(),
+                     qPrintable(where + QStringLiteral(": error box \"%1\"").arg(m.window->answerer.texts.value(0))));
+            longestMs = std::max(longestMs, tookMs);
+
+            QCoreApplication::processEvents(); // the chart repaints between ticks
+            cyclesWithoutMeter = m.meter().isPluggedIn() ? 0 : cyclesWithoutMeter + 1;
+            if (cyclesWithoutMeter >= kCyclesWithoutMeter)
+                m.meter().plugIn();
+        }
+        m.meter().plugIn();
+
+        const QList<QByteArray> logged = loggedReadings(m);
+        qInfo("soak: %lld cycles, %d requests, %lld readings logged, longest cycle %lld ms", cycles,
+              m.meter().requestCount(), static_cast<long long>(logged.size()), static_cast<long long>(longestMs));
+        QCOMPARE(logged, sentReadings(m));
+        QVERIFY2(logged.size() >= cycles / 4, "the soak must carry a good share of good replies");
+        QCOMPARE(m.status().toLatin1(), m.logLines().constLast());
+        QCOMPARE(openDescriptors(), descriptorsAtStart);
+        QVERIFY(!m.window->cancelled);
+    }
+};
+
+QTEST_MAIN(SoakTest)
+#include "tst_soak.moc"
