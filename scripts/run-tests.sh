@@ -20,4 +20,7 @@ export XDG_RUNTIME_DIR="$runtime_dir"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# A few seconds of fuzzing per parser; the long run is in fuzz/run.sh.
+./fuzz/run.sh 5
+
 ctest --test-dir "$BUILD" --output-on-failure -j2

@@ -21,8 +21,7 @@ using ExtendedReal = long double;
 std::optional<ExtendedReal> parseLenient(std::string_view text, const RegionalSettings &regional);
 
 // parseLenient, with fallback where the text is not a number.
-ExtendedReal parseLenientOr(std::string_view text, ExtendedReal fallback,
-                            const RegionalSettings &regional);
+ExtendedReal parseLenientOr(std::string_view text, ExtendedReal fallback, const RegionalSettings &regional);
 
 // Stores an extended value as a double; throws RunError
 // "Floating point overflow" when a double cannot hold it.

@@ -34,7 +34,7 @@ constexpr long long kDefaultSeed = 20240305;
 // A cycle waits at most for the port's bound on one reply; the open, the
 // close, the log line and the chart fit many times into the 100 ms on top.
 // This bound is no speed figure: a cycle beyond it has hung.
-constexpr qint64 kCycleBoundMs = 90;
+constexpr qint64 kCycleBoundMs = MeterPort::kMaxLineMs + 100;
 // Far beyond any cycle: the soak is stuck and ends itself with a name for
 // the reply that stuck it, rather than wait for the test runner's timeout.
 constexpr auto kStuckAfter = std::chrono::seconds(60);
@@ -87,14 +87,13 @@ QString describe(const Reply &reply)
 {
     const QByteArray bytes = QByteArray::fromStdString(reply.bytes());
     const char *tails[] = {"", ", then an endless stream", ", then the port vanishes"};
-    return QStringLiteral("%1 reply of %2 bytes \"%3\"%4, first byte after %5 ms, %6 pauses%7")
-        .arg(reply.isGood() ? QStringLiteral("good") : QStringLiteral("bad"))
-        .arg(bytes.size())
-        .arg(QString::fromLatin1(bytes.left(48).toPercentEncoding(" ,.:-")))
-        .arg(bytes.size() > 48 ? QStringLiteral("...") : QString())
-        .arg(reply.delayMs())
-        .arg(reply.pauses().size())
-        .arg(QLatin1String(tails[static_cast<int>(reply.tail())]));
+    return QLatin1String(reply.isGood() ? "good" : "bad") + QStringLiteral(" reply of ")
+           + QString::number(bytes.size()) + QStringLiteral(" bytes \"")
+           + QString::fromLatin1(bytes.left(48).toPercentEncoding(" ,.:-"))
+           + QLatin1String(bytes.size() > 48 ? "...\"" : "\"") + QStringLiteral(", first byte after ")
+           + QString::number(reply.delayMs()) + QStringLiteral(" ms, ")
+           + QString::number(reply.pauses().size()) + QStringLiteral(" pauses")
+           + QLatin1String(tails[static_cast<int>(reply.tail())]);
 }
 
 // Names the reply each cycle is about to get, by drawing from a scenario

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Builds the monitor in Release and prints the figures of every benchmark,
+# with a short description of the machine they were taken on.
+#   bench/run.sh           cycles, week, log growth, start-up (about ... min)
+#   bench/run.sh --idle    the same, then the 10-minute idle run
+#   BUILD=dir bench/run.sh another build folder (default: build-bench)
+set -eu
+cd "$(dirname "$0")/.."
+
+idle=no
+for argument in "$@"; do
+  case "$argument" in
+    --idle) idle=yes ;;
+    *) echo "usage: bench/run.sh [--idle]" >&2; exit 2 ;;
+  esac
+done
+
+./scripts/install-deps.sh
+
+BUILD=${BUILD:-build-bench}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target noxel-bench -j2
+
+runtime_dir=$(mktemp -d)
+trap 'rm -rf "$runtime_dir"' EXIT
+chmod 700 "$runtime_dir"
+export XDG_RUNTIME_DIR="$runtime_dir"
+
+# What the figures depend on: the processor, and where the log and the serial
+# port's lock file live (each cycle syncs both to their disk).
+filesystem_of() { df -T "$1" 2>/dev/null | awk 'NR == 2 { print $2 }'; }
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+  "$(awk '/MemTotal/ { printf "%d GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo "         log folder ${TMPDIR:-/tmp} on $(filesystem_of "${TMPDIR:-/tmp}")," \
+  "port lock files /var/lock on $(filesystem_of /var/lock), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+bench="$BUILD/bench/noxel-bench"
+"$bench" cycles
+"$bench" week
+"$bench" loggrowth
+"$bench" startup
+if [ "$idle" = yes ]; then
+  "$bench" idle --minutes=10
+fi
