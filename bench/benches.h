@@ -12,8 +12,7 @@ class BenchOptions
 public:
     BenchOptions(std::map<std::string, std::string> values, QString zenitor, QString meterSim)
         : values_(std::move(values)), zenitor_(std::move(zenitor)), meterSim_(std::move(meterSim))
-    {
-    }
+    {}
 
     long number(const std::string &name, long fallback) const;
     const QString &zenitor() const { return zenitor_; }

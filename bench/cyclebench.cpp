@@ -4,6 +4,7 @@
 #include "benches.h"
 #include "benchwindow.h"
 #include "figures.h"
+#include "exchangetiming.h"
 #include "meterprocess.h"
 
 #include <QFileInfo>
@@ -23,8 +24,7 @@ struct Meter
     explicit Meter(const BenchOptions &options, int replyDelayMs = 0)
         : process(options.meterSim(), folder.filePath(QStringLiteral("meter")),
                   {"--reply-delay-ms=" + QString::number(replyDelayMs)})
-    {
-    }
+    {}
 
     QTemporaryDir folder;
     MeterProcess process;
@@ -71,7 +71,7 @@ int benchCycles(const BenchOptions &options)
     BenchWindow window(meter.process.portPath());
     window.show();
 
-    Samples cycle, overhead, repaint, exchange;
+    Samples cycle, overhead, repaint;
     for (long i = 0; i < cycles; ++i) {
         double ms = 0;
         if (!readingTaken(window.form(), ms))
@@ -82,17 +82,20 @@ int benchCycles(const BenchOptions &options)
         BenchWindow::settle();
         repaint.add(millisecondsSince(paintStart));
     }
-    for (long i = 0; i < cycles; ++i) {
-        const auto start = BenchClock::now();
-        window.form().SendGet("rx", 100);
-        exchange.add(millisecondsSince(start));
-    }
+    const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
     std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown offscreen\n",
                 cycles, replyDelayMs);
     printFigure("cycle (GetReading)", timingText(cycle));
-    printFigure("  of which one exchange alone", timingText(exchange));
     printFigure("repaint after a cycle", timingText(repaint));
+    std::printf("  the exchange alone, step by step, as SendGet makes it:\n");
+    printFigure("  open the port", timingText(steps.open));
+    printFigure("  configure", timingText(steps.configure));
+    printFigure("  send \"rx\"", timingText(steps.send));
+    printFigure("  wait for the reply line", timingText(steps.receive));
+    printFigure("  close the port", timingText(steps.close));
+    printFigure("  whole exchange", timingText(steps.whole));
+    printFigure("cycle beyond the exchange (medians)", msText(cycle.median() - steps.whole.median()));
     printFigure("cycle overhead (cycle - reply delay)", timingText(overhead));
     printFigure("target median <= 1 ms, p99 <= 5 ms",
                 verdict(overhead.median() <= 1.0 && overhead.percentile(99) <= 5.0));
@@ -134,10 +137,12 @@ int benchWeek(const BenchOptions &options)
     const int descriptorGrowth = openDescriptorsOf(::getpid()) - earlyDescriptors;
     printFigure("log size", std::to_string(logBytes(window) / 1024) + " KiB");
     printFigure("RSS growth since cycle " + std::to_string(early), std::to_string(residentGrowth) + " KiB");
-    printFigure("heap growth since cycle " + std::to_string(early), std::to_string(heapGrowth / 1024) + " KiB");
+    printFigure("heap growth since cycle " + std::to_string(early),
+                std::to_string(heapGrowth / 1024) + " KiB");
     printFigure("descriptor growth", std::to_string(descriptorGrowth));
     printFigure("target growth <= 256 KiB, 0 descriptors",
                 verdict(residentGrowth <= 256 && descriptorGrowth == 0));
-    printFigure("wall time of the run", std::to_string(static_cast<long>(millisecondsSince(start) / 1000)) + " s");
+    printFigure("wall time of the run",
+                std::to_string(static_cast<long>(millisecondsSince(start) / 1000)) + " s");
     return 0;
 }

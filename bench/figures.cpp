@@ -31,7 +31,8 @@ double Samples::percentile(double percent) const
         return 0;
     std::vector<double> sorted = values_;
     std::sort(sorted.begin(), sorted.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(sorted.size())));
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(percent / 100.0 * static_cast<double>(sorted.size())));
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
@@ -87,7 +88,7 @@ std::size_t heapInUseBytes()
 
 void printFigure(const std::string &label, const std::string &value)
 {
-    std::printf("  %-34s %s\n", label.c_str(), value.c_str());
+    std::printf("  %-38s %s\n", label.c_str(), value.c_str());
     std::fflush(stdout);
 }
 

@@ -82,7 +82,8 @@ int benchLogGrowth(const BenchOptions &options)
     const long lines = options.number("lines", 2000);
     const long long smallBytes = 1LL << 20;
     const long long largeBytes = options.number("large-mib", 200) << 20;
-    std::printf("loggrowth: %ld appends each when the log holds 1 MiB and %lld MiB\n", lines, largeBytes >> 20);
+    std::printf("loggrowth: %ld appends each when the log holds 1 MiB and %lld MiB\n", lines,
+                largeBytes >> 20);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("growth.csv"));

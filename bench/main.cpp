@@ -18,13 +18,14 @@
 
 namespace {
 
-const char kUsage[] = "usage: noxel-bench SUB-COMMAND [--name=value ...]\n"
-                      "  cycles    [--cycles=2000] [--reply-delay-ms=0]  cycle overhead\n"
-                      "  week      [--cycles=302400] [--early=1000]      memory and descriptors\n"
-                      "  loggrowth [--lines=2000] [--large-mib=200]      append cost, small and large log\n"
-                      "  startup   [--runs=10]                           start to window shown (Xvfb)\n"
-                      "  idle      [--minutes=10] [--settle-s=5]         CPU share at the real cadence (Xvfb)\n"
-                      "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
+const char kUsage[] =
+    "usage: noxel-bench SUB-COMMAND [--name=value ...]\n"
+    "  cycles    [--cycles=2000] [--reply-delay-ms=0]  cycle overhead\n"
+    "  week      [--cycles=302400] [--early=1000]      memory and descriptors\n"
+    "  loggrowth [--lines=2000] [--large-mib=200]      append cost, small and large log\n"
+    "  startup   [--runs=10]                           start to window shown (Xvfb)\n"
+    "  idle      [--minutes=10] [--settle-s=5]         CPU share at the real cadence (Xvfb)\n"
+    "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
 
 struct SubCommand
 {
@@ -83,7 +84,8 @@ long BenchOptions::number(const std::string &name, long fallback) const
     const std::string &text = found->second;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < 0) {
-        std::fprintf(stderr, "noxel-bench: --%s needs a whole number, not \"%s\"\n", name.c_str(), text.c_str());
+        std::fprintf(stderr, "noxel-bench: --%s needs a whole number, not \"%s\"\n", name.c_str(),
+                     text.c_str());
         std::exit(2);
     }
     return value;

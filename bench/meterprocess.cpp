@@ -6,7 +6,8 @@ constexpr int kStartMs = 10000;
 
 } // namespace
 
-MeterProcess::MeterProcess(const QString &executable, const QString &linkPath, const QStringList &extraArguments)
+MeterProcess::MeterProcess(const QString &executable, const QString &linkPath,
+                           const QStringList &extraArguments)
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(executable, QStringList{"--scenario=steady", "--link=" + linkPath} + extraArguments);

@@ -3,7 +3,7 @@
 
 #include "benches.h"
 #include "figures.h"
-#include "meterport.h"
+#include "exchangetiming.h"
 #include "meterprocess.h"
 #include "xdisplay.h"
 #include "zenitorprocess.h"
@@ -18,19 +18,6 @@ namespace {
 
 const char kWindowTitle[] = "Noxel Zenitor";
 constexpr int kShowTimeoutMs = 30000;
-
-// One exchange as the program's first cycle makes it, timed from here.
-double exchangeMs(const QString &portPath)
-{
-    MeterPort port;
-    const auto start = BenchClock::now();
-    port.open(portPath.toStdString());
-    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
-    port.sendString("rx");
-    port.recvString(100);
-    port.closeSocket();
-    return millisecondsSince(start);
-}
 
 struct Stage
 {
@@ -75,7 +62,7 @@ int benchStartup(const BenchOptions &options)
     Samples shown, exchange, net;
     double first = 0;
     for (long run = 0; run < runs; ++run) {
-        const double exchangeTime = exchangeMs(stage.meter.portPath());
+        const double exchangeTime = timeExchanges(stage.meter.portPath(), 1).whole.median();
         MapWatcher watcher(stage.display.name());
         ZenitorProcess zenitor(options.zenitor(), stage.display.name(), stage.meter.portPath());
         if (!watcher.isReady())
@@ -142,10 +129,11 @@ int benchIdle(const BenchOptions &options)
     const double share = cpuShare(cpuSecondsOf(zenitorPid) - zenitorCpu, wall);
     printFigure("cycles during the run", std::to_string(zenitor.loggedReadings() - readingsBefore));
     printFigure("noxel-zenitor CPU / wall", percentText(share));
-    printFigure("  noxel-meter-sim CPU / wall", percentText(cpuShare(cpuSecondsOf(meterPid) - meterCpu, wall)));
+    printFigure("  noxel-meter-sim CPU / wall",
+                percentText(cpuShare(cpuSecondsOf(meterPid) - meterCpu, wall)));
     printFigure("  Xvfb CPU / wall", percentText(cpuShare(cpuSecondsOf(serverPid) - serverCpu, wall)));
-    printFigure("noxel-zenitor RSS before, after",
-                std::to_string(residentBefore) + " KiB, " + std::to_string(residentKiBOf(zenitorPid)) + " KiB");
+    printFigure("noxel-zenitor RSS before, after", std::to_string(residentBefore) + " KiB, "
+                                                       + std::to_string(residentKiBOf(zenitorPid)) + " KiB");
     printFigure("target <= 0.2 %", verdict(share <= 0.2));
     return 0;
 }

@@ -26,8 +26,7 @@ struct FreeDeleter
 {
     void operator()(void *pointer) const { std::free(pointer); }
 };
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 std::string readLineWithin(int fd, int timeoutMs)
 {
@@ -65,9 +64,10 @@ VirtualDisplay::VirtualDisplay()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], kDisplayFd);
     const std::string displayFd = std::to_string(kDisplayFd);
-    const char *arguments[] = {"Xvfb",  "-displayfd", displayFd.c_str(), "-screen", "0",
-                               "1280x1024x24", "-nolisten", "tcp", nullptr};
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(arguments), environ);
+    const char *arguments[] = {
+        "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    const int spawned =
+        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char **>(arguments), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {

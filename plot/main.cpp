@@ -73,7 +73,8 @@ std::optional<Request> requestFrom(const QApplication &app)
     Request request;
     const QStringList logs = parser.positionalArguments();
     if (logs.size() != 1 || !parser.isSet(output)) {
-        complain(QStringLiteral("usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT]"));
+        complain(
+            QStringLiteral("usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT]"));
         return std::nullopt;
     }
     request.logPath = logs.first();
@@ -104,7 +105,8 @@ std::string_view textOf(const QByteArray &bytes)
 QString notAReadingLogMessage(const QString &logPath)
 {
     return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\"")
-        .arg(logPath, QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
+        .arg(logPath,
+             QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
 }
 
 int plot(const Request &request)
@@ -112,8 +114,9 @@ int plot(const Request &request)
     QFile log(request.logPath);
     if (QFileInfo(request.logPath).isDir() || !log.open(QIODevice::ReadOnly)) {
         complain(QStringLiteral("cannot read %1: %2")
-                     .arg(request.logPath, QFileInfo(request.logPath).isDir() ? QStringLiteral("it is a folder")
-                                                                                : log.errorString()));
+                     .arg(request.logPath, QFileInfo(request.logPath).isDir()
+                                               ? QStringLiteral("it is a folder")
+                                               : log.errorString()));
         return kFileError;
     }
     const QByteArray firstLine = log.readLine(kLongestHeaderLine);

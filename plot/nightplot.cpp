@@ -123,8 +123,8 @@ void NightPlot::addTimeAxis(const std::vector<LogReading> &readings)
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (!readings.empty()) {
-        const auto [earliest, latest] =
-            std::minmax_element(readings.begin(), readings.end(), [](const LogReading &a, const LogReading &b) {
+        const auto [earliest, latest] = std::minmax_element(
+            readings.begin(), readings.end(), [](const LogReading &a, const LogReading &b) {
                 return wallClockSeconds(a.moment) < wallClockSeconds(b.moment);
             });
         first = wallClockSeconds(earliest->moment);
@@ -138,7 +138,8 @@ void NightPlot::addTimeAxis(const std::vector<LogReading> &readings)
     for (const TimeTick &tick : timeTicks(range))
         timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.at));
     timeAxis_->setRange(static_cast<double>(range.first), static_cast<double>(range.last));
-    timeAxis_->setTitleText(QStringLiteral("local time, %1 to %2").arg(wallClockText(first), wallClockText(last)));
+    timeAxis_->setTitleText(
+        QStringLiteral("local time, %1 to %2").arg(wallClockText(first), wallClockText(last)));
     timeAxis_->setGridLinePen(gridPen(kSilver));
     timeAxis_->setMinorGridLineVisible(false);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);

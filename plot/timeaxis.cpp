@@ -16,9 +16,10 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kMostTicks = 12;
 
 constexpr std::int64_t kRoundSteps[] = {
-    1,           2,           5,           10,         15,         30,          kMinute,
-    2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,     2 * kHour,
-    3 * kHour,   6 * kHour,   12 * kHour,  kDay,       2 * kDay,   7 * kDay,
+    1,        2,           5,           10,           15,           30,
+    kMinute,  2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
+    kHour,    2 * kHour,   3 * kHour,   6 * kHour,    12 * kHour,   kDay,
+    2 * kDay, 7 * kDay,
 };
 
 std::int64_t stepFor(std::int64_t span)

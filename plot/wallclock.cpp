@@ -59,8 +59,8 @@ bool isValidWallClock(const LocalDateTime &moment)
 
 std::int64_t wallClockSeconds(const LocalDateTime &moment)
 {
-    const std::int64_t days = daysFromCivil(moment.year, static_cast<unsigned>(moment.month),
-                                            static_cast<unsigned>(moment.day));
+    const std::int64_t days =
+        daysFromCivil(moment.year, static_cast<unsigned>(moment.month), static_cast<unsigned>(moment.day));
     return days * kSecondsPerDay + moment.hour * 3600 + moment.minute * 60 + moment.second;
 }
 

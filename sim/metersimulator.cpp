@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -60,6 +62,18 @@ bool abandonedBy(Wake wake, const Reply &reply)
         break;
     }
     return true;
+}
+
+// A meter answers within a few milliseconds however busy the computer is,
+// and the client allows only 100 ms of silence: on a loaded machine an
+// ordinary thread can miss that. The lowest real-time priority keeps it
+// prompt; the thread never busy-waits, so it takes no time from others.
+// Without the privilege it keeps the normal policy.
+void answerPromptly(std::thread &worker)
+{
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_RR);
+    pthread_setschedparam(worker.native_handle(), SCHED_RR, &priority);
 }
 
 int millisecondsUntil(const Deadline &deadline)
@@ -465,6 +479,7 @@ bool MeterSimulator::start()
         s.running = true;
     }
     s.worker = std::thread([&s] { s.run(); });
+    answerPromptly(s.worker);
     return true;
 }
 

@@ -11,7 +11,8 @@
 // A simulated Noxel meter on a pseudo-terminal. It answers every request
 // "rx" (the two bytes may arrive split) with one Reply, on a thread of its
 // own, so the thread that drives the real serial port may block in it.
-// Every member is safe to call from any thread.
+// Every member may be called from any thread (start() and stop() from one
+// thread at a time).
 //
 // Typical use in a test:
 //
@@ -65,7 +66,9 @@ public:
 
     // Requests "rx" received so far.
     int requestCount() const;
-    // Requests whose reply is over: sent in full, or abandoned.
+    // Requests whose reply is over: sent in full, or abandoned. Wait for it
+    // before the next exchange when a reply outlives the one it answers
+    // (Reply::outlivingClose).
     int answeredCount() const;
     // Blocks the calling thread until requestCount() >= count; false on
     // timeout. Processes no Qt events: a test whose client runs in the same

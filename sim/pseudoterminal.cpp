@@ -11,21 +11,22 @@
 
 namespace {
 
-bool makeSlaveRaw(const std::string &slavePath)
+// The open slave, raw, or -1.
+int openRawSlave(const std::string &slavePath)
 {
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave < 0)
-        return false;
+        return -1;
     termios settings{};
-    bool ok = ::tcgetattr(slave, &settings) == 0;
-    if (ok) {
+    if (::tcgetattr(slave, &settings) == 0) {
         ::cfmakeraw(&settings);
         ::cfsetispeed(&settings, B115200);
         ::cfsetospeed(&settings, B115200);
-        ok = ::tcsetattr(slave, TCSANOW, &settings) == 0;
+        if (::tcsetattr(slave, TCSANOW, &settings) == 0)
+            return slave;
     }
     ::close(slave);
-    return ok;
+    return -1;
 }
 
 bool isSymlinkOrMissing(const std::string &path)
@@ -40,12 +41,13 @@ bool isSymlinkOrMissing(const std::string &path)
 
 } // namespace
 
-PseudoTerminal::PseudoTerminal(int master, std::string slavePath)
-    : master_(master), slavePath_(std::move(slavePath))
+PseudoTerminal::PseudoTerminal(int master, int slave, std::string slavePath)
+    : master_(master), slave_(slave), slavePath_(std::move(slavePath))
 {}
 
 PseudoTerminal::~PseudoTerminal()
 {
+    ::close(slave_);
     ::close(master_);
 }
 
@@ -56,15 +58,17 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::create()
         return nullptr;
     char name[PATH_MAX] = {};
     int packetMode = 1;
-    const bool ok = ::fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(master, F_SETFL, O_NONBLOCK) == 0
-                    && ::grantpt(master) == 0 && ::unlockpt(master) == 0
-                    && ::ptsname_r(master, name, sizeof name) == 0 && makeSlaveRaw(name)
-                    && ::ioctl(master, TIOCPKT, &packetMode) == 0;
-    if (!ok) {
+    const bool ready = ::fcntl(master, F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(master, F_SETFL, O_NONBLOCK) == 0
+                       && ::grantpt(master) == 0 && ::unlockpt(master) == 0
+                       && ::ptsname_r(master, name, sizeof name) == 0;
+    const int slave = ready ? openRawSlave(name) : -1;
+    if (slave < 0 || ::ioctl(master, TIOCPKT, &packetMode) != 0) {
+        if (slave >= 0)
+            ::close(slave);
         ::close(master);
         return nullptr;
     }
-    return std::unique_ptr<PseudoTerminal>(new PseudoTerminal(master, name));
+    return std::unique_ptr<PseudoTerminal>(new PseudoTerminal(master, slave, name));
 }
 
 bool pointLinkAt(const std::string &linkPath, const std::string &target)

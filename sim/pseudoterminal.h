@@ -5,8 +5,11 @@
 
 // The master side of a fresh pseudo-terminal in packet mode, so that the
 // client's flushes show up as status bytes; its slave is in raw mode, 115200
-// baud, with no one holding it open. Closing the master makes the slave
-// vanish the way an unplugged USB serial port does.
+// baud. Like a USB adapter, which is there whether or not a program has it
+// open, the slave stays open here too: the master never reports a hang-up
+// between clients, and a client's close does not throw away what is still
+// pending for it. Destroying it makes the slave vanish the way an unplugged
+// USB serial port does.
 class PseudoTerminal
 {
 public:
@@ -19,9 +22,10 @@ public:
     const std::string &slavePath() const { return slavePath_; }
 
 private:
-    PseudoTerminal(int master, std::string slavePath);
+    PseudoTerminal(int master, int slave, std::string slavePath);
 
     int master_;
+    int slave_;
     std::string slavePath_;
 };
 

@@ -194,8 +194,9 @@ std::string MeterPort::recvString(int timeoutMs)
 }
 
 // Waits for the next chunk: at most the silence limit, never past the line's
-// deadline. A timeout is only "nothing came"; any other error (the far end
-// has gone) fails at once, and would otherwise repeat without waiting.
+// deadline. Either failure ends the receive: a timeout means nothing came;
+// any other error means the far end has gone, and every later wait would
+// return at once without bytes.
 bool MeterPort::waitForBytes(int silenceMs, const QDeadlineTimer &lineDeadline)
 {
     const int waitMs = static_cast<int>(std::min<qint64>(silenceMs, lineDeadline.remainingTime()));

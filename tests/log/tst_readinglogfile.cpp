@@ -17,11 +17,13 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Lines = QList<QByteArray>;
@@ -342,6 +344,36 @@ private slots:
         QVERIFY(holder.waitForFinished());
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
         QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
+    }
+
+    // A program that opens the log while a line is being written waits for
+    // the write; it must not end this program (a broken lease signals us).
+    void openedByAnotherProgramDuringWrites()
+    {
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        const pid_t opener = fork();
+        if (opener == 0) {
+            for (;;) {
+                const int fd = open("log.csv", O_RDONLY | O_CLOEXEC);
+                if (fd >= 0)
+                    close(fd);
+            }
+        }
+        QVERIFY(opener > 0);
+        int written = 0;
+        QStringList failures;
+        for (int i = 0; i < 300; ++i) {
+            const QString failure = failureOf([&] { log.appendLine(kLine); });
+            if (failure.isEmpty())
+                ++written;
+            else if (!failures.contains(failure))
+                failures.append(failure);
+        }
+        kill(opener, SIGKILL);
+        waitpid(opener, nullptr, 0);
+        QVERIFY(failures.isEmpty() || failures == QStringList{"Access denied"});
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader}) + withCrLf({kLine}).repeated(written));
     }
 
     void failuresUnderRestrictions_data()

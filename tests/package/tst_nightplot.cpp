@@ -85,7 +85,9 @@ void TestNightPlot::spansTheNight()
     QCOMPARE(night.timeAxis()->min(), secondsOf("2024-03-05 23:58:00"));
     QCOMPARE(night.timeAxis()->max(), secondsOf("2024-03-06 00:02:00"));
     // Qt offers the labels only through a non-const call.
-    QVERIFY(const_cast<QCategoryAxis *>(night.timeAxis())->categoriesLabels().contains(QStringLiteral("00:00:00")));
+    QVERIFY(const_cast<QCategoryAxis *>(night.timeAxis())
+                ->categoriesLabels()
+                .contains(QStringLiteral("00:00:00")));
 }
 
 void TestNightPlot::keepsTheMainChartsScale_data()
@@ -100,8 +102,8 @@ void TestNightPlot::keepsTheMainChartsScale_data()
         << 0.0 << 22.0;
     QTest::newRow("a bright twilight above the CSF")
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 19:00:00,9.50,7.00\r\n") << 6.0 << 22.0;
-    QTest::newRow("a reading above 22") << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:00:00,25.00,8.00\r\n")
-                                        << 6.0 << 25.0;
+    QTest::newRow("a reading above 22")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:00:00,25.00,8.00\r\n") << 6.0 << 25.0;
 }
 
 void TestNightPlot::keepsTheMainChartsScale()
@@ -124,20 +126,25 @@ void TestNightPlot::command_data()
     QTest::addColumn<QString>("stdoutText");
     QTest::addColumn<QString>("stderrText");
 
-    QTest::newRow("a night") << kSmallNight << 0 << "4 readings drawn" << "";
+    QTest::newRow("a night") << kSmallNight << 0 << "4 readings drawn"
+                             << "";
     QTest::newRow("a decimal-comma night")
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:07:09,17,53,0,00\r\n"
                       "2024-03-05 21:07:11,17,61,0,04\r\n")
-        << 0 << "2 readings drawn" << "";
+        << 0 << "2 readings drawn"
+        << "";
     QTest::newRow("a bad line is skipped and counted")
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:07:09,17.53,0.00\r\n"
                       "2024-03-05 21:07:1\r\n2024-03-05 21:07:13,17.61,0.04\r\n")
-        << 0 << "2 readings drawn" << "skipped 1 line(s) that hold no reading, the first at line 3";
+        << 0 << "2 readings drawn"
+        << "skipped 1 line(s) that hold no reading, the first at line 3";
     QTest::newRow("another CSV file") << QByteArray("name,value\r\nsky,dark\r\n") << 3 << ""
                                       << "is not a Noxel Zenitor reading log: its first line is not "
                                          "\"Date Time, mpsas, CSF\"";
-    QTest::newRow("a binary file") << QByteArray(100000, '\xAB') << 3 << "" << "is not a Noxel Zenitor reading log";
-    QTest::newRow("an empty file") << QByteArray() << 3 << "" << "is not a Noxel Zenitor reading log";
+    QTest::newRow("a binary file") << QByteArray(100000, '\xAB') << 3 << ""
+                                   << "is not a Noxel Zenitor reading log";
+    QTest::newRow("an empty file") << QByteArray() << 3 << ""
+                                   << "is not a Noxel Zenitor reading log";
     QTest::newRow("a run without readings") << QByteArray("Date Time, mpsas, CSF\r\n") << 4 << ""
                                             << "holds no readings to draw";
 }
@@ -170,7 +177,8 @@ void TestNightPlot::drawsAnSvg()
 {
     const QString logPath = write(QStringLiteral("svg.csv"), kSmallNight);
     const QString plotPath = folder_.filePath(QStringLiteral("night.SVG"));
-    const CommandResult result = runCommand({logPath, QStringLiteral("-o"), plotPath, QStringLiteral("--size=800x400")});
+    const CommandResult result =
+        runCommand({logPath, QStringLiteral("-o"), plotPath, QStringLiteral("--size=800x400")});
     QCOMPARE(result.exitCode, 0);
     QSvgRenderer svg(plotPath);
     QVERIFY(svg.isValid());
@@ -183,13 +191,13 @@ void TestNightPlot::refuses_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stderrText");
 
-    QTest::newRow("a log that does not exist")
-        << QStringList{"%DIR%/missing.csv", "-o", "%DIR%/missing.png"} << 2 << "cannot read %DIR%/missing.csv";
+    QTest::newRow("a log that does not exist") << QStringList{"%DIR%/missing.csv", "-o", "%DIR%/missing.png"}
+                                               << 2 << "cannot read %DIR%/missing.csv";
     QTest::newRow("a folder") << QStringList{"%DIR%", "-o", "%DIR%/folder.png"} << 2 << "it is a folder";
     QTest::newRow("a picture of another kind")
         << QStringList{"%LOG%", "-o", "%DIR%/night.jpg"} << 1 << "must end in .png or .svg";
-    QTest::newRow("a picture in a missing folder")
-        << QStringList{"%LOG%", "-o", "%DIR%/no/such/night.png"} << 2 << "cannot write %DIR%/no/such/night.png";
+    QTest::newRow("a picture in a missing folder") << QStringList{"%LOG%", "-o", "%DIR%/no/such/night.png"}
+                                                   << 2 << "cannot write %DIR%/no/such/night.png";
     QTest::newRow("no picture named") << QStringList{"%LOG%"} << 1 << "usage: noxel-zenitor-plot LOG.csv -o";
     QTest::newRow("a size that is no size")
         << QStringList{"%LOG%", "-o", "%DIR%/size.png", "--size=big"} << 1 << "give the size as WIDTHxHEIGHT";

@@ -71,6 +71,14 @@ QStringList csvFilesIn(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files);
 }
 
+// Whether the folder holds a reading log that has its header.
+bool holdsAStartedLog(const QString &folder)
+{
+    const QStringList logs = csvFilesIn(folder);
+    return logs.size() == 1
+           && contentsOf(folder + QLatin1Char('/') + logs.first()).startsWith("Date Time, mpsas, CSF\r\n");
+}
+
 } // namespace
 
 class TestPackage : public QObject
@@ -84,8 +92,10 @@ private slots:
     void installsNothingElsewhere();
     void describesItself_data();
     void describesItself();
+    void hasAMaintainerAndADescription();
     void dependsOnTheRuntimePackages_data();
     void dependsOnTheRuntimePackages();
+    void needsNoBuildPackages();
     void rendersTheIcon_data();
     void rendersTheIcon();
     void hasAValidDesktopEntry();
@@ -99,6 +109,7 @@ private:
     QString unpacked(const QString &path) const { return work_.filePath(QStringLiteral("root/") + path); }
 
     QTemporaryDir work_;
+    int homes_ = 0;
     QString package_;
     // Path in the package -> its mode, as dpkg-deb lists them.
     QHash<QString, QString> files_;
@@ -107,9 +118,10 @@ private:
 void TestPackage::initTestCase()
 {
     QVERIFY(work_.isValid());
-    const Run cpack = run(QStringLiteral(NOXEL_CPACK_COMMAND),
-                          {QStringLiteral("--config"), QStringLiteral(NOXEL_CPACK_CONFIG), QStringLiteral("-G"),
-                           QStringLiteral("DEB"), QStringLiteral("-B"), work_.filePath(QStringLiteral("out"))});
+    const Run cpack =
+        run(QStringLiteral(NOXEL_CPACK_COMMAND),
+            {QStringLiteral("--config"), QStringLiteral(NOXEL_CPACK_CONFIG), QStringLiteral("-G"),
+             QStringLiteral("DEB"), QStringLiteral("-B"), work_.filePath(QStringLiteral("out"))});
     QVERIFY2(cpack.exitCode == 0, cpack.out + cpack.err);
 
     const QStringList packages =
@@ -133,12 +145,14 @@ void TestPackage::holdsTheProgramsAndTheirFiles_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
 
-    for (const char *program : {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot", "noxel-meter-sim"})
+    for (const char *program :
+         {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot", "noxel-meter-sim"})
         QTest::newRow(program) << QStringLiteral("./usr/bin/%1").arg(QLatin1String(program)) << true;
-    for (const char *file : {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
-                             "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
-                             "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
-                             "man/man1/noxel-zenitor-plot.1.gz", "doc/noxel-zenitor/README.md"})
+    for (const char *file :
+         {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
+          "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
+          "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
+          "man/man1/noxel-zenitor-plot.1.gz", "doc/noxel-zenitor/README.md"})
         QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
 }
 
@@ -167,11 +181,15 @@ void TestPackage::describesItself_data()
     QTest::addColumn<QString>("value");
 
     const Run architecture = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
-    QTest::newRow("Package") << "Package" << "noxel-zenitor";
-    QTest::newRow("Section") << "Section" << "science";
-    QTest::newRow("Priority") << "Priority" << "optional";
+    QTest::newRow("Package") << "Package"
+                             << "noxel-zenitor";
+    QTest::newRow("Section") << "Section"
+                             << "science";
+    QTest::newRow("Priority") << "Priority"
+                              << "optional";
     QTest::newRow("Architecture") << "Architecture" << QString::fromUtf8(architecture.out.trimmed());
-    QTest::newRow("Version") << "Version" << "1.0.0-1";
+    QTest::newRow("Version") << "Version"
+                             << "1.0.0-1";
 }
 
 void TestPackage::describesItself()
@@ -179,8 +197,15 @@ void TestPackage::describesItself()
     QFETCH(QString, name);
     QFETCH(QString, value);
     QCOMPARE(field(qPrintable(name)), value);
+}
+
+void TestPackage::hasAMaintainerAndADescription()
+{
     QVERIFY(field("Maintainer").contains(QLatin1Char('<')));
-    QVERIFY(field("Description").startsWith(QLatin1String("monitor for the Noxel sky-brightness meter\n")));
+    const QString description = field("Description");
+    QVERIFY2(description.startsWith(QLatin1String("monitor for the Noxel sky-brightness meter\n")),
+             qPrintable(description));
+    QCOMPARE(description.count(QLatin1String("monitor for the Noxel sky-brightness meter")), 1);
 }
 
 void TestPackage::dependsOnTheRuntimePackages_data()
@@ -188,11 +213,13 @@ void TestPackage::dependsOnTheRuntimePackages_data()
     QTest::addColumn<QString>("fieldName");
     QTest::addColumn<QString>("package");
 
-    for (const char *library : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6charts6",
-                                "libqt6serialport6", "libqt6svg6", "libcanberra0"})
+    for (const char *library : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                                "libqt6charts6", "libqt6serialport6", "libqt6svg6", "libcanberra0"})
         QTest::newRow(library) << "Depends" << library;
-    QTest::newRow("sound-theme-freedesktop") << "Recommends" << "sound-theme-freedesktop";
-    QTest::newRow("xdg-user-dirs") << "Recommends" << "xdg-user-dirs";
+    QTest::newRow("sound-theme-freedesktop") << "Recommends"
+                                             << "sound-theme-freedesktop";
+    QTest::newRow("xdg-user-dirs") << "Recommends"
+                                   << "xdg-user-dirs";
 }
 
 void TestPackage::dependsOnTheRuntimePackages()
@@ -201,7 +228,10 @@ void TestPackage::dependsOnTheRuntimePackages()
     QFETCH(QString, package);
     const QString value = field(qPrintable(fieldName));
     QVERIFY2(packageNamesOf(value).contains(package), qPrintable(value));
-    // Nothing the build alone needs.
+}
+
+void TestPackage::needsNoBuildPackages()
+{
     for (const QString &name : packageNamesOf(field("Depends")))
         QVERIFY2(!name.endsWith(QLatin1String("-dev")), qPrintable(name));
 }
@@ -216,7 +246,8 @@ void TestPackage::rendersTheIcon_data()
 void TestPackage::rendersTheIcon()
 {
     QFETCH(int, size);
-    const QString icon = unpacked(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/noxel-zenitor.png").arg(size));
+    const QString icon =
+        unpacked(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/noxel-zenitor.png").arg(size));
     QImageReader reader(icon);
     QCOMPARE(reader.format(), QByteArray("png"));
     QCOMPARE(reader.size(), QSize(size, size));
@@ -229,9 +260,10 @@ void TestPackage::hasAValidDesktopEntry()
     QVERIFY2(validate.exitCode == 0, validate.out + validate.err);
 
     const QString text = QString::fromUtf8(contentsOf(entry));
-    const QString exec = QRegularExpression(QStringLiteral("^Exec=(\\S+)"), QRegularExpression::MultilineOption)
-                             .match(text)
-                             .captured(1);
+    const QString exec =
+        QRegularExpression(QStringLiteral("^Exec=(\\S+)"), QRegularExpression::MultilineOption)
+            .match(text)
+            .captured(1);
     QVERIFY(QFileInfo(unpacked(QStringLiteral("usr/bin/") + exec)).isExecutable());
     QVERIFY(text.contains(QLatin1String("\nIcon=noxel-zenitor\n")));
 }
@@ -246,10 +278,12 @@ void TestPackage::hasManPagesWithoutFaults_data()
 void TestPackage::hasManPagesWithoutFaults()
 {
     QFETCH(QString, page);
-    const Run source = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/") + page)});
+    const Run source = run(QStringLiteral("gzip"),
+                           {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/") + page)});
     QCOMPARE(source.exitCode, 0);
     QVERIFY(source.out.startsWith(".TH "));
-    const Run groff = run(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")}, source.out);
+    const Run groff = run(QStringLiteral("groff"),
+                          {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")}, source.out);
     QCOMPARE(groff.exitCode, 0);
     QVERIFY2(groff.err.isEmpty(), groff.err);
 }
@@ -263,7 +297,7 @@ void TestPackage::launcherStartsInTheObserversFolder_data()
     QTest::newRow("a documents folder set up")
         << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n") << "My Documents/Noxel Zenitor" << false;
     QTest::newRow("no documents folder set up") << QByteArray() << "Documents/Noxel Zenitor" << false;
-    QTest::newRow("the observer's own sound is kept")
+    QTest::newRow("the observer's sound is kept")
         << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n") << "My Documents/Noxel Zenitor" << true;
 }
 
@@ -273,7 +307,8 @@ void TestPackage::launcherStartsInTheObserversFolder()
     QFETCH(QString, logFolder);
     QFETCH(bool, ownCloudSound);
 
-    const QString home = work_.filePath(QStringLiteral("home-%1").arg(QTest::currentDataTag()));
+    // A plain name: xdg-user-dir itself trips over quotes in the home path.
+    const QString home = work_.filePath(QStringLiteral("home%1").arg(++homes_));
     QVERIFY(QDir().mkpath(home));
     if (!userDirs.isEmpty())
         writeFile(home + QStringLiteral("/.config/user-dirs.dirs"), userDirs);
@@ -289,30 +324,31 @@ void TestPackage::launcherStartsInTheObserversFolder()
     QProcess monitor;
     monitor.setProcessEnvironment(environment);
     monitor.setWorkingDirectory(work_.path());
-    monitor.start(unpacked(QStringLiteral("usr/bin/noxel-zenitor-desktop")), {QStringLiteral("-c=/dev/null-meter")});
+    monitor.start(unpacked(QStringLiteral("usr/bin/noxel-zenitor-desktop")),
+                  {QStringLiteral("-c=/dev/null-meter")});
     QVERIFY(monitor.waitForStarted());
 
-    // The monitor creates its log at start; it runs until it is stopped.
-    QTRY_VERIFY_WITH_TIMEOUT(!csvFilesIn(folder).isEmpty() || monitor.state() == QProcess::NotRunning, 120000);
+    // The monitor writes its log's header at start and runs until it is
+    // stopped; the bound only catches a start that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(holdsAStartedLog(folder) || monitor.state() == QProcess::NotRunning, 60000);
     const bool stillRunning = monitor.state() == QProcess::Running;
     monitor.kill();
     monitor.waitForFinished();
     QVERIFY2(stillRunning, monitor.readAllStandardError());
-
-    const QStringList logs = csvFilesIn(folder);
-    QCOMPARE(logs.size(), 1);
-    QVERIFY(contentsOf(folder + QLatin1Char('/') + logs.first()).startsWith("Date Time, mpsas, CSF\r\n"));
+    QVERIFY2(holdsAStartedLog(folder), qPrintable(csvFilesIn(folder).join(QLatin1Char(' '))));
     QVERIFY(csvFilesIn(work_.path()).isEmpty());
 
     const QString installed = unpacked(QStringLiteral("usr/share/noxel-zenitor/"));
     QCOMPARE(contentsOf(folder + QStringLiteral("/cloudalarm.wav")),
              ownCloudSound ? mySound : contentsOf(installed + QStringLiteral("cloudalarm.wav")));
-    QCOMPARE(contentsOf(folder + QStringLiteral("/clearalarm.wav")), contentsOf(installed + QStringLiteral("clearalarm.wav")));
+    QCOMPARE(contentsOf(folder + QStringLiteral("/clearalarm.wav")),
+             contentsOf(installed + QStringLiteral("clearalarm.wav")));
 }
 
 QString TestPackage::field(const char *name) const
 {
-    const Run control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QString::fromLatin1(name)});
+    const Run control =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QString::fromLatin1(name)});
     return QString::fromUtf8(control.out).trimmed();
 }
 

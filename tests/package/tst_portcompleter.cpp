@@ -44,10 +44,7 @@ public:
     }
 
 private:
-    static void touch(const QString &file)
-    {
-        QFile(file).open(QIODevice::WriteOnly);
-    }
+    static void touch(const QString &file) { QFile(file).open(QIODevice::WriteOnly); }
 
     void link(const char *target, const char *name) const
     {
@@ -93,16 +90,16 @@ void TestPortCompleter::listsStableNamesFirst_data()
     QTest::addColumn<QString>("byIdFolder");
     QTest::addColumn<QStringList>("names");
 
-    const QStringList links = dev_.paths({"serial/by-id/usb-Noxel_Meter_N1234-if00-port0",
-                                          "serial/by-id/usb-Other_Maker_Board_99-if00"});
+    const QStringList links = dev_.paths(
+        {"serial/by-id/usb-Noxel_Meter_N1234-if00-port0", "serial/by-id/usb-Other_Maker_Board_99-if00"});
     QTest::newRow("devices and links")
         << dev_.paths({"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyUSB0"}) << dev_.byId()
         << links + dev_.paths({"ttyACM0", "ttyUSB0", "ttyUSB2", "ttyUSB10"});
     QTest::newRow("links only") << QStringList() << dev_.byId() << links;
     QTest::newRow("no by-id folder, as with no USB device")
         << dev_.paths({"ttyUSB0"}) << dev_.path("serial/none") << dev_.paths({"ttyUSB0"});
-    QTest::newRow("a device listed twice") << dev_.paths({"ttyUSB0", "ttyUSB0"}) << dev_.path("serial/none")
-                                           << dev_.paths({"ttyUSB0"});
+    QTest::newRow("a device listed twice")
+        << dev_.paths({"ttyUSB0", "ttyUSB0"}) << dev_.path("serial/none") << dev_.paths({"ttyUSB0"});
 }
 
 void TestPortCompleter::listsStableNamesFirst()

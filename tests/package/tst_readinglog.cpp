@@ -56,22 +56,22 @@ void TestReadingLog::readsALogLine_data()
     QTest::addColumn<double>("mpsas");
     QTest::addColumn<double>("csf");
 
-    QTest::newRow("decimal point, CR LF") << std::string("2024-03-05 21:07:09,17.53,0.06\r")
-                                          << "2024-03-05 21:07:09" << 17.53 << 0.06;
-    QTest::newRow("decimal point, LF only") << std::string("2024-03-05 21:07:09,17.53,0.06")
-                                            << "2024-03-05 21:07:09" << 17.53 << 0.06;
-    QTest::newRow("decimal comma: five pieces") << std::string("2024-03-05 21:07:09,17,53,0,06\r")
-                                                << "2024-03-05 21:07:09" << 17.53 << 0.06;
-    QTest::newRow("regional time separator") << std::string("2024-03-05 21.07.09,17,53,0,06")
-                                             << "2024-03-05 21:07:09" << 17.53 << 0.06;
-    QTest::newRow("negative reading") << std::string("2024-03-05 21:07:09,-1.00,0.00") << "2024-03-05 21:07:09"
-                                      << -1.0 << 0.0;
+    QTest::newRow("decimal point, CR LF")
+        << std::string("2024-03-05 21:07:09,17.53,0.06\r") << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("decimal point, LF only")
+        << std::string("2024-03-05 21:07:09,17.53,0.06") << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("decimal comma: five pieces")
+        << std::string("2024-03-05 21:07:09,17,53,0,06\r") << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("regional time separator")
+        << std::string("2024-03-05 21.07.09,17,53,0,06") << "2024-03-05 21:07:09" << 17.53 << 0.06;
+    QTest::newRow("negative reading")
+        << std::string("2024-03-05 21:07:09,-1.00,0.00") << "2024-03-05 21:07:09" << -1.0 << 0.0;
     QTest::newRow("negative reading, decimal comma")
         << std::string("2024-03-05 21:07:09,-0,50,0,13") << "2024-03-05 21:07:09" << -0.5 << 0.13;
     QTest::newRow("no decimals") << std::string("2024-03-05 21:07:09,19,2") << "2024-03-05 21:07:09" << 19.0
                                  << 2.0;
-    QTest::newRow("leap day, midnight") << std::string("2024-02-29 00:00:00,20.00,1.25")
-                                        << "2024-02-29 00:00:00" << 20.0 << 1.25;
+    QTest::newRow("leap day, midnight")
+        << std::string("2024-02-29 00:00:00,20.00,1.25") << "2024-02-29 00:00:00" << 20.0 << 1.25;
 }
 
 void TestReadingLog::readsALogLine()
@@ -128,7 +128,9 @@ void TestReadingLog::knowsTheHeader_data()
 
     QTest::newRow("as written") << std::string("Date Time, mpsas, CSF\r") << true;
     QTest::newRow("without CR") << std::string("Date Time, mpsas, CSF") << true;
-    QTest::newRow("after a byte-order mark") << std::string("\xEF\xBB\xBF" "Date Time, mpsas, CSF\r") << true;
+    QTest::newRow("after a byte-order mark") << std::string("\xEF\xBB\xBF"
+                                                            "Date Time, mpsas, CSF\r")
+                                             << true;
     QTest::newRow("without blanks") << std::string("Date Time,mpsas,CSF") << false;
     QTest::newRow("other case") << std::string("date time, mpsas, csf") << false;
     QTest::newRow("trailing blank") << std::string("Date Time, mpsas, CSF ") << false;
@@ -213,10 +215,9 @@ void TestReadingLog::ticksTheTimeAxis_data()
     QTest::addColumn<qint64>("last");
     QTest::addColumn<QStringList>("labels");
 
-    QTest::newRow("a night, hourly")
-        << qint64(at(2024, 3, 5, 19, 0, 0)) << qint64(at(2024, 3, 6, 5, 30, 0))
-        << QStringList{"19:00", "20:00", "21:00", "22:00", "23:00", "00:00",
-                       "01:00", "02:00", "03:00", "04:00", "05:00"};
+    QTest::newRow("a night, hourly") << qint64(at(2024, 3, 5, 19, 0, 0)) << qint64(at(2024, 3, 6, 5, 30, 0))
+                                     << QStringList{"19:00", "20:00", "21:00", "22:00", "23:00", "00:00",
+                                                    "01:00", "02:00", "03:00", "04:00", "05:00"};
     QTest::newRow("a minute and a half, every 10 s")
         << qint64(at(2024, 3, 5, 21, 7, 9)) << qint64(at(2024, 3, 5, 21, 8, 39))
         << QStringList{"21:07:10", "21:07:20", "21:07:30", "21:07:40", "21:07:50",

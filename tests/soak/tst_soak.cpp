@@ -53,9 +53,10 @@ long long setting(const char *name, long long fallback)
 
 int openDescriptors()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
-                                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                                .size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size());
 }
 
 // How a reading the meter sent must stand in the log: two decimals, and 0
@@ -208,8 +209,10 @@ private slots:
 
             const QString where = QStringLiteral("cycle %1 of seed %2, %3").arg(cycle).arg(seed).arg(reply);
             QVERIFY2(tookMs <= kCycleBoundMs, qPrintable(where + QStringLiteral(": took %1 ms").arg(tookMs)));
-            QVERIFY2(m.window->answerer.texts.isEmpty(),
-                     qPrintable(where + QStringLiteral(": error box \"%1\"").arg(m.window->answerer.texts.value(0))));
+            QVERIFY2(
+                m.window->answerer.texts.isEmpty(),
+                qPrintable(where
+                           + QStringLiteral(": error box \"%1\"").arg(m.window->answerer.texts.value(0))));
             longestMs = std::max(longestMs, tookMs);
 
             QCoreApplication::processEvents(); // the chart repaints between ticks
@@ -221,7 +224,8 @@ private slots:
 
         const QList<QByteArray> logged = loggedReadings(m);
         qInfo("soak: %lld cycles, %d requests, %lld readings logged, longest cycle %lld ms", cycles,
-              m.meter().requestCount(), static_cast<long long>(logged.size()), static_cast<long long>(longestMs));
+              m.meter().requestCount(), static_cast<long long>(logged.size()),
+              static_cast<long long>(longestMs));
         QCOMPARE(logged, sentReadings(m));
         QVERIFY2(logged.size() >= cycles / 4, "the soak must carry a good share of good replies");
         QCOMPARE(m.status().toLatin1(), m.logLines().constLast());
