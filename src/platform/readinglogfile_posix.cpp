@@ -79,8 +79,6 @@ public:
             ::close(fd_);
     }
 
-    int fd() const { return fd_; }
-
     // Returns 0 or the error of the close. Linux releases the descriptor
     // even when close reports EINTR, so that is no failure (the data has
     // been synced before).

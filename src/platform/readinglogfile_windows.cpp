@@ -79,8 +79,6 @@ public:
             CloseHandle(handle_);
     }
 
-    HANDLE get() const { return handle_; }
-
     // Returns 0 or the error of the close; the handle is gone either way.
     DWORD close()
     {

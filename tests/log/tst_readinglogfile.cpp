@@ -22,6 +22,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -352,18 +353,22 @@ private slots:
     {
         ReadingLogFile log;
         QCOMPARE(createWithHeader(log), QString());
+        const pid_t parent = getpid();
         const pid_t opener = fork();
         if (opener == 0) {
-            for (;;) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (getppid() == parent) {
                 const int fd = open("log.csv", O_RDONLY | O_CLOEXEC);
                 if (fd >= 0)
                     close(fd);
+                usleep(1000); // gaps in which a write can take the file
             }
+            _exit(0);
         }
         QVERIFY(opener > 0);
         int written = 0;
         QStringList failures;
-        for (int i = 0; i < 300; ++i) {
+        for (int attempt = 0; attempt < 5000 && written < 20; ++attempt) {
             const QString failure = failureOf([&] { log.appendLine(kLine); });
             if (failure.isEmpty())
                 ++written;
