@@ -15,6 +15,7 @@ public:
     {}
 
     long number(const std::string &name, long fallback) const;
+    QString text(const std::string &name, const QString &fallback) const;
     const QString &zenitor() const { return zenitor_; }
     const QString &meterSim() const { return meterSim_; }
 
@@ -23,6 +24,11 @@ private:
     QString zenitor_;
     QString meterSim_;
 };
+
+// Where a benchmark's window keeps its log: --folder, else `fallback`.
+QString workingFolderParent(const BenchOptions &options, const QString &fallback);
+// "/tmp (ext4)", for the report.
+QString folderDescription(const QString &folder);
 
 // Each prints its figures and returns the process exit code: 0 when it
 // could measure (a missed target is a figure, not a failure), 1 otherwise.

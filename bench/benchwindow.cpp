@@ -6,7 +6,8 @@
 
 #include <vector>
 
-BenchWindow::BenchWindow(const QString &portPath) : previousFolder_(QDir::currentPath())
+BenchWindow::BenchWindow(const QString &portPath, const QString &parentFolder)
+    : previousFolder_(QDir::currentPath()), folder_(parentFolder + QStringLiteral("/noxel-bench-XXXXXX"))
 {
     QDir::setCurrent(folder_.path());
     const std::vector<std::string> arguments{"-c=" + portPath.toStdString()};

@@ -11,11 +11,12 @@
 #include <string>
 
 // The real main window reading `portPath`, in a fresh working folder of its
-// own; its alarm boxes stay unticked, so no sound would play anyway.
+// own inside `parentFolder`; its alarm boxes stay unticked, so no sound would
+// play anyway.
 class BenchWindow
 {
 public:
-    explicit BenchWindow(const QString &portPath);
+    BenchWindow(const QString &portPath, const QString &parentFolder);
     ~BenchWindow();
     BenchWindow(const BenchWindow &) = delete;
     BenchWindow &operator=(const BenchWindow &) = delete;

@@ -7,6 +7,7 @@
 #include "exchangetiming.h"
 #include "meterprocess.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -30,7 +31,7 @@ struct Meter
     MeterProcess process;
 };
 
-bool readingTaken(TForm1 &form, double &ms)
+bool runCycle(TForm1 &form, double &ms)
 {
     const auto start = BenchClock::now();
     try {
@@ -68,13 +69,14 @@ int benchCycles(const BenchOptions &options)
     Meter meter(options, replyDelayMs);
     if (!meter.process.isReady())
         return 1;
-    BenchWindow window(meter.process.portPath());
+    const QString folder = workingFolderParent(options, QDir::tempPath());
+    BenchWindow window(meter.process.portPath(), folder);
     window.show();
 
     Samples cycle, overhead, repaint;
     for (long i = 0; i < cycles; ++i) {
         double ms = 0;
-        if (!readingTaken(window.form(), ms))
+        if (!runCycle(window.form(), ms))
             return 1;
         cycle.add(ms);
         overhead.add(ms - replyDelayMs);
@@ -84,8 +86,9 @@ int benchCycles(const BenchOptions &options)
     }
     const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
-    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown offscreen\n",
-                cycles, replyDelayMs);
+    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown offscreen,\n"
+                "        log in %s\n",
+                cycles, replyDelayMs, qPrintable(folderDescription(folder)));
     printFigure("cycle (GetReading)", timingText(cycle));
     printFigure("repaint after a cycle", timingText(repaint));
     std::printf("  the exchange alone, step by step, as SendGet makes it:\n");
@@ -110,18 +113,23 @@ int benchWeek(const BenchOptions &options)
     Meter meter(options);
     if (!meter.process.isReady())
         return 1;
-    BenchWindow window(meter.process.portPath());
+    // Where the log lives plays no part in memory and descriptors; off the
+    // disk the week takes a fraction of the time.
+    const QString shm = QStringLiteral("/dev/shm");
+    const QString folder = workingFolderParent(options, QFileInfo(shm).isDir() ? shm : QDir::tempPath());
+    BenchWindow window(meter.process.portPath(), folder);
     window.show();
 
-    std::printf("week: %ld cycles against noxel-meter-sim, window shown offscreen, repainted after each\n",
-                cycles);
+    std::printf("week: %ld cycles against noxel-meter-sim, window shown offscreen and repainted after\n"
+                "      each cycle, log in %s\n",
+                cycles, qPrintable(folderDescription(folder)));
     const auto start = BenchClock::now();
     long earlyResident = 0;
     std::size_t earlyHeap = 0;
     int earlyDescriptors = 0;
     for (long i = 1; i <= cycles; ++i) {
         double ms = 0;
-        if (!readingTaken(window.form(), ms))
+        if (!runCycle(window.form(), ms))
             return 1;
         BenchWindow::settle();
         if (i == early) {

@@ -5,6 +5,8 @@
 #include "benches.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStorageInfo>
 
 #include <charconv>
 #include <cstdio>
@@ -22,9 +24,12 @@ const char kUsage[] =
     "usage: noxel-bench SUB-COMMAND [--name=value ...]\n"
     "  cycles    [--cycles=2000] [--reply-delay-ms=0]  cycle overhead\n"
     "  week      [--cycles=302400] [--early=1000]      memory and descriptors\n"
+    "            [--report-every=50400]\n"
     "  loggrowth [--lines=2000] [--large-mib=200]      append cost, small and large log\n"
     "  startup   [--runs=10]                           start to window shown (Xvfb)\n"
     "  idle      [--minutes=10] [--settle-s=5]         CPU share at the real cadence (Xvfb)\n"
+    "  cycles, week and loggrowth take --folder=PATH, where the window keeps its log\n"
+    "  (default: the temporary folder; for week /dev/shm, which syncs without a disk)\n"
     "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
 
 struct SubCommand
@@ -37,9 +42,9 @@ struct SubCommand
 const std::map<std::string, SubCommand> &subCommands()
 {
     static const std::map<std::string, SubCommand> commands{
-        {"cycles", {benchCycles, true, {"cycles", "reply-delay-ms"}}},
-        {"week", {benchWeek, true, {"cycles", "early", "report-every"}}},
-        {"loggrowth", {benchLogGrowth, true, {"lines", "large-mib"}}},
+        {"cycles", {benchCycles, true, {"cycles", "reply-delay-ms", "folder"}}},
+        {"week", {benchWeek, true, {"cycles", "early", "report-every", "folder"}}},
+        {"loggrowth", {benchLogGrowth, false, {"lines", "large-mib", "folder"}}},
         {"startup", {benchStartup, false, {"runs"}}},
         {"idle", {benchIdle, false, {"minutes", "settle-s"}}},
     };
@@ -89,6 +94,23 @@ long BenchOptions::number(const std::string &name, long fallback) const
         std::exit(2);
     }
     return value;
+}
+
+QString BenchOptions::text(const std::string &name, const QString &fallback) const
+{
+    const auto found = values_.find(name);
+    return found == values_.end() ? fallback : QString::fromStdString(found->second);
+}
+
+QString workingFolderParent(const BenchOptions &options, const QString &fallback)
+{
+    return options.text("folder", fallback);
+}
+
+QString folderDescription(const QString &folder)
+{
+    return folder + QStringLiteral(" (") + QString::fromLatin1(QStorageInfo(folder).fileSystemType())
+           + QStringLiteral(")");
 }
 
 int main(int argc, char **argv)

@@ -45,15 +45,25 @@ fi
 
 cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  # No screen: run without one and show the readings as they are logged.
+  # No screen: run without one and print each reading as it is logged. The
+  # log is only peeked at between readings: a program that kept it open
+  # would make the monitor's next append fail.
   echo "No display found: running without a window; readings follow (Ctrl+C ends)."
-  before=$(ls -1 *.csv 2>/dev/null | wc -l)
+  started=$(date +%s)
   QT_QPA_PLATFORM=offscreen "$top/$BUILD/src/app/noxel-zenitor" -c="$port" &
   monitor_pid=$!
   trap 'kill $monitor_pid 2>/dev/null; cleanup' EXIT INT TERM
-  while [ "$(ls -1 *.csv 2>/dev/null | wc -l)" -le "$before" ]; do sleep 0.2; done
-  tail -n +1 -f "$(ls -1t *.csv | head -n 1)" &
-  wait $monitor_pid
+  shown=0
+  while kill -0 "$monitor_pid" 2>/dev/null; do
+    sleep 2
+    log=$(find . -maxdepth 1 -name '*.csv' -newermt "@$((started - 1))" | sort | tail -n 1)
+    [ -n "$log" ] || continue
+    lines=$(wc -l <"$log")
+    if [ "$lines" -gt "$shown" ]; then
+      tail -n +"$((shown + 1))" "$log" | head -n "$((lines - shown))" | tr -d '\r'
+      shown=$lines
+    fi
+  done
 else
   "$top/$BUILD/src/app/noxel-zenitor" -c="$port"
 fi

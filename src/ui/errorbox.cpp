@@ -13,8 +13,9 @@ QString ErrorBox::textFor(const QString &message)
     QString text = message;
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
-    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                 "Press Cancel to kill the program.");
+    return text
+           + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                            "Press Cancel to kill the program.");
 }
 
 void ErrorBox::report(const std::exception &error)
@@ -25,8 +26,8 @@ void ErrorBox::report(const std::exception &error)
     }
     open_ = true;
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                    textFor(QString::fromLocal8Bit(error.what())),
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+                    textFor(QString::fromLocal8Bit(error.what())), QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
     box.setObjectName(QStringLiteral("ErrorBox"));
     const int answer = box.exec();
     open_ = false;

@@ -38,8 +38,7 @@ private:
 
 // Runs a handler's body so that no exception ever unwinds into Qt's event
 // dispatch: whatever escapes goes to the error box.
-template <typename Body>
-void runGuarded(ErrorBox &errorBox, Body &&body)
+template <typename Body> void runGuarded(ErrorBox &errorBox, Body &&body)
 {
     try {
         body();

@@ -27,8 +27,7 @@ const char kLogHeader[] = "Date Time, mpsas, CSF";
 
 } // namespace
 
-TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &services,
-               QWidget *parent)
+TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TForm1>()), arguments_(arguments), services_(services)
@@ -85,9 +84,8 @@ void TForm1::applyCommandLine()
 
 void TForm1::createReadingLog()
 {
-    logFile.create([this] {
-        return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv";
-    });
+    logFile.create(
+        [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; });
     logFile.appendLine(kLogHeader);
 }
 
@@ -137,8 +135,7 @@ void TForm1::advanceHistoryBar()
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-std::string TForm1::statusAndLogLine(const LocalDateTime &thisMoment, double currentReading,
-                                     double csf) const
+std::string TForm1::statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const
 {
     const RegionalSettings &regional = services_.regional;
     return formatTimestamp(kLogLinePattern, thisMoment, regional) + ','

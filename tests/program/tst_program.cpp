@@ -43,7 +43,8 @@ public:
     {
         QProcess search;
         search.setProcessEnvironment(environment());
-        search.start("xdotool", {"search", "--sync", "--name", "^" + QRegularExpression::escape(title) + "$"});
+        search.start("xdotool",
+                     {"search", "--sync", "--name", "^" + QRegularExpression::escape(title) + "$"});
         if (!search.waitForFinished(15000))
             return {};
         return QString::fromLatin1(search.readAllStandardOutput()).split('\n').value(0).trimmed();
@@ -113,7 +114,8 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{14}\\.csv$").match(QFileInfo(log).fileName()).hasMatch());
         const QList<QByteArray> lines = readAll(log).split('\n');
         QCOMPARE(lines.first(), "Date Time, mpsas, CSF\r");
-        const QRegularExpression logLine("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d+\\.\\d\\d,\\d+\\.\\d\\d\r$");
+        const QRegularExpression logLine(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d+\\.\\d\\d,\\d+\\.\\d\\d\r$");
         for (const QByteArray &line : lines.mid(1, lines.size() - 2))
             QVERIFY2(logLine.match(QString::fromLatin1(line)).hasMatch(), line.constData());
         QVERIFY(lines.last().isEmpty());
@@ -142,7 +144,8 @@ private slots:
         QProcess monitor;
         monitor.setProcessEnvironment(x.environment());
         monitor.setWorkingDirectory(gone);
-        monitor.start("sh", {"-c", "rmdir \"$PWD\" && exec \"$0\" -c=/nonexistent", builtProgram("src/app/noxel-zenitor")});
+        monitor.start("sh", {"-c", "rmdir \"$PWD\" && exec \"$0\" -c=/nonexistent",
+                             builtProgram("src/app/noxel-zenitor")});
         QVERIFY(monitor.waitForStarted());
 
         const QString box = x.findWindow("noxel-zenitor");

@@ -76,8 +76,7 @@ public:
         QDir::setCurrent(previousFolder_);
     }
 
-    template <typename Widget>
-    Widget *child(const char *name) const
+    template <typename Widget> Widget *child(const char *name) const
     {
         return form->findChild<Widget *>(QLatin1String(name));
     }

@@ -16,8 +16,8 @@
 class MeterFixture
 {
 public:
-    explicit MeterFixture(const std::vector<Reply> &startReplies = {}, std::vector<std::string> arguments = {},
-                          RegionalSettings regional = {})
+    explicit MeterFixture(const std::vector<Reply> &startReplies = {},
+                          std::vector<std::string> arguments = {}, RegionalSettings regional = {})
         : sim_(linkFolder_.filePath(QStringLiteral("meter")).toStdString())
     {
         sim_.setDefault(Reply::silent());

@@ -49,28 +49,34 @@ private slots:
         const Texts clear{"clear.wav"};
         const Texts both{"cloud.wav", "clear.wav"};
 
-        QTest::newRow("CSF equal to the threshold")
-            << alternating("20.00", "17.50", 10) << "2.25" << "19" << none << false;
-        QTest::newRow("falling, CSF above, reading below clear")
-            << alternating("20.00", "17.50", 12) << "2.0" << "19" << cloud << false;
-        QTest::newRow("rising, CSF above, reading above clear")
-            << alternating("20.00", "17.50", 11) << "2.0" << "19" << clear << true;
-        QTest::newRow("falling, both above")
-            << alternating("22.00", "19.50", 12) << "2.0" << "19" << both << true;
-        QTest::newRow("history of nine, CSF far above")
-            << alternating("22.00", "10.00", 9) << "2.0" << "30" << none << false;
-        QTest::newRow("clear works while the history fills") << Texts{"20.00"} << "2.0" << "19" << clear << false;
+        QTest::newRow("CSF equal to the threshold") << alternating("20.00", "17.50", 10) << "2.25"
+                                                    << "19" << none << false;
+        QTest::newRow("falling, CSF above, reading below clear") << alternating("20.00", "17.50", 12) << "2.0"
+                                                                 << "19" << cloud << false;
+        QTest::newRow("rising, CSF above, reading above clear") << alternating("20.00", "17.50", 11) << "2.0"
+                                                                << "19" << clear << true;
+        QTest::newRow("falling, both above") << alternating("22.00", "19.50", 12) << "2.0"
+                                             << "19" << both << true;
+        QTest::newRow("history of nine, CSF far above") << alternating("22.00", "10.00", 9) << "2.0"
+                                                        << "30" << none << false;
+        QTest::newRow("clear works while the history fills") << Texts{"20.00"} << "2.0"
+                                                             << "19" << clear << false;
         QTest::newRow("steady reading after a jumpy history, above clear")
-            << alternating("22.00", "19.50", 11) + Texts{"22.00"} << "1.5" << "19" << clear << true;
+            << alternating("22.00", "19.50", 11) + Texts{"22.00"} << "1.5"
+            << "19" << clear << true;
         QTest::newRow("steady reading after a jumpy history, below clear")
-            << alternating("22.00", "19.50", 11) + Texts{"22.00"} << "1.5" << "23" << none << false;
-        QTest::newRow("19.10 is above 19.1") << Texts{"19.10"} << "2.0" << "19.1" << clear << false;
-        QTest::newRow("18.90 is not above 18.9") << Texts{"18.90"} << "2.0" << "18.9" << none << false;
-        QTest::newRow("19.00 is not above 19") << Texts{"19.00"} << "2.0" << "19" << none << false;
-        QTest::newRow("letters count as 0")
-            << alternating("20.00", "19.90", 12) << "cloudy" << "x" << both << true;
-        QTest::newRow("trailing blank counts as 0")
-            << alternating("20.00", "19.90", 12) << "2.0 " << "30" << cloud << false;
+            << alternating("22.00", "19.50", 11) + Texts{"22.00"} << "1.5"
+            << "23" << none << false;
+        QTest::newRow("19.10 is above 19.1") << Texts{"19.10"} << "2.0"
+                                             << "19.1" << clear << false;
+        QTest::newRow("18.90 is not above 18.9") << Texts{"18.90"} << "2.0"
+                                                 << "18.9" << none << false;
+        QTest::newRow("19.00 is not above 19") << Texts{"19.00"} << "2.0"
+                                               << "19" << none << false;
+        QTest::newRow("letters count as 0") << alternating("20.00", "19.90", 12) << "cloudy"
+                                            << "x" << both << true;
+        QTest::newRow("trailing blank counts as 0") << alternating("20.00", "19.90", 12) << "2.0 "
+                                                    << "30" << cloud << false;
     }
 
     void checks()

@@ -47,9 +47,12 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("firstLine");
-        QTest::newRow("full stop added") << "File not found" << "File not found.";
-        QTest::newRow("full stop kept") << "Already said." << "Already said.";
-        QTest::newRow("number in message") << "Unknown Run-Time error : 017" << "Unknown Run-Time error : 017.";
+        QTest::newRow("full stop added") << "File not found"
+                                         << "File not found.";
+        QTest::newRow("full stop kept") << "Already said."
+                                        << "Already said.";
+        QTest::newRow("number in message") << "Unknown Run-Time error : 017"
+                                           << "Unknown Run-Time error : 017.";
     }
 
     void text()

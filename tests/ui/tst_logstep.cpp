@@ -63,7 +63,8 @@ private slots:
             QCOMPARE(chartPoints(m), 1);
         }
         QCOMPARE(m.window->answerer.texts.size(), 2);
-        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"), qPrintable(m.window->answerer.texts.constFirst()));
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"),
+                 qPrintable(m.window->answerer.texts.constFirst()));
         QVERIFY(!QFile::exists(logPath(m)));
         QCOMPARE(m.form().fillCount(), 3);
     }
@@ -107,7 +108,8 @@ private slots:
             // No header and no first cycle; the window still comes up whole.
             QCOMPARE(meter.requestCount(), 0);
             QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
-            QCOMPARE(f.child<QLineEdit>("USBPortName")->text(), QString::fromStdString("" + meter.portPath()));
+            QCOMPARE(f.child<QLineEdit>("USBPortName")->text(),
+                     QString::fromStdString("" + meter.portPath()));
             QVERIFY(!f.cancelled);
         }
         QDir::setCurrent(previous);

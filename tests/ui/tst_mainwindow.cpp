@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -127,9 +129,9 @@ private slots:
     void tabOrder()
     {
         FormFixture f;
-        const QStringList expected{"ReadingValue", "CSFValue",    "USBPortName", "TestCloudyAlarm",
-                                   "CSFProgressBar", "TestClearAlarm", "Button1", "CloudyAlarm",
-                                   "ClearAlarm",   "CloudThreshold", "ClearThreshold", "LegendButton",
+        const QStringList expected{"ReadingValue",   "CSFValue",       "USBPortName",    "TestCloudyAlarm",
+                                   "CSFProgressBar", "TestClearAlarm", "Button1",        "CloudyAlarm",
+                                   "ClearAlarm",     "CloudThreshold", "ClearThreshold", "LegendButton",
                                    "LogsButton"};
         QWidget *widget = f.child<QWidget>("ReadingValue");
         QStringList order;
@@ -151,16 +153,29 @@ private slots:
         QTest::addColumn<QString>("cloudSound");
         QTest::addColumn<QString>("clearSound");
 
-        QTest::newRow("defaults") << std::vector<std::string>{} << "2.0" << "19" << "COM7"
-                                  << "cloudalarm.wav" << "clearalarm.wav";
+        QTest::newRow("defaults") << std::vector<std::string>{} << "2.0"
+                                  << "19"
+                                  << "COM7"
+                                  << "cloudalarm.wav"
+                                  << "clearalarm.wav";
         QTest::newRow("every option")
-            << std::vector<std::string>{"-t=3", "-u=20.5", "-c=/dev/ttyACM0", "-1=a b.wav", "-2="}
-            << "3" << "20.5" << "/dev/ttyACM0" << "a b.wav" << "";
+            << std::vector<std::string>{"-t=3", "-u=20.5", "-c=/dev/ttyACM0", "-1=a b.wav", "-2="} << "3"
+            << "20.5"
+            << "/dev/ttyACM0"
+            << "a b.wav"
+            << "";
         QTest::newRow("prefix case, last wins, strangers ignored")
             << std::vector<std::string>{"-C=com3", "-x=5", "c=COM3", "--c=COM3", "/c=COM3", "-c", "-c=COM4"}
-            << "2.0" << "19" << "COM4" << "cloudalarm.wav" << "clearalarm.wav";
-        QTest::newRow("empty threshold") << std::vector<std::string>{"-t="} << "" << "19" << "COM7"
-                                         << "cloudalarm.wav" << "clearalarm.wav";
+            << "2.0"
+            << "19"
+            << "COM4"
+            << "cloudalarm.wav"
+            << "clearalarm.wav";
+        QTest::newRow("empty threshold") << std::vector<std::string>{"-t="} << ""
+                                         << "19"
+                                         << "COM7"
+                                         << "cloudalarm.wav"
+                                         << "clearalarm.wav";
     }
 
     void commandLine()
@@ -201,8 +216,6 @@ private slots:
         QVERIFY(f.child<QLineEdit>("CSFValue")->text().isEmpty());
     }
 };
-
-Q_DECLARE_METATYPE(std::vector<std::string>)
 
 QTEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

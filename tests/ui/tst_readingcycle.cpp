@@ -123,8 +123,7 @@ private slots:
             values.append(valuesOf(QString::fromLatin1(line)));
         // CSF: 0; 0.25/2 = 0.125, an exact half, rounds up; (17.5+0.25)/3;
         // (1+17.5+0.25)/4; (1+1+17.5+0.25)/5. "-0.00" shows without its sign.
-        QCOMPARE(values, (QStringList{"17.25,0.00", "17.50,0.13", "0.00,5.92",
-                                      "-1.00,4.69", "0.00,3.95"}));
+        QCOMPARE(values, (QStringList{"17.25,0.00", "17.50,0.13", "0.00,5.92", "-1.00,4.69", "0.00,3.95"}));
         QCOMPARE(m.logLines().constLast(), m.status().toLatin1());
     }
 
