@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -29,6 +30,10 @@ enum ExitCode {
 constexpr qint64 kLongestHeaderLine = 256;
 
 const QSize kDefaultSize(1200, 600);
+// Larger pictures than this are more than any screen or printer needs, and
+// more than a QImage can hold.
+constexpr int kLargestSide = 16384;
+constexpr int kSmallestSide = 16;
 
 void complain(const QString &message)
 {
@@ -37,11 +42,15 @@ void complain(const QString &message)
 
 std::optional<QSize> sizeFrom(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    const auto fits = [](int side) { return side >= kSmallestSide && side <= kLargestSide; };
+    if (!fits(size.width()) || !fits(size.height()))
+        return std::nullopt;
+    return size;
 }
 
 struct Request
@@ -88,8 +97,11 @@ std::optional<Request> requestFrom(const QApplication &app)
     if (parser.isSet(size)) {
         const std::optional<QSize> pixels = sizeFrom(parser.value(size));
         if (!pixels) {
-            complain(QStringLiteral("%1: give the size as WIDTHxHEIGHT, for example 1600x800")
-                         .arg(parser.value(size)));
+            complain(QStringLiteral("%1: give the size as WIDTHxHEIGHT, each from %2 to %3 pixels, for "
+                                    "example 1600x800")
+                         .arg(parser.value(size))
+                         .arg(kSmallestSide)
+                         .arg(kLargestSide));
             return std::nullopt;
         }
         request.size = *pixels;
@@ -109,23 +121,33 @@ QString notAReadingLogMessage(const QString &logPath)
              QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
 }
 
-int plot(const Request &request)
+// The log's contents, or the exit code when it cannot be drawn.
+std::variant<ReadingLogContents, ExitCode> readLog(const QString &logPath)
 {
-    QFile log(request.logPath);
-    if (QFileInfo(request.logPath).isDir() || !log.open(QIODevice::ReadOnly)) {
-        complain(QStringLiteral("cannot read %1: %2")
-                     .arg(request.logPath, QFileInfo(request.logPath).isDir()
-                                               ? QStringLiteral("it is a folder")
-                                               : log.errorString()));
+    QFile log(logPath);
+    if (QFileInfo(logPath).isDir()) {
+        complain(QStringLiteral("cannot read %1: it is a folder").arg(logPath));
+        return kFileError;
+    }
+    if (!log.open(QIODevice::ReadOnly)) {
+        complain(QStringLiteral("cannot read %1: %2").arg(logPath, log.errorString()));
         return kFileError;
     }
     const QByteArray firstLine = log.readLine(kLongestHeaderLine);
     if (!isReadingLogHeader(textOf(firstLine.endsWith('\n') ? firstLine.chopped(1) : firstLine))) {
-        complain(notAReadingLogMessage(request.logPath));
+        complain(notAReadingLogMessage(logPath));
         return kNotAReadingLog;
     }
     const QByteArray text = firstLine + log.readAll();
-    const ReadingLogContents contents = readReadingLog(textOf(text));
+    return readReadingLog(textOf(text));
+}
+
+int plot(const Request &request)
+{
+    const std::variant<ReadingLogContents, ExitCode> log = readLog(request.logPath);
+    if (const ExitCode *failure = std::get_if<ExitCode>(&log))
+        return *failure;
+    const ReadingLogContents &contents = std::get<ReadingLogContents>(log);
 
     if (contents.skippedLines > 0) {
         complain(QStringLiteral("%1: skipped %2 line(s) that hold no reading, the first at line %3")

@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   libcanberra-dev libasound2-dev sound-theme-freedesktop alsa-utils \
   libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev xvfb xauth xdotool imagemagick locales sox \
-  clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils"
+  clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base"
 
 missing=""
 for p in $PACKAGES; do

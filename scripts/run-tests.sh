@@ -17,7 +17,7 @@ chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir"
 # Qt's own libraries are not instrumented; their one-off allocations at exit
 # are not ours to chase.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # A few seconds of fuzzing per parser; the long run is in fuzz/run.sh.

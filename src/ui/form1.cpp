@@ -9,6 +9,7 @@
 #include "localclock.h"
 #include "meterport.h"
 #include "numberformat.h"
+#include "portcompleter.h"
 #include "replyfields.h"
 #include "soundplayer.h"
 
@@ -34,6 +35,7 @@ TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &s
 {
     ui->setupUi(this);
     statusBar()->setSizeGripEnabled(false);
+    attachPortCompleter(ui->USBPortName);
 
     // The timer runs from the moment the window exists; its ticks are only
     // delivered by an event loop, so the first one follows FormCreate.

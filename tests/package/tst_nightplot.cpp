@@ -201,6 +201,9 @@ void TestNightPlot::refuses_data()
     QTest::newRow("no picture named") << QStringList{"%LOG%"} << 1 << "usage: noxel-zenitor-plot LOG.csv -o";
     QTest::newRow("a size that is no size")
         << QStringList{"%LOG%", "-o", "%DIR%/size.png", "--size=big"} << 1 << "give the size as WIDTHxHEIGHT";
+    QTest::newRow("a size too large for a picture")
+        << QStringList{"%LOG%", "-o", "%DIR%/huge.png", "--size=20000x600"} << 1
+        << "each from 16 to 16384 pixels";
 }
 
 void TestNightPlot::refuses()

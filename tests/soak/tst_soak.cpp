@@ -234,5 +234,16 @@ private slots:
     }
 };
 
-QTEST_MAIN(SoakTest)
+int main(int argc, char **argv)
+{
+    // A soak outlasts Qt Test's five minutes for one test function; the
+    // soak's own watchdog catches a cycle that hangs.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
+    QApplication app(argc, argv);
+    SoakTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_soak.moc"
