@@ -1,5 +1,6 @@
 #include "nightplot.h"
 
+#include "axissteps.h"
 #include "timeaxis.h"
 #include "wallclock.h"
 
@@ -42,21 +43,13 @@ double plottedReading(double mpsas)
 // twelve labels.
 double valueLabelStep(double span)
 {
-    const double rough = span / kMostValueLabels;
-    if (!std::isfinite(rough) || rough <= 0)
-        return 1;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double step : {1.0, 2.0, 5.0}) {
-        if (step * magnitude >= rough)
-            return step * magnitude;
-    }
-    return 10 * magnitude;
+    const double step = roundAxisStep(span, kMostValueLabels);
+    return step > 0 ? step : 1;
 }
 
 QString labelFormatFor(double step)
 {
-    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
-    return QStringLiteral("%.%1f").arg(decimals);
+    return QStringLiteral("%.%1f").arg(decimalsForStep(step));
 }
 
 QString wallClockText(std::int64_t seconds)

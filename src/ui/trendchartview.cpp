@@ -1,5 +1,6 @@
 #include "trendchartview.h"
 
+#include "axissteps.h"
 #include "trendextent.h"
 
 #include <QChart>
@@ -37,15 +38,7 @@ QPen gridPen(const QColor &colour)
 // numbers and the scale as round values; 0 for a span without such a step.
 double roundLabelStep(double span)
 {
-    const double rough = span / kLabelsPerAxis;
-    if (!std::isfinite(rough) || rough <= 0)
-        return 0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    for (const double step : {1.0, 2.0, 5.0}) {
-        if (step * magnitude >= rough)
-            return step * magnitude;
-    }
-    return 10 * magnitude;
+    return roundAxisStep(span, kLabelsPerAxis);
 }
 
 // As many decimals as the step needs, none for whole steps, and an exponent
@@ -54,8 +47,7 @@ QString labelFormatFor(double step)
 {
     if (step >= kLongestPlainStep)
         return QStringLiteral("%g");
-    const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step))));
-    return QStringLiteral("%.%1f").arg(decimals);
+    return QStringLiteral("%.%1f").arg(decimalsForStep(step));
 }
 
 void setAxisRange(QValueAxis *axis, double low, double high)
