@@ -58,7 +58,11 @@ void setAxisRange(QValueAxis *axis, double low, double high)
     axis->setTickType(step > 0 ? QValueAxis::TicksDynamic : QValueAxis::TicksFixed);
     if (step > 0) {
         axis->setTickInterval(step);
-        axis->setLabelFormat(labelFormatFor(step));
+        // Setting even the same format again makes the chart lay itself out
+        // anew at the next paint.
+        const QString format = labelFormatFor(step);
+        if (axis->labelFormat() != format)
+            axis->setLabelFormat(format);
     }
     axis->setRange(low, high);
 }
