@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -86,9 +87,10 @@ int benchCycles(const BenchOptions &options)
     }
     const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
-    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown offscreen,\n"
-                "        log in %s\n",
-                cycles, replyDelayMs, qPrintable(folderDescription(folder)));
+    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown on the\n"
+                "        %s platform, log in %s\n",
+                cycles, replyDelayMs, qPrintable(QGuiApplication::platformName()),
+                qPrintable(folderDescription(folder)));
     printFigure("cycle (GetReading)", timingText(cycle));
     printFigure("repaint after a cycle", timingText(repaint));
     std::printf("  the exchange alone, step by step, as SendGet makes it:\n");
@@ -120,9 +122,9 @@ int benchWeek(const BenchOptions &options)
     BenchWindow window(meter.process.portPath(), folder);
     window.show();
 
-    std::printf("week: %ld cycles against noxel-meter-sim, window shown offscreen and repainted after\n"
-                "      each cycle, log in %s\n",
-                cycles, qPrintable(folderDescription(folder)));
+    std::printf("week: %ld cycles against noxel-meter-sim, window shown on the %s platform and\n"
+                "      repainted after each cycle, log in %s\n",
+                cycles, qPrintable(QGuiApplication::platformName()), qPrintable(folderDescription(folder)));
     const auto start = BenchClock::now();
     long earlyResident = 0;
     std::size_t earlyHeap = 0;
