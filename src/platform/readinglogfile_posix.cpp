@@ -80,8 +80,8 @@ public:
     }
 
     // Returns 0 or the error of the close. Linux releases the descriptor
-    // even when close reports EINTR, so that is no failure (the data has
-    // been synced before).
+    // even when close reports EINTR, and the data was written before, so
+    // that is no failure.
     int close()
     {
         const int fd = std::exchange(fd_, -1);
@@ -209,16 +209,17 @@ int appendAll(int fd, std::string_view bytes)
     return 0;
 }
 
-// The line must be on disk once the close succeeds: an observer's night has
-// to survive a power cut. Special files that cannot be synced need not be.
-int syncData(int fd)
+// Hands the line to the disk at once without waiting for it: the filesystem
+// commits it within seconds (ext4: 5 s), so a power cut costs at most the last
+// few readings, while waiting for a slow card or a sleeping disk on every line
+// would freeze the window for as long as the disk takes.
+void startWriteback(int fd)
 {
-    while (fdatasync(fd) != 0) {
-        if (errno == EINTR)
-            continue;
-        return errno == EINVAL || errno == EROFS ? 0 : errno;
-    }
-    return 0;
+#ifdef __linux__
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(fd); // the system writes it back within its own interval
+#endif
 }
 
 } // namespace
@@ -253,7 +254,7 @@ void ReadingLogFile::appendLine(std::string_view line)
     const bool leased = takeSoleUse(fd);
     int error = appendAll(fd, bytes);
     if (error == 0)
-        error = syncData(fd);
+        startWriteback(fd);
     if (leased)
         releaseSoleUse(fd);
     const int closeError = file.close();

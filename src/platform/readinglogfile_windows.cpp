@@ -191,11 +191,10 @@ void ReadingLogFile::appendLine(std::string_view line)
         throw logError(GetLastError());
     OpenHandle file(handle);
 
+    // No flush to the disk: the system's lazy writer puts the line there
+    // within a second or so, and waiting for a slow disk on every line would
+    // freeze the window.
     DWORD error = appendAll(handle, bytes);
-    // The line must be on disk once the close succeeds: an observer's night
-    // has to survive a power cut.
-    if (error == ERROR_SUCCESS && !FlushFileBuffers(handle))
-        error = GetLastError();
     const DWORD closeError = file.close();
     if (error == ERROR_SUCCESS)
         error = closeError;

@@ -5,6 +5,7 @@
 
 #include <QChart>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -84,6 +85,9 @@ TrendChartView::TrendChartView(QWidget *parent)
     // One-pixel lines as the chart is meant to look, not smoothed.
     setRenderHint(QPainter::Antialiasing, false);
     setRubberBand(QChartView::NoRubberBand);
+    // A few dozen items that move with every reading: an index of the scene
+    // costs more to keep up to date than it could ever save.
+    scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     buildChart();
     fitToData();
 }
@@ -155,10 +159,13 @@ void TrendChartView::appendPoint(QLineSeries *series, double y)
 {
     // The x of the last point, not the largest one: the sample numbers only
     // ever grow, and trimming the oldest point never renumbers the others.
-    const double lastX = series->count() > 0 ? std::round(series->at(series->count() - 1).x()) : 0;
-    series->append(lastX + 1, y);
-    if (series->count() > kPointsShown)
-        series->remove(0);
+    QList<QPointF> points = series->points();
+    const double lastX = points.isEmpty() ? 0 : std::round(points.constLast().x());
+    points.append(QPointF(lastX + 1, y));
+    if (points.size() > kPointsShown)
+        points.removeFirst();
+    // One change instead of an add and a removal: each change re-lays the line.
+    series->replace(points);
 }
 
 void TrendChartView::fitToData()
