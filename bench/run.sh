@@ -27,7 +27,8 @@ chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir"
 
 # What the figures depend on: the processor, and where the log and the serial
-# port's lock file live (each cycle syncs both to their disk).
+# port's lock file live (Qt writes the lock file and syncs it to its disk on
+# every open of the port).
 filesystem_of() { df -T "$1" 2>/dev/null | awk 'NR == 2 { print $2 }'; }
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
   "$(awk '/MemTotal/ { printf "%d GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
@@ -37,6 +38,15 @@ echo
 
 bench="$BUILD/bench/noxel-bench"
 "$bench" cycles
+# A standard Debian install keeps /run, and with it the lock files, on a tmpfs;
+# a container may keep it on its disk, where the lock file's sync costs every
+# open of the port some tenths of a millisecond. With root, the cycles are
+# measured once more as on a standard install, in a private mount namespace.
+if [ "$(filesystem_of /run/lock)" != tmpfs ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+  echo
+  echo "cycles once more with /run/lock on a tmpfs of their own, as on a standard install:"
+  unshare --mount sh -c 'mount -t tmpfs -o mode=1777 tmpfs /run/lock && exec "$0" cycles' "$bench"
+fi
 "$bench" week
 "$bench" loggrowth
 "$bench" startup

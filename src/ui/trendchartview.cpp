@@ -157,13 +157,17 @@ void TrendChartView::addReading(double currentReading, double csf)
 
 void TrendChartView::appendPoint(QLineSeries *series, double y)
 {
+    const QList<QPointF> old = series->points();
     // The x of the last point, not the largest one: the sample numbers only
     // ever grow, and trimming the oldest point never renumbers the others.
-    QList<QPointF> points = series->points();
-    const double lastX = points.isEmpty() ? 0 : std::round(points.constLast().x());
+    const double lastX = old.isEmpty() ? 0 : std::round(old.constLast().x());
+    // A fresh list: a changed copy of the old one would keep its spare room at
+    // the front, which grows by one point with every point trimmed.
+    QList<QPointF> points;
+    points.reserve(kPointsShown);
+    for (qsizetype i = old.size() >= kPointsShown ? 1 : 0; i < old.size(); ++i)
+        points.append(old.at(i));
     points.append(QPointF(lastX + 1, y));
-    if (points.size() > kPointsShown)
-        points.removeFirst();
     // One change instead of an add and a removal: each change re-lays the line.
     series->replace(points);
 }

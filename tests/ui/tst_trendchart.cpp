@@ -67,6 +67,7 @@ class TestTrendChart : public QObject
 private slots:
     void addRuleAndExtent_data();
     void addRuleAndExtent();
+    void aLongNightKeepsTheStorageOfTenPoints();
     void dragDownRightZoomsAndHolds();
     void otherGesturesRestoreTheFit_data();
     void otherGesturesRestoreTheFit();
@@ -169,6 +170,18 @@ void TestTrendChart::addRuleAndExtent()
     QCOMPARE(ysOf(view.mpsasSeries()), mpsasYs);
     QCOMPARE(ysOf(view.csfSeries()), csfYs);
     verifyExtent(view, {xMin, xMax, yMin, yMax});
+}
+
+// A week of readings must not grow the chart's memory by one point each.
+void TestTrendChart::aLongNightKeepsTheStorageOfTenPoints()
+{
+    TrendChartView view;
+    addAll(view, steady(2000, {18, 0.5}));
+
+    for (const QLineSeries *series : {view.mpsasSeries(), view.csfSeries()}) {
+        QCOMPARE(series->count(), 10);
+        QVERIFY2(series->points().capacity() <= 16, qPrintable(QString::number(series->points().capacity())));
+    }
 }
 
 void TestTrendChart::dragDownRightZoomsAndHolds()
