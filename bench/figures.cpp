@@ -62,7 +62,10 @@ int openDescriptorsOf(pid_t pid)
     return static_cast<int>(std::distance(entries, std::filesystem::directory_iterator())) - listing;
 }
 
-double cpuSecondsOf(pid_t pid)
+namespace {
+
+// From the clock ticks the system charges: coarse, 10 ms a tick.
+double tickedCpuSecondsOf(pid_t pid)
 {
     std::ifstream statFile(procPath(pid, "stat"));
     std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
@@ -79,6 +82,34 @@ double cpuSecondsOf(pid_t pid)
     unsigned long long systemTicks = 0;
     fields >> userTicks >> systemTicks;
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The scheduler's own running time of every thread, in nanoseconds: a
+// program that wakes for 2 ms every 2 s is too short for tick sampling.
+// Threads that ended before the call are not counted.
+double scheduledCpuSecondsOf(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks(procPath(pid, "task"), error);
+    if (error)
+        return -1;
+    unsigned long long nanoseconds = 0;
+    for (const auto &task : tasks) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long running = 0;
+        if (!(schedstat >> running))
+            return -1;
+        nanoseconds += running;
+    }
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
+} // namespace
+
+double cpuSecondsOf(pid_t pid)
+{
+    const double scheduled = scheduledCpuSecondsOf(pid);
+    return scheduled >= 0 ? scheduled : tickedCpuSecondsOf(pid);
 }
 
 std::size_t heapInUseBytes()

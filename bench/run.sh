@@ -37,19 +37,26 @@ echo "         log folder ${TMPDIR:-/tmp} on $(filesystem_of "${TMPDIR:-/tmp}"),
 echo
 
 bench="$BUILD/bench/noxel-bench"
-"$bench" cycles
+
 # A standard Debian install keeps /run, and with it the lock files, on a tmpfs;
 # a container may keep it on its disk, where the lock file's sync costs every
-# open of the port some tenths of a millisecond. With root, the cycles are
-# measured once more as on a standard install, in a private mount namespace.
-if [ "$(filesystem_of /run/lock)" != tmpfs ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
-  echo
-  echo "cycles once more with /run/lock on a tmpfs of their own, as on a standard install:"
-  unshare --mount sh -c 'mount -t tmpfs -o mode=1777 tmpfs /run/lock && exec "$0" cycles' "$bench"
-fi
+# open of the port some tenths of a millisecond. With root, the figures that
+# depend on it are taken once more as on a standard install, in a private
+# mount namespace.
+also_as_on_standard_install() {
+  if [ "$(filesystem_of /run/lock)" != tmpfs ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    echo
+    echo "once more with /run/lock on a tmpfs of its own, as on a standard install:"
+    unshare --mount sh -c 'mount -t tmpfs -o mode=1777 tmpfs /run/lock && exec "$@"' sh "$bench" "$@"
+  fi
+}
+
+"$bench" cycles
+also_as_on_standard_install cycles
 "$bench" week
 "$bench" loggrowth
 "$bench" startup
 if [ "$idle" = yes ]; then
   "$bench" idle --minutes=10
+  also_as_on_standard_install idle --minutes=10
 fi

@@ -25,14 +25,17 @@ constexpr double kLongestPlainStep = 1e6;
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
+// Width 0 draws one pixel wide at any scale. A pen of width 1 looks the same
+// here, but the scene then works out the outline of every grid line by
+// stroking it, each time it asks for the line's extent while painting.
 QPen linePen(const QColor &colour)
 {
-    return QPen(colour, 1, Qt::SolidLine);
+    return QPen(colour, 0, Qt::SolidLine);
 }
 
 QPen gridPen(const QColor &colour)
 {
-    return QPen(colour, 1, Qt::DotLine);
+    return QPen(colour, 0, Qt::DotLine);
 }
 
 // Steps of 1, 2 or 5 times a power of ten, so the sample numbers read as whole
@@ -134,6 +137,9 @@ QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &label
     axis->setMinorTickCount(0);
     axis->setTickAnchor(0);
     axis->setGridLinePen(gridPen(gridColour));
+    QPen axisLine = axis->linePen(); // the chart's own colour, in the thin pen
+    axisLine.setWidth(0);
+    axis->setLinePen(axisLine);
     if (labelColour.isValid())
         axis->setLabelsColor(labelColour);
     return axis;
@@ -152,7 +158,25 @@ void TrendChartView::addReading(double currentReading, double csf)
     appendPoint(mpsasChartLineSeries, currentReading >= 0 ? currentReading : 0);
     appendPoint(CSFChartLineSeries, csf);
     if (!zoomed_)
-        fitToData();
+        scheduleFit();
+}
+
+// The view follows new points at the next redraw, once the reading cycle has
+// returned: laying out the axes anew is most of what a new point costs, and a
+// cycle of the meter should not wait for it.
+void TrendChartView::scheduleFit()
+{
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitPending_ = false;
+            if (!zoomed_)
+                fitToData();
+        },
+        Qt::QueuedConnection);
 }
 
 void TrendChartView::appendPoint(QLineSeries *series, double y)

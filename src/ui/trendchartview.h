@@ -19,7 +19,8 @@ class TrendChartView : public QChartView
 public:
     explicit TrendChartView(QWidget *parent = nullptr);
 
-    // Adds one point to each series, the readings first, keeping ten.
+    // Adds one point to each series, the readings first, keeping ten. The
+    // axes fit themselves to the new points once the event loop runs again.
     void addReading(double currentReading, double csf);
 
     const QLineSeries *mpsasSeries() const { return mpsasChartLineSeries; }
@@ -41,6 +42,7 @@ private:
     void appendPoint(QLineSeries *series, double y);
     void applyButtonFaceColour();
     void fitToData();
+    void scheduleFit();
     void zoomInto(const QRect &viewRect);
     void showRange(double xMin, double xMax, double yMin, double yMax);
 
@@ -52,5 +54,6 @@ private:
     QRubberBand *rubberBand_ = nullptr;
     QPoint dragOrigin_;
     bool dragging_ = false;
+    bool fitPending_ = false;
     bool zoomed_ = false;
 };

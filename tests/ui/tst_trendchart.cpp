@@ -52,10 +52,12 @@ Extent extentOf(const TrendChartView &view)
             view.leftAxis()->max()};
 }
 
+// Adds as the reading cycles do, then lets the chart redraw.
 void addAll(TrendChartView &view, const Adds &adds)
 {
     for (const QPointF &add : adds)
         view.addReading(add.x(), add.y());
+    QApplication::processEvents();
 }
 
 } // namespace
