@@ -13,9 +13,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -67,6 +69,9 @@ int benchCycles(const BenchOptions &options)
 {
     const long cycles = options.number("cycles", 2000);
     const int replyDelayMs = static_cast<int>(options.number("reply-delay-ms", 0));
+    // A pause before each cycle, as the real cadence has: the cycle then
+    // starts with caches that other programs have had in between.
+    const long pauseMs = options.number("pause-ms", 0);
     Meter meter(options, replyDelayMs);
     if (!meter.process.isReady())
         return 1;
@@ -75,7 +80,11 @@ int benchCycles(const BenchOptions &options)
     window.show();
 
     Samples cycle, overhead, repaint;
+    double cpuSeconds = 0;
     for (long i = 0; i < cycles; ++i) {
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const double cpuBefore = cpuSecondsOf(::getpid());
         double ms = 0;
         if (!runCycle(window.form(), ms))
             return 1;
@@ -84,15 +93,17 @@ int benchCycles(const BenchOptions &options)
         const auto paintStart = BenchClock::now();
         BenchWindow::settle();
         repaint.add(millisecondsSince(paintStart));
+        cpuSeconds += cpuSecondsOf(::getpid()) - cpuBefore;
     }
     const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
-    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms), window shown on the\n"
-                "        %s platform, log in %s\n",
-                cycles, replyDelayMs, qPrintable(QGuiApplication::platformName()),
+    std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms, pause %ld ms), window\n"
+                "        shown on the %s platform, log in %s\n",
+                cycles, replyDelayMs, pauseMs, qPrintable(QGuiApplication::platformName()),
                 qPrintable(folderDescription(folder)));
     printFigure("cycle (GetReading)", timingText(cycle));
-    printFigure("repaint after a cycle", timingText(repaint));
+    printFigure("redraw after a cycle", timingText(repaint));
+    printFigure("CPU time per cycle and its redraw", msText(1000 * cpuSeconds / static_cast<double>(cycles)));
     std::printf("  the exchange alone, step by step, as SendGet makes it:\n");
     printFigure("  open the port", timingText(steps.open));
     printFigure("  configure", timingText(steps.configure));

@@ -23,6 +23,7 @@ namespace {
 const char kUsage[] =
     "usage: noxel-bench SUB-COMMAND [--name=value ...]\n"
     "  cycles    [--cycles=2000] [--reply-delay-ms=0]  cycle overhead\n"
+    "            [--pause-ms=0]                        (a pause before each cycle)\n"
     "  week      [--cycles=302400] [--early=1000]      memory and descriptors\n"
     "            [--report-every=50400]\n"
     "  loggrowth [--lines=2000] [--large-mib=200]      append cost, small and large log\n"
@@ -42,7 +43,7 @@ struct SubCommand
 const std::map<std::string, SubCommand> &subCommands()
 {
     static const std::map<std::string, SubCommand> commands{
-        {"cycles", {benchCycles, true, {"cycles", "reply-delay-ms", "folder"}}},
+        {"cycles", {benchCycles, true, {"cycles", "reply-delay-ms", "pause-ms", "folder"}}},
         {"week", {benchWeek, true, {"cycles", "early", "report-every", "folder"}}},
         {"loggrowth", {benchLogGrowth, false, {"lines", "large-mib", "folder"}}},
         {"startup", {benchStartup, false, {"runs"}}},

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the monitor in Release and prints the figures of every benchmark,
 # with a short description of the machine they were taken on.
-#   bench/run.sh           cycles, week, log growth, start-up (about ... min)
-#   bench/run.sh --idle    the same, then the 10-minute idle run
+#   bench/run.sh           cycles, week, log growth, start-up (about 10 min)
+#   bench/run.sh --idle    the same, then the 10-minute idle run (about 30 min)
 #   BUILD=dir bench/run.sh another build folder (default: build-bench)
 set -eu
 cd "$(dirname "$0")/.."
