@@ -80,11 +80,11 @@ int benchCycles(const BenchOptions &options)
     window.show();
 
     Samples cycle, overhead, repaint;
-    double cpuSeconds = 0;
+    // A pause costs no CPU time, so the whole loop's share is the cycles'.
+    const double cpuBefore = cpuSecondsOf(::getpid());
     for (long i = 0; i < cycles; ++i) {
         if (pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        const double cpuBefore = cpuSecondsOf(::getpid());
         double ms = 0;
         if (!runCycle(window.form(), ms))
             return 1;
@@ -93,8 +93,8 @@ int benchCycles(const BenchOptions &options)
         const auto paintStart = BenchClock::now();
         BenchWindow::settle();
         repaint.add(millisecondsSince(paintStart));
-        cpuSeconds += cpuSecondsOf(::getpid()) - cpuBefore;
     }
+    const double cpuSeconds = cpuSecondsOf(::getpid()) - cpuBefore;
     const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
     std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms, pause %ld ms), window\n"
