@@ -1,6 +1,7 @@
 #include "trendchartview.h"
 
 #include "axissteps.h"
+#include "trendaxes.h"
 #include "trendextent.h"
 
 #include <QChart>
@@ -22,6 +23,8 @@ constexpr int kPointsShown = 10;
 constexpr double kLabelsPerAxis = 5;
 // From this label step on the numbers are written with an exponent.
 constexpr double kLongestPlainStep = 1e6;
+// Free room between the labels and the edges of the chart.
+constexpr int kOuterMargin = 2;
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
@@ -92,19 +95,20 @@ TrendChartView::TrendChartView(QWidget *parent)
     // costs more to keep up to date than it could ever save.
     scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     buildChart();
+    axes_ = std::make_unique<TrendAxes>(*bottomAxis_, *leftAxis_, *rightAxis_);
     fitToData();
 }
+
+TrendChartView::~TrendChartView() = default;
 
 void TrendChartView::buildChart()
 {
     QChart *trend = chart();
     trend->legend()->hide();
     trend->setDropShadowEnabled(false);
-    trend->setBackgroundRoundness(0);
-    trend->setBackgroundPen(Qt::NoPen);
-    trend->setPlotAreaBackgroundVisible(true);
-    // Small margins so that the plot keeps most of the small chart area.
-    trend->setMargins(QMargins(2, 2, 2, 2));
+    // The view paints the background and the axes itself, beneath the lines.
+    trend->setBackgroundVisible(false);
+    trend->setPlotAreaBackgroundVisible(false);
     trend->layout()->setContentsMargins(0, 0, 0, 0);
     applyButtonFaceColour();
 
@@ -133,6 +137,7 @@ QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &label
 {
     auto *axis = new QValueAxis(chart());
     chart()->addAxis(axis, alignment);
+    axis->setVisible(false); // drawn by the view, as it describes
     axis->setTitleVisible(false);
     axis->setMinorTickCount(0);
     axis->setTickAnchor(0);
@@ -147,9 +152,7 @@ QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &label
 
 void TrendChartView::applyButtonFaceColour()
 {
-    const QColor buttonFace = palette().color(QPalette::Button);
-    chart()->setBackgroundBrush(buttonFace);
-    chart()->setPlotAreaBackgroundBrush(buttonFace);
+    setBackgroundBrush(palette().color(QPalette::Button));
 }
 
 void TrendChartView::addReading(double currentReading, double csf)
@@ -158,25 +161,7 @@ void TrendChartView::addReading(double currentReading, double csf)
     appendPoint(mpsasChartLineSeries, currentReading >= 0 ? currentReading : 0);
     appendPoint(CSFChartLineSeries, csf);
     if (!zoomed_)
-        scheduleFit();
-}
-
-// The view follows new points at the next redraw, once the reading cycle has
-// returned: laying out the axes anew is most of what a new point costs, and a
-// cycle of the meter should not wait for it.
-void TrendChartView::scheduleFit()
-{
-    if (fitPending_)
-        return;
-    fitPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fitPending_ = false;
-            if (!zoomed_)
-                fitToData();
-        },
-        Qt::QueuedConnection);
+        fitToData();
 }
 
 void TrendChartView::appendPoint(QLineSeries *series, double y)
@@ -207,6 +192,20 @@ void TrendChartView::showRange(double xMin, double xMax, double yMin, double yMa
     setAxisRange(bottomAxis_, xMin, xMax);
     setAxisRange(leftAxis_, yMin, yMax);
     setAxisRange(rightAxis_, yMin, yMax);
+    axes_->refresh();
+    // Room for the new labels; setting the same margins again would lay the
+    // chart out anew all the same.
+    const QMargins margins = axes_->margins(kOuterMargin);
+    if (chart()->margins() != margins)
+        chart()->setMargins(margins);
+    viewport()->update();
+}
+
+void TrendChartView::drawBackground(QPainter *painter, const QRectF &rect)
+{
+    QChartView::drawBackground(painter, rect);
+    const QRectF plot = chart()->mapRectToScene(chart()->plotArea());
+    axes_->paint(*painter, plot, chart()->mapRectToScene(chart()->rect()));
 }
 
 void TrendChartView::zoomInto(const QRect &viewRect)

@@ -3,9 +3,12 @@
 #include <QChartView>
 #include <QPoint>
 
+#include <memory>
+
 class QLineSeries;
 class QRubberBand;
 class QValueAxis;
+class TrendAxes;
 
 // The trend chart: the last ten readings (blue) and CSF values (red) over a
 // running sample number, on one vertical scale that fits itself to the data.
@@ -18,9 +21,10 @@ class TrendChartView : public QChartView
 
 public:
     explicit TrendChartView(QWidget *parent = nullptr);
+    ~TrendChartView() override;
 
-    // Adds one point to each series, the readings first, keeping ten. The
-    // axes fit themselves to the new points once the event loop runs again.
+    // Adds one point to each series, the readings first, keeping ten, and
+    // fits the axes to them unless zoomed in. They show at the next redraw.
     void addReading(double currentReading, double csf);
 
     const QLineSeries *mpsasSeries() const { return mpsasChartLineSeries; }
@@ -35,6 +39,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void drawBackground(QPainter *painter, const QRectF &rect) override;
 
 private:
     void buildChart();
@@ -42,7 +47,6 @@ private:
     void appendPoint(QLineSeries *series, double y);
     void applyButtonFaceColour();
     void fitToData();
-    void scheduleFit();
     void zoomInto(const QRect &viewRect);
     void showRange(double xMin, double xMax, double yMin, double yMax);
 
@@ -51,9 +55,9 @@ private:
     QValueAxis *bottomAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;
     QValueAxis *rightAxis_ = nullptr;
+    std::unique_ptr<TrendAxes> axes_;
     QRubberBand *rubberBand_ = nullptr;
     QPoint dragOrigin_;
     bool dragging_ = false;
-    bool fitPending_ = false;
     bool zoomed_ = false;
 };

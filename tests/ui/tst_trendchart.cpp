@@ -1,6 +1,8 @@
+#include "trendaxes.h"
 #include "trendchartview.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QChart>
 #include <QLineSeries>
 #include <QRubberBand>
@@ -52,6 +54,45 @@ Extent extentOf(const TrendChartView &view)
             view.leftAxis()->max()};
 }
 
+QStringList textsOf(const QValueAxis *axis)
+{
+    QStringList texts;
+    for (const AxisLabel &label : axisLabels(*axis))
+        texts.append(label.text);
+    return texts;
+}
+
+// Pixels of a part of the picture that pass a test of their colour.
+template <typename ColourTest> int countPixels(const QImage &image, const QRect &part, ColourTest test)
+{
+    int count = 0;
+    const QRect inside = part & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += test(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+bool isBlue(const QColor &colour)
+{
+    return colour.blue() > 150 && colour.red() < 120 && colour.green() < 120;
+}
+
+bool isRed(const QColor &colour)
+{
+    return colour.red() > 150 && colour.green() < 120 && colour.blue() < 120;
+}
+
+bool isDark(const QColor &colour)
+{
+    return qMax(colour.red(), qMax(colour.green(), colour.blue())) < 120;
+}
+
+bool isSilver(const QColor &colour)
+{
+    return colour == QColor(0xC0, 0xC0, 0xC0);
+}
+
 // Adds as the reading cycles do, then lets the chart redraw.
 void addAll(TrendChartView &view, const Adds &adds)
 {
@@ -70,6 +111,9 @@ private slots:
     void addRuleAndExtent_data();
     void addRuleAndExtent();
     void aLongNightKeepsTheStorageOfTenPoints();
+    void labelsFollowTheScale_data();
+    void labelsFollowTheScale();
+    void axesArePaintedAroundThePlot();
     void dragDownRightZoomsAndHolds();
     void otherGesturesRestoreTheFit_data();
     void otherGesturesRestoreTheFit();
@@ -184,6 +228,74 @@ void TestTrendChart::aLongNightKeepsTheStorageOfTenPoints()
         QCOMPARE(series->count(), 10);
         QVERIFY2(series->points().capacity() <= 16, qPrintable(QString::number(series->points().capacity())));
     }
+}
+
+void TestTrendChart::labelsFollowTheScale_data()
+{
+    QTest::addColumn<Adds>("adds");
+    QTest::addColumn<QStringList>("bottom");
+    QTest::addColumn<QStringList>("upright");
+
+    QTest::newRow("empty") << Adds{} << QStringList{"8.0", "8.5", "9.0", "9.5", "10.0"}
+                           << QStringList{"10", "15", "20"};
+    QTest::newRow("eleven adds") << steady(11, {18, 0.5}) << QStringList{"2", "4", "6", "8", "10"}
+                                 << QStringList{"5", "10", "15", "20"};
+    QTest::newRow("a reading of 25") << Adds{{25, 0}} << QStringList{"2", "4", "6", "8", "10"}
+                                     << QStringList{"0", "5", "10", "15", "20", "25"};
+    QTest::newRow("a reading of three million") << Adds{{3e6, 0}} << QStringList{"2", "4", "6", "8", "10"}
+                                                << QStringList{"0", "1e+06", "2e+06", "3e+06"};
+}
+
+void TestTrendChart::labelsFollowTheScale()
+{
+    QFETCH(Adds, adds);
+    QFETCH(QStringList, bottom);
+    QFETCH(QStringList, upright);
+
+    TrendChartView view;
+    addAll(view, adds);
+
+    QCOMPARE(textsOf(view.bottomAxis()), bottom);
+    QCOMPARE(textsOf(view.leftAxis()), upright);
+    QCOMPARE(textsOf(view.rightAxis()), upright);
+}
+
+// The labels in their colours beside the plot, the grid dotted across it,
+// all on the button face.
+void TestTrendChart::axesArePaintedAroundThePlot()
+{
+    TrendChartView view;
+    view.resize(315, 194);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    addAll(view, steady(11, {18, 0.5}));
+    const QImage picture = view.grab().toImage();
+    const QRect plot = QRect(plotPoint(view, 0, 0), plotPoint(view, 1, 1));
+
+    QCOMPARE(picture.pixelColor(0, 0), view.palette().color(QPalette::Button));
+    const QRect leftOfPlot(0, plot.top(), plot.left() - 2, plot.height());
+    const QRect rightOfPlot(plot.right() + 2, plot.top(), picture.width(), plot.height());
+    const QRect belowPlot(plot.left(), plot.bottom() + 2, plot.width(), picture.height());
+    QVERIFY(countPixels(picture, leftOfPlot, isBlue) > 20);
+    QVERIFY(countPixels(picture, rightOfPlot, isRed) > 20);
+    QVERIFY(countPixels(picture, belowPlot, isDark) > 20);
+
+    // The right axis' black grid over the left's at 10; the bottom axis'
+    // silver one at 4. Dotted: about every third pixel.
+    const auto dottedAcross = [&](QRect line, auto colourTest) {
+        int best = 0;
+        for (int shift = -1; shift <= 1; ++shift)
+            best = qMax(
+                best, countPixels(picture,
+                                  line.translated(line.width() > 1 ? 0 : shift, line.width() > 1 ? shift : 0),
+                                  colourTest));
+        const int length = qMax(line.width(), line.height());
+        return best > length / 5 && best < length * 3 / 5;
+    };
+    const int yOfTen = plotPoint(view, 0, 1 - (10 - 0.5) / (22 - 0.5)).y();
+    const int xOfFour = plotPoint(view, (4 - 2) / 9.0, 0).x();
+    QVERIFY(dottedAcross(QRect(plot.left() + 2, yOfTen, plot.width() - 4, 1), isDark));
+    QVERIFY(dottedAcross(QRect(xOfFour, plot.top() + 2, 1, plot.height() - 4), isSilver));
 }
 
 void TestTrendChart::dragDownRightZoomsAndHolds()

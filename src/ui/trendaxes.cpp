@@ -1,0 +1,200 @@
+#include "trendaxes.h"
+
+#include "axissteps.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRectF>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The short marks outside the plot at every label, and the space between a
+// mark and its label.
+constexpr double kTickLength = 5;
+constexpr double kLabelGap = 1;
+
+bool sameScale(const QValueAxis &one, const QValueAxis &other)
+{
+    return one.min() == other.min() && one.max() == other.max();
+}
+
+// Where a value lies between the ends of an axis, 0 at `min`, 1 at `max`.
+double fractionOf(const QValueAxis &axis, double value)
+{
+    return (value - axis.min()) / (axis.max() - axis.min());
+}
+
+double xOf(const QValueAxis &axis, const QRectF &plot, double value)
+{
+    return plot.left() + fractionOf(axis, value) * plot.width();
+}
+
+double yOf(const QValueAxis &axis, const QRectF &plot, double value)
+{
+    return plot.bottom() - fractionOf(axis, value) * plot.height();
+}
+
+bool isOnScreen(double coordinate)
+{
+    return std::isfinite(coordinate);
+}
+
+} // namespace
+
+QList<AxisLabel> axisLabels(const QValueAxis &axis)
+{
+    const bool roundSteps = axis.tickType() == QValueAxis::TicksDynamic;
+    const QByteArray format = axis.labelFormat().toLatin1();
+    QList<AxisLabel> labels;
+    for (const double value :
+         axisTickValues(axis.min(), axis.max(), roundSteps ? axis.tickInterval() : 0, axis.tickCount()))
+        labels.append({value, QString::asprintf(format.constData(), value)});
+    return labels;
+}
+
+TrendAxes::TrendAxes(const QValueAxis &bottom, const QValueAxis &left, const QValueAxis &right)
+    : bottom_{bottom, {}, {}}, left_{left, {}, {}}, right_{right, {}, {}}
+{}
+
+void TrendAxes::refresh()
+{
+    for (Side *side : {&bottom_, &left_, &right_})
+        refreshSide(*side);
+}
+
+// Most labels stay the same from one reading to the next, only moving along
+// the axis; those keep their layout.
+void TrendAxes::refreshSide(Side &side)
+{
+    side.labels = axisLabels(side.axis);
+    QList<QStaticText> texts;
+    for (const AxisLabel &label : side.labels) {
+        const auto same = std::find_if(side.texts.cbegin(), side.texts.cend(),
+                                       [&](const QStaticText &text) { return text.text() == label.text; });
+        if (same != side.texts.cend()) {
+            texts.append(*same);
+            continue;
+        }
+        QStaticText text(label.text);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), side.axis.labelsFont());
+        texts.append(text);
+    }
+    side.texts = texts;
+}
+
+double TrendAxes::widestLabel(const Side &side)
+{
+    double widest = 0;
+    for (const QStaticText &text : side.texts)
+        widest = std::max(widest, text.size().width());
+    return widest;
+}
+
+double TrendAxes::labelHeight(const Side &side)
+{
+    return QFontMetricsF(side.axis.labelsFont()).height();
+}
+
+QMargins TrendAxes::margins(int outer) const
+{
+    const auto room = [outer](double labels) { return outer + static_cast<int>(std::ceil(labels)); };
+    const double beside = kTickLength + kLabelGap;
+    // The top label may stand on the plot's upper edge, half above it.
+    return QMargins(room(widestLabel(left_) + beside), room(labelHeight(left_) / 2),
+                    room(widestLabel(right_) + beside), room(labelHeight(bottom_) + beside));
+}
+
+void TrendAxes::paint(QPainter &painter, const QRectF &plot, const QRectF &bounds) const
+{
+    paintGrid(painter, plot);
+    paintAxisLines(painter, plot);
+    paintLabels(painter, plot, bounds);
+}
+
+void TrendAxes::paintGrid(QPainter &painter, const QRectF &plot) const
+{
+    const auto vertical = [&](const Side &side) {
+        if (!side.axis.isGridLineVisible())
+            return;
+        painter.setPen(side.axis.gridLinePen());
+        for (const AxisLabel &label : side.labels) {
+            const double x = xOf(side.axis, plot, label.value);
+            if (isOnScreen(x))
+                painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    };
+    const auto horizontal = [&](const Side &side) {
+        if (!side.axis.isGridLineVisible())
+            return;
+        painter.setPen(side.axis.gridLinePen());
+        for (const AxisLabel &label : side.labels) {
+            const double y = yOf(side.axis, plot, label.value);
+            if (isOnScreen(y))
+                painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+    };
+    vertical(bottom_);
+    // On the same scale the right axis' grid lies exactly over the left's.
+    if (!(sameScale(left_.axis, right_.axis) && right_.axis.isGridLineVisible()))
+        horizontal(left_);
+    horizontal(right_);
+}
+
+void TrendAxes::paintAxisLines(QPainter &painter, const QRectF &plot) const
+{
+    painter.setPen(bottom_.axis.linePen());
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    for (const AxisLabel &label : bottom_.labels) {
+        const double x = xOf(bottom_.axis, plot, label.value);
+        if (isOnScreen(x))
+            painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
+    }
+    const auto vertical = [&](const Side &side, double x, double outwards) {
+        painter.setPen(side.axis.linePen());
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        for (const AxisLabel &label : side.labels) {
+            const double y = yOf(side.axis, plot, label.value);
+            if (isOnScreen(y))
+                painter.drawLine(QPointF(x, y), QPointF(x + outwards * kTickLength, y));
+        }
+    };
+    vertical(left_, plot.left(), -1);
+    vertical(right_, plot.right(), +1);
+}
+
+void TrendAxes::paintLabels(QPainter &painter, const QRectF &plot, const QRectF &bounds) const
+{
+    // A label that does not fit whole is left out rather than cut; a label
+    // of the upright axes that would reach into the row of the bottom
+    // labels as well.
+    const QRectF uprightBounds(bounds.left(), bounds.top(), bounds.width(),
+                               plot.bottom() + kTickLength - bounds.top());
+    const auto paintSide = [&](const Side &side, const QRectF &within, auto placeLabel) {
+        painter.setFont(side.axis.labelsFont());
+        painter.setPen(side.axis.labelsColor());
+        for (qsizetype i = 0; i < side.labels.size(); ++i) {
+            const QStaticText &text = side.texts.at(i);
+            const QRectF box = placeLabel(text.size(), side.labels.at(i).value);
+            if (within.contains(box))
+                painter.drawStaticText(box.topLeft(), text);
+        }
+    };
+    const double beside = kTickLength + kLabelGap;
+    paintSide(bottom_, bounds, [&](QSizeF size, double value) {
+        const double x = xOf(bottom_.axis, plot, value);
+        return QRectF(QPointF(x - size.width() / 2, plot.bottom() + beside), size);
+    });
+    paintSide(left_, uprightBounds, [&](QSizeF size, double value) {
+        const double y = yOf(left_.axis, plot, value);
+        return QRectF(QPointF(plot.left() - beside - size.width(), y - size.height() / 2), size);
+    });
+    paintSide(right_, uprightBounds, [&](QSizeF size, double value) {
+        const double y = yOf(right_.axis, plot, value);
+        return QRectF(QPointF(plot.right() + beside, y - size.height() / 2), size);
+    });
+}
