@@ -3,6 +3,7 @@
 #include "axissteps.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPainter>
 #include <QRectF>
 #include <QValueAxis>
@@ -28,13 +29,17 @@ double fractionOf(const QValueAxis &axis, double value)
     return (value - axis.min()) / (axis.max() - axis.min());
 }
 
-double xOf(const QValueAxis &axis, const QRectF &plot, double value)
+bool isHorizontal(const QValueAxis &axis)
 {
-    return plot.left() + fractionOf(axis, value) * plot.width();
+    return axis.orientation() == Qt::Horizontal;
 }
 
-double yOf(const QValueAxis &axis, const QRectF &plot, double value)
+// Where a value of the axis stands on the screen: an x for the bottom axis,
+// a y for the upright ones.
+double coordinateOf(const QValueAxis &axis, const QRectF &plot, double value)
 {
+    if (isHorizontal(axis))
+        return plot.left() + fractionOf(axis, value) * plot.width();
     return plot.bottom() - fractionOf(axis, value) * plot.height();
 }
 
@@ -118,53 +123,42 @@ void TrendAxes::paint(QPainter &painter, const QRectF &plot, const QRectF &bound
 
 void TrendAxes::paintGrid(QPainter &painter, const QRectF &plot) const
 {
-    const auto vertical = [&](const Side &side) {
+    const auto paintSide = [&](const Side &side) {
         if (!side.axis.isGridLineVisible())
             return;
         painter.setPen(side.axis.gridLinePen());
         for (const AxisLabel &label : side.labels) {
-            const double x = xOf(side.axis, plot, label.value);
-            if (isOnScreen(x))
-                painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            const double at = coordinateOf(side.axis, plot, label.value);
+            if (!isOnScreen(at))
+                continue;
+            painter.drawLine(isHorizontal(side.axis) ? QLineF(at, plot.top(), at, plot.bottom())
+                                                     : QLineF(plot.left(), at, plot.right(), at));
         }
     };
-    const auto horizontal = [&](const Side &side) {
-        if (!side.axis.isGridLineVisible())
-            return;
-        painter.setPen(side.axis.gridLinePen());
-        for (const AxisLabel &label : side.labels) {
-            const double y = yOf(side.axis, plot, label.value);
-            if (isOnScreen(y))
-                painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        }
-    };
-    vertical(bottom_);
+    paintSide(bottom_);
     // On the same scale the right axis' grid lies exactly over the left's.
     if (!(sameScale(left_.axis, right_.axis) && right_.axis.isGridLineVisible()))
-        horizontal(left_);
-    horizontal(right_);
+        paintSide(left_);
+    paintSide(right_);
 }
 
 void TrendAxes::paintAxisLines(QPainter &painter, const QRectF &plot) const
 {
-    painter.setPen(bottom_.axis.linePen());
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    for (const AxisLabel &label : bottom_.labels) {
-        const double x = xOf(bottom_.axis, plot, label.value);
-        if (isOnScreen(x))
-            painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + kTickLength));
-    }
-    const auto vertical = [&](const Side &side, double x, double outwards) {
+    // The line along the plot's edge, and a tick mark outwards at each label.
+    const auto paintSide = [&](const Side &side, const QLineF &edge, const QPointF &outwards) {
         painter.setPen(side.axis.linePen());
-        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter.drawLine(edge);
         for (const AxisLabel &label : side.labels) {
-            const double y = yOf(side.axis, plot, label.value);
-            if (isOnScreen(y))
-                painter.drawLine(QPointF(x, y), QPointF(x + outwards * kTickLength, y));
+            const double at = coordinateOf(side.axis, plot, label.value);
+            if (!isOnScreen(at))
+                continue;
+            const QPointF foot = isHorizontal(side.axis) ? QPointF(at, edge.y1()) : QPointF(edge.x1(), at);
+            painter.drawLine(foot, foot + kTickLength * outwards);
         }
     };
-    vertical(left_, plot.left(), -1);
-    vertical(right_, plot.right(), +1);
+    paintSide(bottom_, QLineF(plot.bottomLeft(), plot.bottomRight()), QPointF(0, 1));
+    paintSide(left_, QLineF(plot.topLeft(), plot.bottomLeft()), QPointF(-1, 0));
+    paintSide(right_, QLineF(plot.topRight(), plot.bottomRight()), QPointF(1, 0));
 }
 
 void TrendAxes::paintLabels(QPainter &painter, const QRectF &plot, const QRectF &bounds) const
@@ -186,15 +180,15 @@ void TrendAxes::paintLabels(QPainter &painter, const QRectF &plot, const QRectF 
     };
     const double beside = kTickLength + kLabelGap;
     paintSide(bottom_, bounds, [&](QSizeF size, double value) {
-        const double x = xOf(bottom_.axis, plot, value);
+        const double x = coordinateOf(bottom_.axis, plot, value);
         return QRectF(QPointF(x - size.width() / 2, plot.bottom() + beside), size);
     });
     paintSide(left_, uprightBounds, [&](QSizeF size, double value) {
-        const double y = yOf(left_.axis, plot, value);
+        const double y = coordinateOf(left_.axis, plot, value);
         return QRectF(QPointF(plot.left() - beside - size.width(), y - size.height() / 2), size);
     });
     paintSide(right_, uprightBounds, [&](QSizeF size, double value) {
-        const double y = yOf(right_.axis, plot, value);
+        const double y = coordinateOf(right_.axis, plot, value);
         return QRectF(QPointF(plot.right() + beside, y - size.height() / 2), size);
     });
 }

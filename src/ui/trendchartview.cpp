@@ -105,7 +105,6 @@ void TrendChartView::buildChart()
 {
     QChart *trend = chart();
     trend->legend()->hide();
-    trend->setDropShadowEnabled(false);
     // The view paints the background and the axes itself, beneath the lines.
     trend->setBackgroundVisible(false);
     trend->setPlotAreaBackgroundVisible(false);

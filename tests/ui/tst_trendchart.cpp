@@ -122,6 +122,7 @@ private:
     // A point of the plot area, as fractions of its width and height, in
     // viewport coordinates.
     static QPoint plotPoint(TrendChartView &view, double fx, double fy);
+    static bool showAtItsSize(TrendChartView &view);
     static void drag(TrendChartView &view, QPoint from, QPoint to);
     static void verifyRightMirrorsLeft(const TrendChartView &view);
     static void verifyExtent(const TrendChartView &view, Extent expected);
@@ -133,6 +134,14 @@ QPoint TestTrendChart::plotPoint(TrendChartView &view, double fx, double fy)
     const QRectF plot = view.chart()->plotArea();
     const QPointF inChart = plot.topLeft() + QPointF(fx * plot.width(), fy * plot.height());
     return view.mapFromScene(view.chart()->mapToScene(inChart));
+}
+
+// As large as in the main window, and on screen.
+bool TestTrendChart::showAtItsSize(TrendChartView &view)
+{
+    view.resize(315, 194);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
 }
 
 void TestTrendChart::drag(TrendChartView &view, QPoint from, QPoint to)
@@ -265,9 +274,7 @@ void TestTrendChart::labelsFollowTheScale()
 void TestTrendChart::axesArePaintedAroundThePlot()
 {
     TrendChartView view;
-    view.resize(315, 194);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showAtItsSize(view));
     addAll(view, steady(11, {18, 0.5}));
     const QImage picture = view.grab().toImage();
     const QRect plot = QRect(plotPoint(view, 0, 0), plotPoint(view, 1, 1));
@@ -301,9 +308,7 @@ void TestTrendChart::axesArePaintedAroundThePlot()
 void TestTrendChart::dragDownRightZoomsAndHolds()
 {
     TrendChartView view;
-    view.resize(315, 194);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showAtItsSize(view));
     addAll(view, Adds{{18, 0}} + steady(4, {18, 0.5}));
     const Extent full = extentOf(view);
 
@@ -362,9 +367,7 @@ void TestTrendChart::otherGesturesRestoreTheFit()
     QFETCH(QPointF, to);
 
     TrendChartView view;
-    view.resize(315, 194);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(showAtItsSize(view));
     addAll(view, Adds{{18, 0}} + steady(2, {17, 1.5}));
     drag(view, plotPoint(view, 0.2, 0.2), plotPoint(view, 0.6, 0.6));
     QVERIFY(view.isZoomed());
