@@ -1,16 +1,11 @@
 #include "meterport.h"
 
-#include <QByteArray>
-#include <QDeadlineTimer>
-#include <QSerialPort>
-#include <QString>
+#include "serialdevice.h"
 
 #include <algorithm>
 #include <cctype>
-
-#ifdef Q_OS_UNIX
-#include <sys/file.h>
-#endif
+#include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -19,64 +14,58 @@ namespace {
 // must not freeze for the 30 s a serial library would grant it.
 constexpr int kMaxWriteMs = 1000;
 
-const QByteArray kLineEnd("\r\n");
+using Clock = std::chrono::steady_clock;
 
-QSerialPort::DataBits dataBitsFor(int dataBits)
-{
-    switch (dataBits) {
-    case 5:
-        return QSerialPort::Data5;
-    case 6:
-        return QSerialPort::Data6;
-    case 7:
-        return QSerialPort::Data7;
-    default:
-        return QSerialPort::Data8;
-    }
-}
-
-QSerialPort::Parity parityFor(MeterPort::Parity parity)
-{
-    switch (parity) {
-    case MeterPort::Parity::Odd:
-        return QSerialPort::OddParity;
-    case MeterPort::Parity::Even:
-        return QSerialPort::EvenParity;
-    case MeterPort::Parity::None:
-        break;
-    }
-    return QSerialPort::NoParity;
-}
-
-QSerialPort::StopBits stopBitsFor(int stopBitCode)
+SerialDevice::StopBits stopBitsFor(int stopBitCode)
 {
     switch (stopBitCode) {
     case 1:
-        return QSerialPort::OneAndHalfStop;
+        return SerialDevice::StopBits::OneAndHalf;
     case 2:
-        return QSerialPort::TwoStop;
+        return SerialDevice::StopBits::Two;
     default:
-        return QSerialPort::OneStop;
+        return SerialDevice::StopBits::One;
     }
 }
 
-QSerialPort::FlowControl flowControlFor(bool softwareFlow, bool hardwareFlow)
+SerialDevice::Parity parityFor(MeterPort::Parity parity)
 {
-    if (hardwareFlow)
-        return QSerialPort::HardwareControl;
-    return softwareFlow ? QSerialPort::SoftwareControl : QSerialPort::NoFlowControl;
+    switch (parity) {
+    case MeterPort::Parity::Odd:
+        return SerialDevice::Parity::Odd;
+    case MeterPort::Parity::Even:
+        return SerialDevice::Parity::Even;
+    case MeterPort::Parity::None:
+        break;
+    }
+    return SerialDevice::Parity::None;
 }
 
-// A line longer than the bound can never be taken; one byte more than the
-// bound may still be the CR of a CR LF that completes a line of full length.
-bool tooLongForALine(const QByteArray &collected)
+std::string devicePathFor(const std::string &portName)
 {
-    return collected.size() > static_cast<qsizetype>(MeterPort::kMaxLineBytes) + 1;
+#ifdef _WIN32
+    return MeterPort::windowsDevicePath(portName);
+#else
+    return MeterPort::posixDevicePath(portName);
+#endif
+}
+
+// Where the first CR LF of `collected` starts, looking only where bytes
+// added since the last look (from `newFrom`) can complete one.
+std::size_t lineEndIn(const std::string &collected, std::size_t newFrom)
+{
+    return collected.find("\r\n", newFrom > 0 ? newFrom - 1 : 0);
+}
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 } // namespace
 
-MeterPort::MeterPort() : port_(std::make_unique<QSerialPort>()) {}
+MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()) {}
 
 MeterPort::~MeterPort()
 {
@@ -98,46 +87,26 @@ std::string MeterPort::windowsDevicePath(const std::string &portName)
     return number.empty() ? portName : "\\\\.\\COM" + number;
 }
 
+std::string MeterPort::posixDevicePath(const std::string &portName)
+{
+    return portName.find('/') == std::string::npos ? "/dev/" + portName : portName;
+}
+
 void MeterPort::open(const std::string &portName)
 {
     closeSocket();
-    lastError_ = QSerialPort::NoError;
+    lastError_ = 0;
     if (portName.empty()) {
-        lastError_ = QSerialPort::DeviceNotFoundError;
+        recordError(ENOENT);
         return;
     }
-#ifdef Q_OS_WIN
-    port_->setPortName(QString::fromStdString(windowsDevicePath(portName)));
-#else
-    port_->setPortName(QString::fromLocal8Bit(portName.data(), static_cast<qsizetype>(portName.size())));
-#endif
-    if (!port_->open(QIODevice::ReadWrite)) {
-        fail();
-        port_->clearError();
-        return;
-    }
-    if (!lockExclusively()) {
-        lastError_ = QSerialPort::PermissionError;
-        port_->close();
+    if (const int error = device_->open(devicePathFor(portName))) {
+        recordError(error);
         return;
     }
     // A pty has no modem lines and refuses these; the port works all the same.
-    port_->setRequestToSend(true);
-    port_->setDataTerminalReady(true);
-    port_->clear(QSerialPort::AllDirections);
-    port_->clearError();
-}
-
-// QSerialPort's own lock file is named after the path string, and root
-// passes TIOCEXCL, so a symlink or a second root program could share the
-// port. An flock on the open device is shared by every name of it.
-bool MeterPort::lockExclusively()
-{
-#ifdef Q_OS_UNIX
-    return ::flock(port_->handle(), LOCK_EX | LOCK_NB) == 0;
-#else
-    return true; // Windows opens a serial port without sharing
-#endif
+    device_->raiseModemLines();
+    recordError(device_->purge());
 }
 
 void MeterPort::configure(int baudRate, int dataBits, Parity parity, int stopBitCode, bool softwareFlow,
@@ -145,84 +114,77 @@ void MeterPort::configure(int baudRate, int dataBits, Parity parity, int stopBit
 {
     if (!isOpen())
         return;
-    const bool applied = port_->setBaudRate(baudRate) && port_->setDataBits(dataBitsFor(dataBits))
-                         && port_->setParity(parityFor(parity))
-                         && port_->setStopBits(stopBitsFor(stopBitCode))
-                         && port_->setFlowControl(flowControlFor(softwareFlow, hardwareFlow));
-    if (!applied)
-        fail();
-    port_->clearError();
+    SerialDevice::LineSettings settings;
+    settings.baudRate = baudRate;
+    settings.dataBits = dataBits;
+    settings.parity = parityFor(parity);
+    settings.stopBits = stopBitsFor(stopBitCode);
+    settings.softwareFlow = softwareFlow;
+    settings.hardwareFlow = hardwareFlow;
+    recordError(device_->configure(settings));
 }
 
 void MeterPort::sendString(const std::string &bytes)
 {
     if (!isOpen() || bytes.empty())
         return;
-    const auto size = static_cast<qint64>(bytes.size());
-    if (port_->write(bytes.data(), size) != size) {
-        abandonOutput();
-        return;
-    }
-    const QDeadlineTimer deadline(kMaxWriteMs);
-    while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            abandonOutput();
-            return;
-        }
+    if (const int error = device_->write(bytes.data(), bytes.size(), kMaxWriteMs)) {
+        recordError(error);
+        device_->purgeOutput();
     }
 }
 
+// Each wait is the silence limit, never past the line's own deadline. A
+// device that has gone ends the receive at once: every later wait would
+// return without bytes.
 std::string MeterPort::recvString(int timeoutMs)
 {
     if (!isOpen())
         return {};
-    const QDeadlineTimer lineDeadline(kMaxLineMs);
-    QByteArray collected;
+    const Clock::time_point lineDeadline = Clock::now() + std::chrono::milliseconds(kMaxLineMs);
+    // A line longer than the bound can never be taken; one byte more than
+    // the bound may still be the CR of a CR LF that completes a full line.
+    constexpr std::size_t kMostToCollect = kMaxLineBytes + 2;
+    std::string collected;
+    collected.reserve(kMostToCollect);
     for (;;) {
-        if (port_->bytesAvailable() == 0 && !waitForBytes(timeoutMs, lineDeadline))
+        const int waitMs = std::min(timeoutMs, millisecondsUntil(lineDeadline));
+        if (waitMs <= 0)
             return {};
-        collected += port_->readAll();
-        const qsizetype lineEnd = collected.indexOf(kLineEnd);
-        if (lineEnd >= 0) {
-            if (lineEnd > static_cast<qsizetype>(kMaxLineBytes))
-                return {};
-            return collected.left(lineEnd).toStdString();
+        const std::size_t before = collected.size();
+        switch (device_->readSome(collected, kMostToCollect - before, waitMs)) {
+        case SerialDevice::Arrival::Bytes:
+            break;
+        case SerialDevice::Arrival::Silence:
+            return {};
+        case SerialDevice::Arrival::Gone:
+            recordError(device_->lastReadError());
+            return {};
         }
-        if (tooLongForALine(collected) || lineDeadline.hasExpired())
+        const std::size_t lineEnd = lineEndIn(collected, before);
+        if (lineEnd != std::string::npos) {
+            if (lineEnd > kMaxLineBytes)
+                return {};
+            collected.resize(lineEnd);
+            return collected;
+        }
+        if (collected.size() >= kMostToCollect)
             return {};
     }
-}
-
-// Waits for the next chunk: at most the silence limit, never past the line's
-// deadline. Either failure ends the receive: a timeout means nothing came;
-// any other error means the far end has gone, and every later wait would
-// return at once without bytes.
-bool MeterPort::waitForBytes(int silenceMs, const QDeadlineTimer &lineDeadline)
-{
-    const int waitMs = static_cast<int>(std::min<qint64>(silenceMs, lineDeadline.remainingTime()));
-    if (waitMs <= 0)
-        return false;
-    if (port_->waitForReadyRead(waitMs))
-        return true;
-    fail();
-    port_->clearError();
-    return false;
 }
 
 void MeterPort::closeSocket()
 {
     if (!isOpen())
         return;
-    port_->clear(QSerialPort::AllDirections);
-    port_->setRequestToSend(false);
-    port_->setDataTerminalReady(false);
-    port_->close();
-    port_->clearError();
+    device_->purge();
+    device_->dropModemLines();
+    device_->close();
 }
 
 bool MeterPort::isOpen() const
 {
-    return port_->isOpen();
+    return device_->isOpen();
 }
 
 int MeterPort::lastError() const
@@ -230,15 +192,9 @@ int MeterPort::lastError() const
     return lastError_;
 }
 
-void MeterPort::fail()
+// Keeps the first failure of an exchange for diagnosis; nothing else reads it.
+void MeterPort::recordError(int error)
 {
-    if (port_->error() != QSerialPort::NoError)
-        lastError_ = port_->error();
-}
-
-void MeterPort::abandonOutput()
-{
-    fail();
-    port_->clear(QSerialPort::Output);
-    port_->clearError();
+    if (error != 0 && lastError_ == 0)
+        lastError_ = error;
 }

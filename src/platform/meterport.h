@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-class QDeadlineTimer;
-class QSerialPort;
+class SerialDevice;
 
 // The meter's serial port, opened and closed for every exchange. It records
 // its failures and never raises them: a failed open makes every later call
@@ -51,12 +50,13 @@ public:
     // any other name is returned unchanged.
     static std::string windowsDevicePath(const std::string &portName);
 
-private:
-    bool lockExclusively();
-    bool waitForBytes(int silenceMs, const QDeadlineTimer &lineDeadline);
-    void fail();
-    void abandonOutput();
+    // The device path that open() uses on POSIX: a bare name is a device in
+    // /dev ("ttyUSB0"); a name with a slash is a path as it stands.
+    static std::string posixDevicePath(const std::string &portName);
 
-    std::unique_ptr<QSerialPort> port_;
+private:
+    void recordError(int error);
+
+    std::unique_ptr<SerialDevice> device_;
     int lastError_ = 0;
 };

@@ -1,14 +1,5 @@
 #include "regionalsettings.h"
 
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601 // GetLocaleInfoEx needs Vista or later
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <string>

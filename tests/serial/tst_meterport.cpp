@@ -1,4 +1,4 @@
-// The meter port over the real QSerialPort, against the simulated meter on a
+// The meter port over our own serial device, against the simulated meter on a
 // pseudo-terminal: what one exchange returns, how it fails, and that nothing
 // of one exchange reaches the next.
 
@@ -7,11 +7,16 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -115,6 +120,39 @@ QString problemWithExchangePair(const Reply &reply, const QByteArray &line)
     if (meter.sim.requestCount() != 2)
         return QStringLiteral("the meter saw %1 requests").arg(meter.sim.requestCount());
     return {};
+}
+
+// A process id that no process has: a child that has been reaped.
+pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A UUCP lock file as other serial programs write it: the owner's process id
+// in ten columns and a line end. Removed again when it goes out of scope.
+struct ForeignLock
+{
+    ForeignLock(const std::string &deviceName, pid_t owner)
+        : file(QStringLiteral("/run/lock/LCK..") + QString::fromStdString(deviceName))
+    {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            written = file.write(QByteArray::number(owner).rightJustified(10, ' ') + '\n') == 11;
+        file.close();
+    }
+    ~ForeignLock() { file.remove(); }
+
+    QFile file;
+    bool written = false;
+};
+
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.find_last_of('/') + 1);
 }
 
 } // namespace
@@ -250,6 +288,59 @@ private slots:
 
         holder.closeSocket();
         QCOMPARE(exchangeOnce(second, nameOf(secondUsesLink)).line, kLine);
+    }
+
+    void lockFileOfAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("lockNamesTheLink");
+        QTest::addColumn<bool>("ownerRuns");
+        QTest::newRow("live lock on the name given") << true << true;
+        QTest::newRow("live lock on the device it leads to") << false << true;
+        QTest::newRow("stale lock on the name given") << true << false;
+        QTest::newRow("stale lock on the device") << false << false;
+    }
+
+    // We write no lock file, but one that names a running process guards
+    // the port from us as it would from the program that wrote it.
+    void lockFileOfAnotherProgram()
+    {
+        QFETCH(bool, lockNamesTheLink);
+        QFETCH(bool, ownerRuns);
+        QTemporaryDir dir;
+        // A link name of its own, so that the lock touches nothing else.
+        MeterSimulator sim(dir.filePath(QStringLiteral("noxel-lock-%1").arg(::getpid())).toStdString());
+        QVERIFY(sim.start());
+        sim.setDefault(Reply::line(kLine));
+        const pid_t owner = ownerRuns ? ::getppid() : goneProcess();
+        ForeignLock lock(baseName(lockNamesTheLink ? sim.portPath() : sim.ptyPath()), owner);
+        if (!lock.written)
+            QSKIP("no lock file can be written in /run/lock here");
+
+        MeterPort port;
+        const Exchange exchange = exchangeOnce(port, sim.portPath());
+        QCOMPARE(exchange.line, ownerRuns ? std::string() : kLine);
+        QCOMPARE(sim.requestCount(), ownerRuns ? 0 : 1);
+    }
+
+    // A monitor started in the background with its own terminal as the port
+    // (-c=/dev/tty) gets an empty reply at once instead of being stopped by
+    // SIGTTOU at the first change of the terminal's settings.
+    void ownTerminalFromTheBackground()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+        QProcess exchange;
+        exchange.start(QStringLiteral(NOXEL_BACKGROUND_EXCHANGE), {terminal});
+        const bool finished = exchange.waitForFinished(static_cast<int>(kHangMs));
+        if (!finished)
+            exchange.kill();
+        ::close(master);
+        QVERIFY(finished);
+        QCOMPARE(exchange.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(exchange.exitCode(), 0); // 3: stopped
+        QCOMPARE(exchange.readAllStandardOutput(), QByteArray("reply=\n"));
     }
 
     void portVanishesMidReply_data()

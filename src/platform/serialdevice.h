@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
+// One serial device, thinly over the operating system: termios and poll on
+// POSIX, a communications handle on Windows. Every call returns the error
+// the system reported (0 for success); none raises. The meter's rules about
+// lines and bounds live in MeterPort, above this.
+class SerialDevice
+{
+public:
+    SerialDevice() = default;
+    ~SerialDevice(); // close()
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    // Opens the device for reading and writing, held exclusively until
+    // close(): a device another program holds (or guards with a live lock
+    // file, on POSIX) is refused. `path` is the system's name for it.
+    int open(const std::string &path);
+    bool isOpen() const;
+
+    enum class Parity { None, Odd, Even };
+    enum class StopBits { One, OneAndHalf, Two };
+    struct LineSettings
+    {
+        int baudRate = 115200;
+        int dataBits = 8;
+        Parity parity = Parity::None;
+        StopBits stopBits = StopBits::One;
+        bool softwareFlow = false;
+        bool hardwareFlow = false;
+    };
+    // Applies the settings at once, leaving the device's special characters
+    // as they were; DTR and RTS stay as they are.
+    int configure(const LineSettings &settings);
+
+    // RTS, then DTR. A device without modem lines (a pty) refuses; that
+    // error is the caller's to ignore.
+    int raiseModemLines();
+    int dropModemLines();
+
+    // Discards whatever is pending in both directions.
+    int purge();
+    // Discards what is waiting to be sent.
+    void purgeOutput();
+
+    // Hands all the bytes to the device within `boundMs`; an error otherwise
+    // (the bytes not taken are the caller's to discard).
+    int write(const char *bytes, std::size_t size, int boundMs);
+
+    enum class Arrival { Bytes, Silence, Gone };
+    // Waits at most `waitMs` for bytes, then appends what has arrived, at
+    // most `maxBytes`. Gone: the device has failed or disappeared, and every
+    // later wait would fail as well.
+    Arrival readSome(std::string &into, std::size_t maxBytes, int waitMs);
+
+    // Closes; on a closed device it does nothing.
+    void close();
+
+    // The error of the last readSome() that gave Gone.
+    int lastReadError() const { return lastReadError_; }
+
+private:
+#ifdef _WIN32
+    void *handle_ = nullptr;
+    std::uint32_t readWaitMs_ = 1;
+    std::uint32_t writeBoundMs_ = 0;
+    bool timeoutsSet_ = false;
+#else
+    int fd_ = -1;
+    termios settingsAtOpen_{};
+#endif
+    int lastReadError_ = 0;
+};
