@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
   libcanberra-dev libasound2-dev sound-theme-freedesktop alsa-utils \
   libsndfile1-dev pulseaudio libasound2-plugins \
-  libgtest-dev xvfb xauth xdotool imagemagick locales sox \
+  libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
   g++-mingw-w64-x86-64 wine64 chromium"
 

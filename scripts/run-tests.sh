@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds the program and its tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole suite
-# (including a short fuzzing run of the parsers).
+# (including a short fuzzing run of the parsers); then cross-builds core and
+# the Windows platform layer with MinGW-w64 and runs their tests under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ./fuzz/run.sh 5
 
 ctest --test-dir "$BUILD" --output-on-failure -j2
+
+# The Windows suite, in a fresh Wine prefix. One wineserver for the whole
+# run, so that each test program starts in a fraction of a second.
+WINDOWS_BUILD=build-windows
+cmake -S . -B "$WINDOWS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+cmake --build "$WINDOWS_BUILD" -j2
+WINEPREFIX="$runtime_dir/wine"
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$runtime_dir"' EXIT
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot -i 2>/dev/null
+ctest --test-dir "$WINDOWS_BUILD" --output-on-failure
