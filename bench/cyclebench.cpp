@@ -5,9 +5,11 @@
 #include "benchwindow.h"
 #include "figures.h"
 #include "exchangetiming.h"
+#include "floorcycle.h"
 #include "meterprocess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -18,6 +20,8 @@
 #include <exception>
 #include <string>
 #include <thread>
+
+#include <time.h>
 
 #include <unistd.h>
 
@@ -33,6 +37,15 @@ struct Meter
     QTemporaryDir folder;
     MeterProcess process;
 };
+
+// This process's CPU time; cheap enough to take around every cycle, so the
+// floor's share stays out of the monitor's.
+double processCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 bool runCycle(TForm1 &form, double &ms)
 {
@@ -79,12 +92,17 @@ int benchCycles(const BenchOptions &options)
     BenchWindow window(meter.process.portPath(), folder);
     window.show();
 
-    Samples cycle, overhead, repaint;
-    // A pause costs no CPU time, so the whole loop's share is the cycles'.
-    const double cpuBefore = cpuSecondsOf(::getpid());
+    // The floor runs interleaved with the monitor's cycles, one after each,
+    // so that both see the same machine at the same moments.
+    const std::string portPath = meter.process.portPath().toStdString();
+    const QString floorLog = QDir(folder).filePath(QStringLiteral("noxel-floor-%1.csv").arg(::getpid()));
+    const std::string floorLogPath = QFile::encodeName(floorLog).toStdString();
+    Samples cycle, overhead, repaint, floor;
+    double cpuSeconds = 0;
     for (long i = 0; i < cycles; ++i) {
         if (pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const double cpuBefore = processCpuSeconds();
         double ms = 0;
         if (!runCycle(window.form(), ms))
             return 1;
@@ -93,8 +111,16 @@ int benchCycles(const BenchOptions &options)
         const auto paintStart = BenchClock::now();
         BenchWindow::settle();
         repaint.add(millisecondsSince(paintStart));
+        cpuSeconds += processCpuSeconds() - cpuBefore;
+
+        const auto floorStart = BenchClock::now();
+        if (floorCycle(portPath.c_str(), floorLogPath.c_str()) != 0) {
+            std::fprintf(stderr, "noxel-bench: the floor's exchange failed\n");
+            return 1;
+        }
+        floor.add(millisecondsSince(floorStart) - replyDelayMs);
     }
-    const double cpuSeconds = cpuSecondsOf(::getpid()) - cpuBefore;
+    QFile::remove(floorLog);
     const ExchangeSteps steps = timeExchanges(meter.process.portPath(), cycles);
 
     std::printf("cycles: %ld cycles against noxel-meter-sim (reply delay %d ms, pause %ld ms), window\n"
@@ -102,6 +128,7 @@ int benchCycles(const BenchOptions &options)
                 cycles, replyDelayMs, pauseMs, qPrintable(QGuiApplication::platformName()),
                 qPrintable(folderDescription(folder)));
     printFigure("cycle (GetReading)", timingText(cycle));
+    printFigure("floor (same exchange and append, in C)", timingText(floor));
     printFigure("redraw after a cycle", timingText(repaint));
     printFigure("CPU time per cycle and its redraw", msText(1000 * cpuSeconds / static_cast<double>(cycles)));
     std::printf("  the exchange alone, step by step, as SendGet makes it:\n");
@@ -113,8 +140,12 @@ int benchCycles(const BenchOptions &options)
     printFigure("  whole exchange", timingText(steps.whole));
     printFigure("cycle beyond the exchange (medians)", msText(cycle.median() - steps.whole.median()));
     printFigure("cycle overhead (cycle - reply delay)", timingText(overhead));
-    printFigure("target median <= 1 ms, p99 <= 5 ms",
-                verdict(overhead.median() <= 1.0 && overhead.percentile(99) <= 5.0));
+    const double ratio = overhead.median() / std::max(floor.median(), 1e-6);
+    char ratioText[32];
+    std::snprintf(ratioText, sizeof ratioText, "%.1f x", ratio);
+    printFigure("cycle overhead / floor (medians)", ratioText);
+    printFigure("target median <= 4 x floor and <= 0.3 ms, p99 <= 1 ms",
+                verdict(ratio <= 4.0 && overhead.median() <= 0.3 && overhead.percentile(99) <= 1.0));
     return 0;
 }
 
