@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +20,28 @@ namespace {
 // Where other serial programs leave their UUCP lock files ("LCK..ttyUSB0").
 // Debian links /var/lock to /run/lock; older systems keep only one of them.
 constexpr std::array<std::string_view, 2> kLockDirectories = {"/run/lock", "/var/lock"};
+
+bool sameDirectory(std::string_view first, std::string_view second)
+{
+    struct stat a
+    {
+    }, b{};
+    return ::stat(std::string(first).c_str(), &a) == 0 && ::stat(std::string(second).c_str(), &b) == 0
+           && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The lock directories, each once: looked up at the first open, as they do
+// not move while the program runs.
+const std::vector<std::string_view> &lockDirectories()
+{
+    static const std::vector<std::string_view> directories = [] {
+        std::vector<std::string_view> distinct{kLockDirectories[0]};
+        if (!sameDirectory(kLockDirectories[0], kLockDirectories[1]))
+            distinct.push_back(kLockDirectories[1]);
+        return distinct;
+    }();
+    return directories;
+}
 
 std::string baseName(const std::string &path)
 {
@@ -65,7 +89,7 @@ bool guardedByAnotherProgram(const std::string &path)
     }
     if (names[1] == names[0])
         names[1].clear();
-    for (const std::string_view directory : kLockDirectories) {
+    for (const std::string_view directory : lockDirectories()) {
         for (const std::string &name : names) {
             if (name.empty())
                 continue;
