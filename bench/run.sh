@@ -26,9 +26,9 @@ trap 'rm -rf "$runtime_dir"' EXIT
 chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir"
 
-# What the figures depend on: the processor, and where the log and the serial
-# port's lock file live (Qt writes the lock file and syncs it to its disk on
-# every open of the port).
+# What the figures depend on: the processor, and where the log and the lock
+# files of serial programs live (the monitor only looks for other programs'
+# lock files at every open of the port).
 filesystem_of() { df -T "$1" 2>/dev/null | awk 'NR == 2 { print $2 }'; }
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
   "$(awk '/MemTotal/ { printf "%d GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
@@ -39,8 +39,7 @@ echo
 bench="$BUILD/bench/noxel-bench"
 
 # A standard Debian install keeps /run, and with it the lock files, on a tmpfs;
-# a container may keep it on its disk, where the lock file's sync costs every
-# open of the port some tenths of a millisecond. With root, the figures that
+# a container may keep it on its disk. With root, the figures that could
 # depend on it are taken once more as on a standard install, in a private
 # mount namespace.
 also_as_on_standard_install() {
