@@ -37,6 +37,8 @@ WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$runtime_dir"' EXIT
 mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p
+# Quiet: the server takes a COM port's pty as its terminal, and dumps all its
+# objects when the pty's far end hangs up after the serial test.
+/usr/lib/wine/wineserver -p 2>/dev/null
 /usr/lib/wine/wine64 wineboot -i 2>/dev/null
 ctest --test-dir "$WINDOWS_BUILD" --output-on-failure
