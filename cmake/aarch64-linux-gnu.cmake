@@ -50,10 +50,13 @@ set(Qt6HostInfo_DIR /usr/lib/x86_64-linux-gnu/cmake/Qt6HostInfo)
 
 # The emulator finds the arm64 libraries in the tree; programs that an
 # emulated program starts inherit QEMU_LD_PREFIX through the environment
-# (the kernel hands them to qemu-user by their ELF header).
+# (the kernel hands them to qemu-user by their ELF header). Qt looks for its
+# plugins only where a stat finds them, which qemu does not redirect into
+# the tree, so it is told where they are.
 find_program(NOXEL_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env "QEMU_LD_PREFIX=${NOXEL_ARM64_SYSROOT}" ${NOXEL_QEMU_AARCH64})
+    /usr/bin/env "QEMU_LD_PREFIX=${NOXEL_ARM64_SYSROOT}"
+    "QT_PLUGIN_PATH=${NOXEL_ARM64_SYSROOT}/usr/lib/aarch64-linux-gnu/qt6/plugins" ${NOXEL_QEMU_AARCH64})
 
 # The Debian package is for arm64; dpkg-shlibdeps reads the tree's libraries
 # and package database.

@@ -98,6 +98,7 @@ deb $MIRROR $SUITE main
 deb $MIRROR $SUITE-updates main
 deb http://deb.debian.org/debian-security $SUITE-security main
 EOF
+    rm -f "$BASE"/var/cache/apt/archives/*.deb
     touch "$BASE/.noxel-tree"
   fi
   rm -rf "$tree"
@@ -117,7 +118,8 @@ install_in_tree() {
   debs=$(find "$tree/var/cache/apt/archives" -maxdepth 1 -name '*.deb')
   if [ -n "$debs" ]; then
     # Maintainer scripts still run inside the tree (chrooted) under qemu.
-    dpkg --root="$tree" --force-architecture --force-depends --unpack $debs >/dev/null
+    dpkg --root="$tree" --force-architecture --force-depends --unpack $debs >"$tree.unpack.log" 2>&1 ||
+      { grep -v -e 'architecture (arm64) does not match' -e 'overriding problem' "$tree.unpack.log" | tail -n 20; exit 1; }
     rm -f $debs
   fi
   if [ "$configure" = configure ]; then
