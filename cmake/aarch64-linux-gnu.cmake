@@ -53,10 +53,19 @@ set(Qt6HostInfo_DIR /usr/lib/x86_64-linux-gnu/cmake/Qt6HostInfo)
 # (the kernel hands them to qemu-user by their ELF header). Qt looks for its
 # plugins only where a stat finds them, which qemu does not redirect into
 # the tree, so it is told where they are.
+# qemu-user 7.2 cannot start processes the way Qt does; a small preload
+# (cmake/qemu-forkfd-fallback.c, built into the tree by
+# scripts/build-arm64.sh) makes Qt use its plain fork instead.
 find_program(NOXEL_QEMU_AARCH64 qemu-aarch64-static REQUIRED)
+set(NOXEL_QEMU_PRELOAD)
+set(NOXEL_FORKFD_FALLBACK /usr/local/lib/aarch64-linux-gnu/noxel-qemu-forkfd.so)
+if(EXISTS "${NOXEL_ARM64_SYSROOT}${NOXEL_FORKFD_FALLBACK}")
+  set(NOXEL_QEMU_PRELOAD "LD_PRELOAD=${NOXEL_FORKFD_FALLBACK}")
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
     /usr/bin/env "QEMU_LD_PREFIX=${NOXEL_ARM64_SYSROOT}"
-    "QT_PLUGIN_PATH=${NOXEL_ARM64_SYSROOT}/usr/lib/aarch64-linux-gnu/qt6/plugins" ${NOXEL_QEMU_AARCH64})
+    "QT_PLUGIN_PATH=${NOXEL_ARM64_SYSROOT}/usr/lib/aarch64-linux-gnu/qt6/plugins" ${NOXEL_QEMU_PRELOAD}
+    ${NOXEL_QEMU_AARCH64})
 
 # The Debian package is for arm64; dpkg-shlibdeps reads the tree's libraries
 # and package database.

@@ -139,8 +139,17 @@ if [ "$(cat "$SYSROOT/.noxel-packages" 2>/dev/null)" != "$SYSROOT_PACKAGES" ]; t
     target=$(readlink "$link")
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$SYSROOT$target")" "$link"
   done
+  # The emulator looks up every absolute path in the tree first: the host's
+  # own devices (the pseudo-terminals above all) must be the ones found.
+  rm -rf "${SYSROOT:?}"/dev/*
   echo "$SYSROOT_PACKAGES" >"$SYSROOT/.noxel-packages"
 fi
+# The preload that lets Qt start processes under qemu-user (see the
+# toolchain file); the emulator finds it in the tree.
+fallback=$SYSROOT/usr/local/lib/aarch64-linux-gnu/noxel-qemu-forkfd.so
+mkdir -p "$(dirname "$fallback")"
+aarch64-linux-gnu-gcc --sysroot="$SYSROOT" -O2 -Wall -Wextra -shared -fPIC \
+  -o "$fallback" cmake/qemu-forkfd-fallback.c -ldl
 echo "arm64 build tree ready ($(($(seconds) - started)) s)"
 
 # --- Build ------------------------------------------------------------------
@@ -160,7 +169,9 @@ runtime_dir=$(mktemp -d)
 trap 'rm -rf "$runtime_dir"' EXIT
 chmod 700 "$runtime_dir"
 started=$(seconds)
-XDG_RUNTIME_DIR="$runtime_dir" ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 900
+tests_passed=yes
+XDG_RUNTIME_DIR="$runtime_dir" ctest --test-dir "$BUILD" --output-on-failure -j2 --timeout 900 ||
+  tests_passed=no
 test_time=$(($(seconds) - started))
 
 # --- Package ----------------------------------------------------------------
@@ -227,4 +238,5 @@ fi
 step "Done"
 echo "package:    $deb ($(stat -c %s "$deb") bytes)"
 echo "build:      ${build_time} s"
-echo "tests:      ${test_time} s under qemu"
+echo "tests:      ${test_time} s under qemu, all passed: $tests_passed"
+[ "$tests_passed" = yes ]
