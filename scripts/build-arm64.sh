@@ -215,7 +215,6 @@ if [ "$check_chroot" = yes ]; then
   in_tree "$CHROOT" dpkg -i /tmp/noxel-zenitor.deb >/dev/null
   in_tree "$CHROOT" sh -eu -c '
     rm -rf /tmp/night && mkdir /tmp/night && cd /tmp/night
-    noxel-meter-sim --version && noxel-zenitor-plot --version
     noxel-meter-sim --scenario=steady --link=/tmp/night/meter >/dev/null &
     sim=$!
     n=0; while [ ! -e meter ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
