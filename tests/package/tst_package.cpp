@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +80,26 @@ bool holdsAStartedLog(const QString &folder)
            && contentsOf(folder + QLatin1Char('/') + logs.first()).startsWith("Date Time, mpsas, CSF\r\n");
 }
 
+// The Debian name of the architecture this test is built for, which a cross
+// build's package is for too (not the machine the test runs on).
+QString debianArchitecture()
+{
+    static const QHash<QString, QString> debianNames = {{QStringLiteral("x86_64"), QStringLiteral("amd64")},
+                                                        {QStringLiteral("arm64"), QStringLiteral("arm64")}};
+    const QString cpu = QSysInfo::buildCpuArchitecture();
+    if (debianNames.contains(cpu))
+        return debianNames.value(cpu);
+    return QString::fromUtf8(
+        run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).out.trimmed());
+}
+
+// The machine field of an ELF file's header (empty for anything else).
+QByteArray elfMachineOf(const QString &path)
+{
+    const QByteArray header = contentsOf(path).left(20);
+    return header.size() == 20 && header.startsWith("\177ELF") ? header.mid(18, 2) : QByteArray();
+}
+
 } // namespace
 
 class TestPackage : public QObject
@@ -90,6 +111,7 @@ private slots:
     void holdsTheProgramsAndTheirFiles_data();
     void holdsTheProgramsAndTheirFiles();
     void installsNothingElsewhere();
+    void holdsProgramsForItsArchitecture();
     void describesItself_data();
     void describesItself();
     void hasAMaintainerAndADescription();
@@ -175,19 +197,36 @@ void TestPackage::installsNothingElsewhere()
     }
 }
 
+void TestPackage::holdsProgramsForItsArchitecture()
+{
+    // Every program is for the machine this test was built for.
+    const QByteArray ownMachine = elfMachineOf(QCoreApplication::applicationFilePath());
+    QVERIFY(!ownMachine.isEmpty());
+    int programs = 0;
+    QDirIterator files(unpacked(QString()), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QByteArray machine = elfMachineOf(path);
+        if (machine.isEmpty())
+            continue;
+        ++programs;
+        QVERIFY2(machine == ownMachine, qPrintable(path));
+    }
+    QVERIFY(programs >= 3); // the monitor, the plot command, the simulated meter
+}
+
 void TestPackage::describesItself_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
 
-    const Run architecture = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
     QTest::newRow("Package") << "Package"
                              << "noxel-zenitor";
     QTest::newRow("Section") << "Section"
                              << "science";
     QTest::newRow("Priority") << "Priority"
                               << "optional";
-    QTest::newRow("Architecture") << "Architecture" << QString::fromUtf8(architecture.out.trimmed());
+    QTest::newRow("Architecture") << "Architecture" << debianArchitecture();
     QTest::newRow("Version") << "Version"
                              << "1.0.0-1";
 }
