@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(RegionalSettings)
 
 namespace {
 
@@ -84,21 +85,33 @@ private slots:
     void usableRepliesAreDecoded_data()
     {
         QTest::addColumn<Reply>("reply");
+        QTest::addColumn<RegionalSettings>("regional");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << Reply::good("17.53") << "17.53";
-        QTest::newRow("cut to five characters") << Reply::line("a, 19.8765,1,2,3,4") << "19.87";
-        QTest::newRow("quoted") << Reply::line("a,\"21.37\",b,c,d,e") << "21.37";
-        QTest::newRow("not a number counts as 0") << Reply::good("abc") << "0.00";
-        QTest::newRow("negative") << Reply::good("-3.5") << "-3.50";
-        QTest::newRow("60 ms pause inside") << Reply::good("18.25").delayed(40).pausedAfter(5, 60) << "18.25";
-        QTest::newRow("two lines in one burst") << Reply::good("18.00").then(Reply::good("19.00")) << "18.00";
+        const RegionalSettings point;
+        const RegionalSettings comma{",", ".", ":"};
+        QTest::newRow("plain") << Reply::good("17.53") << point << "17.53";
+        QTest::newRow("cut to five characters") << Reply::line("a, 19.8765,1,2,3,4") << point << "19.87";
+        QTest::newRow("quoted") << Reply::line("a,\"21.37\",b,c,d,e") << point << "21.37";
+        QTest::newRow("not a number counts as 0") << Reply::good("abc") << point << "0.00";
+        QTest::newRow("negative") << Reply::good("-3.5") << point << "-3.50";
+        QTest::newRow("60 ms pause inside")
+            << Reply::good("18.25").delayed(40).pausedAfter(5, 60) << point << "18.25";
+        QTest::newRow("two lines in one burst")
+            << Reply::good("18.00").then(Reply::good("19.00")) << point << "18.00";
+        QTest::newRow("comma region: the meter's point") << Reply::good("21.37") << comma << "21,37";
+        QTest::newRow("comma region: quoted decimal comma")
+            << Reply::line("a,\"21,37\",b,c,d,e") << comma << "21,37";
+        QTest::newRow("comma region: cut to five characters")
+            << Reply::line("a, 19.8765,1,2,3,4") << comma << "19,87";
+        QTest::newRow("comma region: not a number counts as 0") << Reply::good("abc") << comma << "0,00";
     }
 
     void usableRepliesAreDecoded()
     {
         QFETCH(Reply, reply);
+        QFETCH(RegionalSettings, regional);
         QFETCH(QString, shown);
-        MeterFixture m;
+        MeterFixture m({}, {}, regional);
         QVERIFY(m.cycle(reply));
         QCOMPARE(m.text("ReadingValue"), shown);
         QCOMPARE(m.logLines().size(), 1);
@@ -131,12 +144,21 @@ private slots:
     {
         MeterFixture m({}, {}, RegionalSettings{",", ".", ":"});
         QVERIFY(m.cycle(Reply::good("21.37")));
-        QCOMPARE(m.text("ReadingValue"), "0,00");
+        QCOMPARE(m.text("ReadingValue"), "21,37");
         QVERIFY(m.cycle(Reply::good("17")));
         QCOMPARE(m.text("ReadingValue"), "17,00");
         const QByteArray line = m.logLines().constLast();
         QCOMPARE(line.count(','), 4);
-        QVERIFY(line.endsWith(",17,00,8,50"));
+        QVERIFY2(line.endsWith(",17,00,2,19"), line.constData()); // |17 - 21.37| / 2, on the binary values
+        // Typed thresholds still follow the region: "17.5" is not a number
+        // there and counts as 0, "17,5" is 17.5.
+        m.setChecked("ClearAlarm");
+        m.setText("ClearThreshold", "17.5");
+        QVERIFY(m.cycle(Reply::good("17.00")));
+        QCOMPARE(m.window->sound.played.size(), std::size_t{1});
+        m.setText("ClearThreshold", "17,5");
+        QVERIFY(m.cycle(Reply::good("17.00")));
+        QCOMPARE(m.window->sound.played.size(), std::size_t{1});
     }
 
     void readingBeyondADoubleReachesTheErrorBox()
@@ -145,7 +167,7 @@ private slots:
         m.form().Timer1Timer(); // as a tick would, answered below
         m.meter().queue(Reply::good("9e999"));
         m.form().Timer1Timer();
-        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.text("ReadingValue"), "20.00");
         QCOMPARE(m.form().fillCount(), 1);
