@@ -4,6 +4,9 @@
 #include "meterfixture.h"
 #include "trendchartview.h"
 
+#include "silencenotice.h"
+
+#include <QLabel>
 #include <QLineSeries>
 #include <QRegularExpression>
 #include <QtTest>
@@ -25,6 +28,17 @@ QString valuesOf(const QString &statusLine)
 int chartPoints(MeterFixture &m)
 {
     return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+}
+
+const QLabel &notice(MeterFixture &m)
+{
+    return *m.window->child<QLabel>("SilenceNotice");
+}
+
+// Shown whenever the window is.
+bool noticeShown(MeterFixture &m)
+{
+    return notice(m).isVisibleTo(&m.form());
 }
 
 } // namespace
@@ -196,6 +210,65 @@ private slots:
         QVERIFY(m.cycle(Reply::good("19.25")));
         QCOMPARE(m.text("ReadingValue"), "19.25");
         QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void silenceNoticeComesAndGoes_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("meter stopped") << "stop";
+        QTest::newRow("meter unplugged") << "unplug";
+        QTest::newRow("meter answering nothing") << "mute";
+        QTest::newRow("meter answering garbage") << "garble";
+    }
+
+    void silenceNoticeComesAndGoes()
+    {
+        QFETCH(QString, silence);
+        MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{".", ",", "."});
+        const QString port = m.text("USBPortName");
+        const QString lastTime = m.status().mid(11, 8); // hh.nn.ss, as the log has it
+        QVERIFY(!noticeShown(m));
+
+        if (silence == "stop")
+            m.meter().stop();
+        else if (silence == "unplug")
+            m.meter().unplug();
+        else
+            m.meter().setDefault(silence == "mute" ? Reply::silent() : Reply::withFields(5, "19.00"));
+        for (int cycle = 1; cycle < kSilentCycles; ++cycle) {
+            QVERIFY(m.form().GetReading());
+            QVERIFY(!noticeShown(m));
+        }
+        QVERIFY(m.form().GetReading());
+        QVERIFY(noticeShown(m));
+        QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime);
+        QCOMPARE(m.status().mid(11, 8), lastTime); // the status line stays the last log line
+        QCOMPARE(m.form().cyclesWithoutReading(), kSilentCycles);
+
+        if (silence == "stop")
+            QVERIFY(m.meter().start());
+        else if (silence == "unplug")
+            m.meter().plugIn();
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        QVERIFY(!noticeShown(m));
+        QCOMPARE(m.form().cyclesWithoutReading(), 0);
+        QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void silenceNoticeWhenNoReadingEverCame()
+    {
+        MeterFixture m; // silent from the start-up cycle on
+        QVERIFY(m.form().GetReading());
+        QVERIFY(!noticeShown(m));
+        QVERIFY(m.form().GetReading());
+        QVERIFY(noticeShown(m));
+        QCOMPARE(notice(m).text(), "No reply from " + m.text("USBPortName") + " yet");
+        QVERIFY(m.status().isEmpty());
+        // Shown beside the status line, in the status bar.
+        m.form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
+        QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("StatusBar"));
+        QVERIFY(notice(m).isVisible());
     }
 
     void portNameIsReadAfreshEveryCycle()
