@@ -76,7 +76,8 @@ public:
     QTimer *readingTimer() const { return Timer1; }
 
     // Whether the meter has fallen silent: cycles in a row without an
-    // accepted reading, and the moment of the last accepted one.
+    // accepted reading, and the moment of the last accepted one. A reply
+    // whose reading overflows counts neither way: its error box speaks.
     int cyclesWithoutReading() const { return cyclesWithoutReading_; }
     const std::optional<LocalDateTime> &lastReadingTime() const { return lastReadingTime_; }
 
