@@ -30,7 +30,13 @@ void centreOnDesktop(QWidget &window)
 int main(int argc, char **argv)
 {
     const std::vector<std::string> arguments = argumentsAfterProgramName(argc, argv);
-    NoxelApplication app(argc, argv);
+    // Qt sees only the program name: its own options (-reverse, -platform,
+    // -style, ...) would otherwise act on arguments that this program
+    // ignores. Its environment variables (QT_QPA_PLATFORM, ...) still work.
+    char programName[] = "noxel-zenitor";
+    char *qtArgv[] = {argc > 0 ? argv[0] : programName, nullptr};
+    int qtArgc = 1;
+    NoxelApplication app(qtArgc, qtArgv);
     ErrorBox errorBox;
     app.setErrorBox(&errorBox);
 
@@ -38,10 +44,14 @@ int main(int argc, char **argv)
     const Form1Services services{readRegionalSettings(), sound.get(), &errorBox};
 
     TForm1 form1(arguments, services);
-    TForm2 form2(&form1);
+    TForm2 form2(&form1, form1.logFolder());
     form1.setNotesWindow(&form2);
 
-    centreOnDesktop(form1);
-    form1.show();
+    // A start-up failure is answered before the window first appears; the
+    // timer's cycles run behind that box all the same.
+    errorBox.afterAnswer([&form1] {
+        centreOnDesktop(form1);
+        form1.show();
+    });
     return app.exec();
 }

@@ -8,6 +8,16 @@ constexpr char kComma = ',';
 constexpr char kQuote = '"';
 constexpr std::size_t kReadingWidth = 5;
 
+// The meter writes its numbers with a decimal point and no thousands
+// separator, whatever the observer's region.
+const RegionalSettings kMeterNumberFormat{".", "", ":"};
+
+// An empty decimal separator stands for the point.
+bool usesDecimalPoint(const RegionalSettings &regional)
+{
+    return regional.decimalSeparator.empty() || regional.decimalSeparator == ".";
+}
+
 // The space and every control character separate fields like a blank.
 bool isBlank(char c)
 {
@@ -101,5 +111,8 @@ std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSet
     if (fields.size() != kReplyFieldCount)
         return std::nullopt;
     const std::string_view reading = std::string_view(fields[1]).substr(0, kReadingWidth);
-    return toDouble(parseLenientOr(reading, 0, regional));
+    std::optional<ExtendedReal> value = parseLenient(reading, regional);
+    if (!value && !usesDecimalPoint(regional))
+        value = parseLenient(reading, kMeterNumberFormat);
+    return toDouble(value.value_or(0));
 }

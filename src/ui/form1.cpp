@@ -11,13 +11,17 @@
 #include "numberformat.h"
 #include "portcompleter.h"
 #include "replyfields.h"
+#include "silencenotice.h"
 #include "soundplayer.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -25,6 +29,13 @@ constexpr int kReadingIntervalMs = 2000;
 constexpr int kReplyTimeoutMs = 100;
 const char kReadingRequest[] = "rx";
 const char kLogHeader[] = "Date Time, mpsas, CSF";
+
+// The current text of an edit box in the observer's own encoding, as the
+// port, the parse and the command line take it.
+std::string textInLocalEncoding(const QLineEdit *edit)
+{
+    return edit->text().toLocal8Bit().toStdString();
+}
 
 } // namespace
 
@@ -34,8 +45,17 @@ TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &s
       ui(std::make_unique<Ui::TForm1>()), arguments_(arguments), services_(services)
 {
     ui->setupUi(this);
+    // The controls keep their place and size, and the layout's size is
+    // their extent: a smaller window would clip them.
+    setMinimumSize(size());
     statusBar()->setSizeGripEnabled(false);
+    silenceNotice_ = new QLabel(statusBar());
+    silenceNotice_->setObjectName(QStringLiteral("SilenceNotice"));
+    silenceNotice_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(silenceNotice_);
+    silenceNotice_->hide();
     attachPortCompleter(ui->USBPortName);
+    connectHandlers();
 
     // The timer runs from the moment the window exists; its ticks are only
     // delivered by an event loop, so the first one follows FormCreate.
@@ -49,6 +69,15 @@ TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &s
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::connectHandlers()
+{
+    connect(ui->TestCloudyAlarm, &QPushButton::clicked, this, &TForm1::TestCloudyAlarmClick);
+    connect(ui->TestClearAlarm, &QPushButton::clicked, this, &TForm1::TestClearAlarmClick);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->LegendButton, &QPushButton::clicked, this, &TForm1::LegendButtonClick);
+    connect(ui->LogsButton, &QPushButton::clicked, this, &TForm1::LogsButtonClick);
+}
 
 void TForm1::FormCreate()
 {
@@ -86,6 +115,7 @@ void TForm1::applyCommandLine()
 
 void TForm1::createReadingLog()
 {
+    logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
     logFile.create(
         [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; });
     logFile.appendLine(kLogHeader);
@@ -103,10 +133,13 @@ bool TForm1::GetReading()
     const std::string resultString = SendGet(kReadingRequest, kReplyTimeoutMs);
     const LocalDateTime thisMoment = localNow();
     const ReplyFields pieces = splitReply(resultString);
-    if (pieces.size() != kReplyFieldCount)
+    if (pieces.size() != kReplyFieldCount) {
+        countCycleWithoutReading();
         return true;
+    }
 
     const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
+    countAcceptedReading(thisMoment);
     showReading(currentReading);
     enterReading(aReadings, currentReading);
     advanceHistoryBar();
@@ -151,26 +184,29 @@ void TForm1::showCsf(double csf)
 
 void TForm1::cloudCheck(double csf)
 {
-    const ExtendedReal threshold = parseLenientOr(textOf(ui->CloudThreshold), 0, services_.regional);
-    if (csf > threshold && csfBufferLength == kHistoryLength) {
-        setCsfHighlight(true);
-        const bool skyBrightened = aReadings[1] < aReadings[2];
-        if (skyBrightened && ui->CloudyAlarm->isChecked())
-            services_.sound->play(alarmFileCloud);
-    } else {
-        setCsfHighlight(false);
-    }
+    CloudCheckInput input;
+    input.csf = csf;
+    input.threshold = parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, services_.regional);
+    input.fillCount = csfBufferLength;
+    input.reading = aReadings[1];
+    input.previousReading = aReadings[2];
+    input.alarmEnabled = ui->CloudyAlarm->isChecked();
+    apply(cloudCheckAction(input), alarmFileCloud);
 }
 
 void TForm1::clearCheck()
 {
-    const ExtendedReal threshold = parseLenientOr(textOf(ui->ClearThreshold), 0, services_.regional);
-    if (aReadings[1] > threshold) {
-        if (ui->ClearAlarm->isChecked())
-            services_.sound->play(alarmFileClear);
-    } else {
-        setCsfHighlight(false);
-    }
+    const ExtendedReal threshold =
+        parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, services_.regional);
+    apply(clearCheckAction(aReadings[1], threshold, ui->ClearAlarm->isChecked()), alarmFileClear);
+}
+
+void TForm1::apply(const CheckAction &action, const std::string &soundName)
+{
+    if (action.highlight != Highlight::Keep)
+        setCsfHighlight(action.highlight == Highlight::Set);
+    if (action.playSound)
+        services_.sound->play(soundName);
 }
 
 void TForm1::setCsfHighlight(bool highlighted)
@@ -183,9 +219,26 @@ void TForm1::setCsfHighlight(bool highlighted)
     ui->CSFValue->setPalette(palette);
 }
 
-std::string TForm1::textOf(const QLineEdit *edit) const
+void TForm1::countCycleWithoutReading()
 {
-    return edit->text().toLocal8Bit().toStdString();
+    if (cyclesWithoutReading_ < std::numeric_limits<int>::max())
+        ++cyclesWithoutReading_;
+    showSilenceNotice();
+}
+
+void TForm1::countAcceptedReading(const LocalDateTime &thisMoment)
+{
+    cyclesWithoutReading_ = 0;
+    lastReadingTime_ = thisMoment;
+    showSilenceNotice();
+}
+
+void TForm1::showSilenceNotice()
+{
+    const std::optional<std::string> notice = silenceNotice(
+        cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->USBPortName), services_.regional);
+    silenceNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
+    silenceNotice_->setVisible(notice.has_value());
 }
 
 void TForm1::TestCloudyAlarmClick()
@@ -216,6 +269,7 @@ void TForm1::LogsButtonClick()
     QMessageBox message(QMessageBox::NoIcon, QApplication::applicationName(),
                         OpenDialog1.selectedFiles().constFirst(), QMessageBox::Ok, this);
     message.setObjectName(QStringLiteral("LogsMessage"));
+    message.setTextFormat(Qt::PlainText);
     message.exec();
 }
 
@@ -230,7 +284,7 @@ std::string TForm1::SendGet(const std::string &command, int timeout)
 
 void TForm1::OpenComm()
 {
-    ser->open(textOf(ui->USBPortName));
+    ser->open(textInLocalEncoding(ui->USBPortName));
     ser->configure(115200, 8, MeterPort::Parity::None, 0, false, false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarmchecks.h"
 #include "readinglogfile.h"
 #include "regional.h"
 #include "skyhistory.h"
@@ -9,11 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ErrorBox;
 class MeterPort;
+class QLabel;
 class QTimer;
 class SoundPlayer;
 class TForm2;
@@ -53,15 +56,7 @@ public:
     void OpenComm();
     void CloseComm();
 
-    // Read-only views of the state between cycles.
-    const ReadingHistory &readings() const { return aReadings; }
-    std::int32_t fillCount() const { return csfBufferLength; }
-    const std::string &cloudSoundName() const { return alarmFileCloud; }
-    const std::string &clearSoundName() const { return alarmFileClear; }
-    const std::string &logFileName() const { return logFile.fileName(); }
-    QTimer *readingTimer() const { return Timer1; }
-
-public slots:
+    // The handlers, connected in the constructor.
     void FormCreate();
     void Timer1Timer();
     void Button1Click();
@@ -70,7 +65,24 @@ public slots:
     void LegendButtonClick();
     void LogsButtonClick();
 
+    // Read-only views of the state between cycles.
+    const ReadingHistory &readings() const { return aReadings; }
+    std::int32_t fillCount() const { return csfBufferLength; }
+    const std::string &cloudSoundName() const { return alarmFileCloud; }
+    const std::string &clearSoundName() const { return alarmFileClear; }
+    const std::string &logFileName() const { return logFile.fileName(); }
+    // The folder this run's log is written to, as the observer names it.
+    const QString &logFolder() const { return logFolder_; }
+    QTimer *readingTimer() const { return Timer1; }
+
+    // Whether the meter has fallen silent: cycles in a row without an
+    // accepted reading, and the moment of the last accepted one. A reply
+    // whose reading overflows counts neither way: its error box speaks.
+    int cyclesWithoutReading() const { return cyclesWithoutReading_; }
+    const std::optional<LocalDateTime> &lastReadingTime() const { return lastReadingTime_; }
+
 private:
+    void connectHandlers();
     void applyDefaults();
     void applyCommandLine();
     void createReadingLog();
@@ -80,8 +92,11 @@ private:
     void showCsf(double csf);
     void cloudCheck(double csf);
     void clearCheck();
+    void apply(const CheckAction &action, const std::string &soundName);
     void setCsfHighlight(bool highlighted);
-    std::string textOf(const class QLineEdit *edit) const;
+    void countCycleWithoutReading();
+    void countAcceptedReading(const LocalDateTime &thisMoment);
+    void showSilenceNotice();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::vector<std::string> arguments_;
@@ -97,4 +112,9 @@ private:
     std::string alarmFileCloud;
     std::string alarmFileClear;
     ReadingLogFile logFile;
+
+    QString logFolder_;
+    QLabel *silenceNotice_ = nullptr;
+    int cyclesWithoutReading_ = 0;
+    std::optional<LocalDateTime> lastReadingTime_;
 };

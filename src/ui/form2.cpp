@@ -2,10 +2,21 @@
 
 #include "ui_form2.h"
 
-TForm2::TForm2(QWidget *mainWindow)
+#include <QStringList>
+
+namespace {
+
+// The notes line that names the log folder.
+constexpr int kLogFolderLine = 7;
+
+} // namespace
+
+TForm2::TForm2(QWidget *mainWindow, const QString &logFolder)
     : QWidget(nullptr, Qt::Window), ui(std::make_unique<Ui::TForm2>()), mainWindow_(mainWindow)
 {
     ui->setupUi(this);
+    connect(ui->CloseNotesButton, &QPushButton::clicked, this, &TForm2::CloseNotesButtonClick);
+    showLogFolder(logFolder);
     // Closing the notes never ends the program; only the main window does.
     // Closing only hides it (it is not deleted on close), so its text and
     // size survive until the next show.
@@ -16,6 +27,16 @@ TForm2::TForm2(QWidget *mainWindow)
 TForm2::~TForm2() = default;
 
 void TForm2::FormCreate() {}
+
+void TForm2::showLogFolder(const QString &logFolder)
+{
+    // The layout's text names a fixed program folder; the log goes to the
+    // working folder of this run wherever the program is installed. The line
+    // keeps its two leading blanks, every other line its text.
+    QStringList lines = ui->Memo1->toPlainText().split(QLatin1Char('\n'));
+    lines[kLogFolderLine] = QStringLiteral("  ") + logFolder;
+    ui->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 void TForm2::showNotes()
 {

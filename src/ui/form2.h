@@ -9,25 +9,27 @@ namespace Ui {
 class TForm2;
 }
 
-// The notes window: fixed text about the thresholds, the CSF and the log.
-// Hidden until "Legend"; closing it only hides it.
+// The notes window: fixed text about the thresholds, the CSF and the log,
+// which names the folder this run's log is written to. Hidden until
+// "Legend"; closing it only hides it.
 class TForm2 : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget *mainWindow);
+    TForm2(QWidget *mainWindow, const QString &logFolder);
     ~TForm2() override;
 
     // Shows the window, centred over the main window when it was hidden, and
     // brings it to the front.
     void showNotes();
 
-public slots:
+    // The handlers, connected in the constructor.
     void CloseNotesButtonClick();
     void FormCreate();
 
 private:
+    void showLogFolder(const QString &logFolder);
     void centreOverMainWindow();
     QMargins expectedFrameMargins() const;
 

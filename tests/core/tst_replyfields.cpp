@@ -159,12 +159,30 @@ private slots:
         QTest::newRow("just within a double") << QByteArray("a,1e308,b,c,d,e") << point << reading(1e308);
         QTest::newRow("just beyond a double") << QByteArray("a,2e308,b,c,d,e") << point << overflow;
         QTest::newRow("small value") << QByteArray("a,1e-99,b,c,d,e") << point << reading(1e-99);
-        QTest::newRow("comma region: point is not a number")
-            << QByteArray("a,21.37,b,c,d,e") << comma << reading(0);
+        // Where the region writes a decimal comma, the meter's own point is
+        // read as a point once the regional reading gives no number.
+        QTest::newRow("comma region: the meter's point")
+            << QByteArray("a,21.37,b,c,d,e") << comma << reading(21.37);
         QTest::newRow("comma region: quoted decimal comma")
             << QByteArray("a,\"21,37\",b,c,d,e") << comma << reading(21.37);
+        QTest::newRow("comma region: cut to five characters")
+            << QByteArray("a, 19.8765,1,2,3,4") << comma << reading(19.87);
+        QTest::newRow("comma region: not a number reads 0")
+            << QByteArray("a,abc,b,c,d,e") << comma << reading(0);
+        QTest::newRow("comma region: beyond a double") << QByteArray("a,9e999,b,c,d,e") << comma << overflow;
+        QTest::newRow("comma region: negative") << QByteArray("a,-3.5,b,c,d,e") << comma << reading(-3.5);
+        QTest::newRow("comma region: no thousands separator the meter's way")
+            << QByteArray("a,1.2.3,b,c,d,e") << comma << reading(0);
+        QTest::newRow("comma region: point and comma together")
+            << QByteArray("a,\"1.2,3\",b,c,d,e") << comma << reading(0);
         QTest::newRow("comma region: bare decimal comma splits")
             << QByteArray("a,21,37,b,c,d,e") << comma << noReading;
+        QTest::newRow("comma and blank region: the meter's point")
+            << QByteArray("a,21.37,b,c,d,e") << withDecimal(",", "\xe2\x80\xaf") << reading(21.37);
+        QTest::newRow("point region: a comma is no decimal separator")
+            << QByteArray("a,\"21,37\",b,c,d,e") << point << reading(0);
+        QTest::newRow("point region without thousands: a comma is no decimal separator")
+            << QByteArray("a,\"21,37\",b,c,d,e") << withDecimal(".", "") << reading(0);
     }
 
     void decode()

@@ -121,6 +121,52 @@ private slots:
         QVERIFY(lines.last().isEmpty());
     }
 
+    // Qt's own options are not handed to Qt, and under a decimal-comma
+    // region the meter's point still reads as a point.
+    void regionAndQtOptions_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("lineValues");
+        QTest::newRow("decimal comma region") << "de_DE.UTF-8" << QStringList{} << "\\d+,\\d\\d,\\d+,\\d\\d";
+        QTest::newRow("Qt's options are ignored")
+            << "C.UTF-8" << QStringList{"-platform", "bogus", "-reverse", "-style=bogus"}
+            << "\\d+\\.\\d\\d,\\d+\\.\\d\\d";
+    }
+
+    void regionAndQtOptions()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, lineValues);
+        QTemporaryDir folder;
+        const QString link = folder.filePath("meter");
+        QProcess meter;
+        meter.start(builtProgram("sim/noxel-meter-sim"), {"--scenario=steady", "--link=" + link});
+        QVERIFY(meter.waitForReadyRead(10000));
+
+        QProcess monitor;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", locale);
+        monitor.setProcessEnvironment(env);
+        monitor.setWorkingDirectory(folder.path());
+        monitor.start(builtProgram("src/app/noxel-zenitor"), QStringList{"-c=" + link} + arguments);
+        QVERIFY(monitor.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 2, 15000);
+        QCOMPARE(monitor.state(), QProcess::Running);
+        monitor.terminate();
+        monitor.waitForFinished();
+        meter.terminate();
+        meter.waitForFinished();
+
+        const QList<QByteArray> lines = readAll(onlyLogIn(folder.path())).split('\n');
+        const QRegularExpression logLine("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d," + lineValues + "\r$");
+        for (const QByteArray &line : lines.mid(1, lines.size() - 2)) {
+            QVERIFY2(logLine.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+            QVERIFY2(!line.contains(",0,00,") && !line.contains(",0.00,"), line.constData());
+        }
+    }
+
     void errorBoxAtStartUp_data()
     {
         QTest::addColumn<QString>("key");
@@ -153,6 +199,8 @@ private slots:
         QVERIFY(x.pressKey(box, key));
         if (windowComesUp) {
             QVERIFY(!x.findWindow("Noxel Zenitor").isEmpty());
+            QTest::qWait(500);
+            QCOMPARE(monitor.state(), QProcess::Running);
             monitor.terminate();
             QVERIFY(monitor.waitForFinished(10000));
         } else {

@@ -187,8 +187,8 @@ private slots:
 
         MeterFixture m;
         m.form().readingTimer()->stop(); // the soak runs the ticks itself, one after the other
-        m.tick("CloudyAlarm");
-        m.tick("ClearAlarm");
+        m.setChecked("CloudyAlarm");
+        m.setChecked("ClearAlarm");
         m.form().show();
         QCoreApplication::processEvents();
         m.meter().setScenario(Scenario::Soak, seed);

@@ -2,11 +2,12 @@
 
 // A main window under test: a fresh temporary working folder (where the
 // window writes its reading log), a sound service that records instead of
-// playing, and an error box whose Cancel is recorded instead of ending the
-// test program.
+// playing, and the real error box, whose Cancel is recorded instead of
+// ending the test program.
 
 #include "errorbox.h"
 #include "form1.h"
+#include "runerror.h"
 #include "soundplayer.h"
 
 #include <QAbstractButton>
@@ -24,11 +25,30 @@
 class RecordingSoundPlayer : public SoundPlayer
 {
 public:
-    void play(const std::string &name) override { played.push_back(name); }
+    void play(const std::string &name) override
+    {
+        played.push_back(name);
+        if (!failure.empty())
+            throw RunError(failure);
+    }
     std::vector<std::string> played;
+    std::string failure; // when set, every sound fails with this message after it is recorded
 };
 
-// Answers every error box as soon as it opens and keeps its text.
+// The error boxes on screen.
+inline QList<QMessageBox *> openErrorBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        if (box && box->objectName() == QLatin1String("ErrorBox") && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+// Answers every error box as soon as it opens and keeps its text; while
+// holding, it keeps the text and leaves the box open until release().
 class ErrorBoxAnswerer : public QObject
 {
 public:
@@ -39,6 +59,8 @@ public:
     }
 
     void setAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
+    void hold() { holding_ = true; }
+    void release() { holding_ = false; }
 
     QStringList texts;
 
@@ -46,16 +68,20 @@ private:
     void answerOpenBox()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != QLatin1String("ErrorBox") || box == answered_)
+        if (!box || box->objectName() != QLatin1String("ErrorBox"))
             return;
-        answered_ = box;
-        texts.append(box->text());
-        box->button(answer_)->click();
+        if (box != seen_) {
+            seen_ = box;
+            texts.append(box->text());
+        }
+        if (!holding_)
+            box->button(answer_)->click();
     }
 
     QTimer poll_;
     QMessageBox::StandardButton answer_;
-    QPointer<QMessageBox> answered_;
+    bool holding_ = false;
+    QPointer<QMessageBox> seen_;
 };
 
 class FormFixture

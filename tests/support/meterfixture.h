@@ -40,7 +40,10 @@ public:
 
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
     void setText(const char *name, const QString &text) { window->child<QLineEdit>(name)->setText(text); }
-    void tick(const char *checkBox, bool on = true) { window->child<QCheckBox>(checkBox)->setChecked(on); }
+    void setChecked(const char *checkBox, bool on = true)
+    {
+        window->child<QCheckBox>(checkBox)->setChecked(on);
+    }
     QString status() const { return window->child<QStatusBar>("StatusBar")->currentMessage(); }
     int bar() const { return window->child<QProgressBar>("CSFProgressBar")->value(); }
 

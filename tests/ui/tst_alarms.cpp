@@ -93,8 +93,8 @@ private slots:
         const QString judged = readings.takeLast();
         for (const QString &reading : readings)
             QVERIFY(m.cycle(Reply::good(reading.toStdString())));
-        m.tick("CloudyAlarm");
-        m.tick("ClearAlarm");
+        m.setChecked("CloudyAlarm");
+        m.setChecked("ClearAlarm");
         QVERIFY(m.cycle(Reply::good(judged.toStdString())));
 
         Texts played;
@@ -130,17 +130,18 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")}, {"-u=1e5000"});
         // The start-up cycle already failed at the clear check, after showing the CSF.
-        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
+        QTRY_VERIFY(!m.window->errorBox.isOpen());
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.text("CSFValue"), "0.00");
         QCOMPARE(m.logLines().size(), 1);
 
         m.setText("ClearThreshold", "19");
         m.setText("CloudThreshold", "1e5000");
-        m.tick("ClearAlarm");
+        m.setChecked("ClearAlarm");
         m.meter().queue(Reply::good("21.00"));
         m.form().Timer1Timer();
-        QCOMPARE(m.window->answerer.texts.size(), 2);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY(m.window->sound.played.empty()); // the clear check never ran
     }
 

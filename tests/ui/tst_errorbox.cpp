@@ -5,6 +5,7 @@
 #include "noxelapplication.h"
 #include "runerror.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QtTest>
 
@@ -64,24 +65,35 @@ private slots:
                                                    "Press Cancel to kill the program.");
     }
 
-    void boxLooksAsItShould()
+    void boxIsOnScreenWhenReportReturns()
     {
         ErrorBox errorBox([] {});
-        QMessageBox::Icon icon{};
-        QString title;
-        QMessageBox::StandardButtons buttons;
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            icon = box->icon();
-            title = box->windowTitle();
-            buttons = box->standardButtons();
-            box->button(QMessageBox::Ok)->click();
-        });
         errorBox.report(RunError("Access denied"));
-        QCOMPARE(icon, QMessageBox::Critical);
-        QCOMPARE(title, QCoreApplication::applicationName());
-        QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QVERIFY(errorBox.isOpen());
+        const QList<QMessageBox *> boxes = openErrorBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QMessageBox *box = boxes.constFirst();
+        QVERIFY(box->isModal());
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QCoreApplication::applicationName());
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+        box->button(QMessageBox::Ok)->click();
+        QVERIFY(!errorBox.isOpen());
+    }
+
+    void textIsShownAsTyped()
+    {
+        ErrorBox errorBox([] {});
+        errorBox.report(RunError("<b>night</b>.csv & more"));
+        QMessageBox *box = openErrorBoxes().value(0);
+        QVERIFY(box);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), ErrorBox::textFor("<b>night</b>.csv & more"));
+        box->button(QMessageBox::Ok)->click();
     }
 
     void okCarriesOnCancelEnds_data()
@@ -100,6 +112,7 @@ private slots:
         ErrorBox errorBox([&] { wasKilled = true; });
         ErrorBoxAnswerer answerer(answer);
         errorBox.report(RunError("Disk Full"));
+        QTRY_VERIFY(!errorBox.isOpen());
         QCOMPARE(wasKilled, killed);
         QCOMPARE(answerer.texts, QStringList{ErrorBox::textFor("Disk Full")});
     }
@@ -116,18 +129,68 @@ private slots:
     void aSecondFailureDoesNotStackABox()
     {
         ErrorBox errorBox([] {});
-        int boxesSeen = 0;
-        QTimer::singleShot(0, [&] {
-            ++boxesSeen;
-            // A cycle failing behind the open box.
+        for (int failure = 0; failure < 3; ++failure)
             errorBox.report(RunError("File not found"));
-            errorBox.report(RunError("File not found"));
-            qobject_cast<QMessageBox *>(QApplication::activeModalWidget())->button(QMessageBox::Ok)->click();
-        });
-        errorBox.report(RunError("File not found"));
-        QCOMPARE(boxesSeen, 1);
+        QCOMPARE(openErrorBoxes().size(), 1);
         QCOMPARE(errorBox.suppressedWhileOpen(), 2);
+        openErrorBoxes().constFirst()->button(QMessageBox::Ok)->click();
         QVERIFY(!errorBox.isOpen());
+        QTRY_VERIFY(openErrorBoxes().isEmpty());
+        // Once answered, the next failure has its own box.
+        errorBox.report(RunError("File not found"));
+        QCOMPARE(openErrorBoxes().size(), 1);
+        openErrorBoxes().constFirst()->button(QMessageBox::Ok)->click();
+    }
+
+    // The fault behind the open box: a timer whose own handler opened the box
+    // is not held up by it.
+    void theFailingTimerKeepsTicking()
+    {
+        ErrorBox errorBox([] {});
+        QTimer timer;
+        int ticks = 0;
+        int ticksWhileOpen = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            runGuarded(errorBox, [&] {
+                ++ticks;
+                ticksWhileOpen += errorBox.isOpen();
+                throw RunError("Disk Full");
+            });
+        });
+        timer.start(10);
+        QTRY_VERIFY(ticksWhileOpen >= 5);
+        QCOMPARE(openErrorBoxes().size(), 1);
+        QCOMPARE(errorBox.suppressedWhileOpen(), ticks - 1);
+        timer.stop();
+        openErrorBoxes().constFirst()->button(QMessageBox::Ok)->click();
+    }
+
+    void actionsWaitForTheAnswer_data()
+    {
+        QTest::addColumn<bool>("boxOpen");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("ranAtOnce");
+        QTest::addColumn<bool>("ranAfterAnswer");
+        QTest::newRow("no box: at once") << false << QMessageBox::Ok << true << true;
+        QTest::newRow("box answered OK: after the answer") << true << QMessageBox::Ok << false << true;
+        QTest::newRow("box answered Cancel: never") << true << QMessageBox::Cancel << false << false;
+    }
+
+    void actionsWaitForTheAnswer()
+    {
+        QFETCH(bool, boxOpen);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, ranAtOnce);
+        QFETCH(bool, ranAfterAnswer);
+        ErrorBox errorBox([] {});
+        if (boxOpen)
+            errorBox.report(RunError("File not found"));
+        bool ran = false;
+        errorBox.afterAnswer([&] { ran = true; });
+        QCOMPARE(ran, ranAtOnce);
+        if (boxOpen)
+            openErrorBoxes().constFirst()->button(answer)->click();
+        QCOMPARE(ran, ranAfterAnswer);
     }
 
     void guardedHandlerReportsInsteadOfUnwinding()
@@ -138,7 +201,7 @@ private slots:
         runGuarded(errorBox, [] { throw RunError("Access denied"); });
         after = true;
         QVERIFY(after);
-        QCOMPARE(answerer.texts, QStringList{ErrorBox::textFor("Access denied")});
+        QTRY_COMPARE(answerer.texts, QStringList{ErrorBox::textFor("Access denied")});
     }
 
     void applicationCatchesWhatEscapesAHandler()

@@ -10,24 +10,32 @@
 
 namespace {
 
-const QStringList kNotesLines = {
-    R"(Values larger than the threshold for "clear" will trigger a notification that it is clear.)",
-    "",
-    "Values greater than CSF threshold will generate a cloudy notification.",
-    "",
-    "The CSF (Cloudy Sky factor) indicates the amount of variability of sky brightness and therefore "
-    "detects short term fluctuation--clouds.",
-    "",
-    "Log files (_date_time_.csv) are created in the folder:",
-    R"(  C:\Program Files\Noxel Zenitor)",
-    "and can be opened directly with Excel. ",
-};
+// The folder the notes name: the one this run's log is written to.
+const QString kLogFolder = QStringLiteral("/home/observer/nights");
+
+// The nine lines of the notes; only the eighth names the folder.
+QString notesText(const QString &logFolder = kLogFolder)
+{
+    return QStringList{
+        R"(Values larger than the threshold for "clear" will trigger a notification that it is clear.)",
+        "",
+        "Values greater than CSF threshold will generate a cloudy notification.",
+        "",
+        "The CSF (Cloudy Sky factor) indicates the amount of variability of sky brightness and therefore "
+        "detects short term fluctuation--clouds.",
+        "",
+        "Log files (_date_time_.csv) are created in the folder:",
+        "  " + logFolder,
+        "and can be opened directly with Excel. ",
+    }
+        .join('\n');
+}
 
 // Stands in for the main window: the notes only need its place on screen.
 struct Windows
 {
     QWidget mainWindow;
-    TForm2 notes{&mainWindow};
+    TForm2 notes{&mainWindow, kLogFolder};
 
     Windows()
     {
@@ -55,6 +63,7 @@ class TestForm2 : public QObject
 
 private slots:
     void hiddenUntilShown();
+    void notesTextIsExact_data();
     void notesTextIsExact();
     void textCanBeCopiedNotEdited();
     void showingAgainKeepsItInFrontWhereItWas();
@@ -82,10 +91,20 @@ void TestForm2::hiddenUntilShown()
     QVERIFY(!windows.notes.isModal());
 }
 
+void TestForm2::notesTextIsExact_data()
+{
+    QTest::addColumn<QString>("logFolder");
+    QTest::newRow("POSIX folder") << kLogFolder;
+    QTest::newRow("Windows folder, blanks, single backslashes") << R"(C:\Users\Ann Lee\Nights)";
+    QTest::newRow("letters beyond ASCII") << QStringLiteral("/home/j\u00fcrgen/N\u00e4chte");
+}
+
 void TestForm2::notesTextIsExact()
 {
-    Windows windows;
-    QCOMPARE(windows.memo()->toPlainText(), kNotesLines.join('\n'));
+    QFETCH(QString, logFolder);
+    QWidget mainWindow;
+    TForm2 notes(&mainWindow, logFolder);
+    QCOMPARE(notes.findChild<QPlainTextEdit *>("Memo1")->toPlainText(), notesText(logFolder));
 }
 
 void TestForm2::textCanBeCopiedNotEdited()
@@ -98,12 +117,12 @@ void TestForm2::textCanBeCopiedNotEdited()
 
     QTest::keyClicks(memo, "typed");
     QTest::keyClick(memo, Qt::Key_Delete);
-    QCOMPARE(memo->toPlainText(), kNotesLines.join('\n'));
+    QCOMPARE(memo->toPlainText(), notesText());
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), kNotesLines.join('\n'));
+    QCOMPARE(QGuiApplication::clipboard()->text(), notesText());
     // The long line wraps inside the window instead of running off its edge.
     QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
 
@@ -155,7 +174,7 @@ void TestForm2::hiddenThenShownIsCentredAgain()
     windows.notes.showNotes();
     QVERIFY(QTest::qWaitForWindowExposed(&windows.notes));
     verifyCentredOver(windows.notes, windows.mainWindow);
-    QCOMPARE(windows.memo()->toPlainText(), kNotesLines.join('\n'));
+    QCOMPARE(windows.memo()->toPlainText(), notesText());
 }
 
 void TestForm2::closingNeverQuits()

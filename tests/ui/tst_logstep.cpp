@@ -6,6 +6,7 @@
 #include "trendchartview.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineSeries>
 #include <QProcess>
 #include <QtTest>
@@ -55,6 +56,7 @@ private slots:
         MeterFixture m({Reply::good("20.00")});
         QVERIFY(QFile::remove(logPath(m)));
         for (const char *reading : {"19.00", "18.00"}) {
+            QTRY_VERIFY(!m.window->errorBox.isOpen()); // the previous box answered
             m.meter().queue(Reply::good(reading));
             m.form().Timer1Timer();
             QCOMPARE(m.text("ReadingValue"), QString::fromLatin1(reading));
@@ -62,7 +64,7 @@ private slots:
             QCOMPARE(m.text("CSFValue"), "0.00"); // the start-up cycle's
             QCOMPARE(chartPoints(m), 1);
         }
-        QCOMPARE(m.window->answerer.texts.size(), 2);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"),
                  qPrintable(m.window->answerer.texts.constFirst()));
         QVERIFY(!QFile::exists(logPath(m)));
@@ -76,10 +78,11 @@ private slots:
             Holder holder(logPath(m));
             m.meter().queue(Reply::good("19.00"));
             m.form().Timer1Timer();
-            QCOMPARE(m.window->answerer.texts.size(), 1);
+            QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(chartPoints(m), 1);
         }
+        QTRY_VERIFY(!m.window->errorBox.isOpen());
         QVERIFY(m.cycle(Reply::good("18.00")));
         const QList<QByteArray> lines = m.logLines();
         QCOMPARE(lines.size(), 2);
@@ -103,10 +106,11 @@ private slots:
         QVERIFY(QDir().rmdir(gone));
         {
             FormFixture f({"-c=" + meter.portPath()}, {}, false);
-            QCOMPARE(f.answerer.texts.size(), 1);
-            QVERIFY(!f.form->isVisible());
             // No header and no first cycle; the window still comes up whole.
             QCOMPARE(meter.requestCount(), 0);
+            QVERIFY(f.errorBox.isOpen());
+            QTRY_COMPARE(f.answerer.texts.size(), 1);
+            QVERIFY(!f.form->isVisible());
             QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
             QCOMPARE(f.child<QLineEdit>("USBPortName")->text(),
                      QString::fromStdString("" + meter.portPath()));
@@ -127,7 +131,7 @@ private slots:
             QTRY_VERIFY(dialog->isVisible());
             QCOMPARE(dialog->windowTitle(), "Open existing file");
             QTRY_VERIFY(m.logLines().size() >= 3);
-            linesWhileOpen = m.logLines().size();
+            linesWhileOpen = static_cast<int>(m.logLines().size());
             dialog->reject();
         });
         m.form().LogsButtonClick();
@@ -141,10 +145,13 @@ private slots:
     {
         MeterFixture m;
         QTemporaryDir elsewhere;
-        const QString chosen = elsewhere.filePath("night.csv");
-        QFile(chosen).open(QIODevice::WriteOnly);
+        // Shown as typed, not as markup.
+        const QString chosen = elsewhere.filePath("<b>night</b> & day.csv");
+        QVERIFY(QDir().mkpath(QFileInfo(chosen).path()));
+        QVERIFY(QFile(chosen).open(QIODevice::WriteOnly));
         QString shown;
         QString title;
+        Qt::TextFormat format = Qt::AutoText;
         QTimer::singleShot(0, [&] {
             auto *dialog = m.form().findChild<QFileDialog *>("OpenDialog1");
             QTRY_VERIFY(dialog->isVisible());
@@ -158,11 +165,13 @@ private slots:
                 return;
             shown = message->text();
             title = message->windowTitle();
+            format = message->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))->textFormat();
             message->accept();
         });
         poll.start(10);
         m.form().LogsButtonClick();
         QCOMPARE(shown, chosen);
+        QCOMPARE(format, Qt::PlainText);
         QCOMPARE(title, QCoreApplication::applicationName());
         QVERIFY(m.cycle(Reply::good("19.00")));
         QCOMPARE(m.logLines().size(), 1);

@@ -144,6 +144,50 @@ private slots:
         QCOMPARE(order, expected);
     }
 
+    // Tab from control to control: the hidden button, the progress bar and
+    // the chart are no stops.
+    void tabKeyVisitsTheControlsInOrder()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QWidget *first = f.child<QWidget>("ReadingValue");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int press = 0; press < 16 && (visited.isEmpty() || QApplication::focusWidget() != first);
+             ++press) {
+            visited.append(QApplication::focusWidget()->objectName());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, (QStringList{"ReadingValue", "CSFValue", "USBPortName", "TestCloudyAlarm",
+                                       "TestClearAlarm", "CloudyAlarm", "ClearAlarm", "CloudThreshold",
+                                       "ClearThreshold", "LegendButton", "LogsButton"}));
+        QCOMPARE(f.child<QWidget>("Chart1")->focusPolicy(), Qt::NoFocus);
+    }
+
+    void windowNeverShrinksBelowItsControls()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        f.form->resize(100, 80);
+        QTRY_COMPARE(f.form->size(), QSize(318, 324));
+        for (const QWidget *control : f.form->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(f.form->rect().contains(control->geometry()), qPrintable(control->objectName()));
+        for (const QWidget *control :
+             f.child<QWidget>("ClientArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(control->geometry().right() < f.form->width(), qPrintable(control->objectName()));
+    }
+
+    void logFolderIsWhereTheLogIs()
+    {
+        FormFixture f;
+        const QString log = QDir(f.form->logFolder()).filePath(QString::fromStdString(f.form->logFileName()));
+        QVERIFY2(QFileInfo::exists(log), qPrintable(log));
+        QCOMPARE(QFileInfo(f.form->logFolder()).canonicalFilePath(),
+                 QFileInfo(f.folder.path()).canonicalFilePath());
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<std::vector<std::string>>("arguments");

@@ -4,6 +4,9 @@
 #include "meterfixture.h"
 #include "trendchartview.h"
 
+#include "silencenotice.h"
+
+#include <QLabel>
 #include <QLineSeries>
 #include <QRegularExpression>
 #include <QtTest>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(RegionalSettings)
 
 namespace {
 
@@ -24,6 +28,17 @@ QString valuesOf(const QString &statusLine)
 int chartPoints(MeterFixture &m)
 {
     return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+}
+
+const QLabel &notice(MeterFixture &m)
+{
+    return *m.window->child<QLabel>("SilenceNotice");
+}
+
+// Shown whenever the window is.
+bool noticeShown(MeterFixture &m)
+{
+    return notice(m).isVisibleTo(&m.form());
 }
 
 } // namespace
@@ -84,21 +99,33 @@ private slots:
     void usableRepliesAreDecoded_data()
     {
         QTest::addColumn<Reply>("reply");
+        QTest::addColumn<RegionalSettings>("regional");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << Reply::good("17.53") << "17.53";
-        QTest::newRow("cut to five characters") << Reply::line("a, 19.8765,1,2,3,4") << "19.87";
-        QTest::newRow("quoted") << Reply::line("a,\"21.37\",b,c,d,e") << "21.37";
-        QTest::newRow("not a number counts as 0") << Reply::good("abc") << "0.00";
-        QTest::newRow("negative") << Reply::good("-3.5") << "-3.50";
-        QTest::newRow("60 ms pause inside") << Reply::good("18.25").delayed(40).pausedAfter(5, 60) << "18.25";
-        QTest::newRow("two lines in one burst") << Reply::good("18.00").then(Reply::good("19.00")) << "18.00";
+        const RegionalSettings point;
+        const RegionalSettings comma{",", ".", ":"};
+        QTest::newRow("plain") << Reply::good("17.53") << point << "17.53";
+        QTest::newRow("cut to five characters") << Reply::line("a, 19.8765,1,2,3,4") << point << "19.87";
+        QTest::newRow("quoted") << Reply::line("a,\"21.37\",b,c,d,e") << point << "21.37";
+        QTest::newRow("not a number counts as 0") << Reply::good("abc") << point << "0.00";
+        QTest::newRow("negative") << Reply::good("-3.5") << point << "-3.50";
+        QTest::newRow("60 ms pause inside")
+            << Reply::good("18.25").delayed(40).pausedAfter(5, 60) << point << "18.25";
+        QTest::newRow("two lines in one burst")
+            << Reply::good("18.00").then(Reply::good("19.00")) << point << "18.00";
+        QTest::newRow("comma region: the meter's point") << Reply::good("21.37") << comma << "21,37";
+        QTest::newRow("comma region: quoted decimal comma")
+            << Reply::line("a,\"21,37\",b,c,d,e") << comma << "21,37";
+        QTest::newRow("comma region: cut to five characters")
+            << Reply::line("a, 19.8765,1,2,3,4") << comma << "19,87";
+        QTest::newRow("comma region: not a number counts as 0") << Reply::good("abc") << comma << "0,00";
     }
 
     void usableRepliesAreDecoded()
     {
         QFETCH(Reply, reply);
+        QFETCH(RegionalSettings, regional);
         QFETCH(QString, shown);
-        MeterFixture m;
+        MeterFixture m({}, {}, regional);
         QVERIFY(m.cycle(reply));
         QCOMPARE(m.text("ReadingValue"), shown);
         QCOMPARE(m.logLines().size(), 1);
@@ -131,12 +158,21 @@ private slots:
     {
         MeterFixture m({}, {}, RegionalSettings{",", ".", ":"});
         QVERIFY(m.cycle(Reply::good("21.37")));
-        QCOMPARE(m.text("ReadingValue"), "0,00");
+        QCOMPARE(m.text("ReadingValue"), "21,37");
         QVERIFY(m.cycle(Reply::good("17")));
         QCOMPARE(m.text("ReadingValue"), "17,00");
         const QByteArray line = m.logLines().constLast();
         QCOMPARE(line.count(','), 4);
-        QVERIFY(line.endsWith(",17,00,8,50"));
+        QVERIFY2(line.endsWith(",17,00,2,19"), line.constData()); // |17 - 21.37| / 2, on the binary values
+        // Typed thresholds still follow the region: "17.5" is not a number
+        // there and counts as 0, "17,5" is 17.5.
+        m.setChecked("ClearAlarm");
+        m.setText("ClearThreshold", "17.5");
+        QVERIFY(m.cycle(Reply::good("17.00")));
+        QCOMPARE(m.window->sound.played.size(), std::size_t{1});
+        m.setText("ClearThreshold", "17,5");
+        QVERIFY(m.cycle(Reply::good("17.00")));
+        QCOMPARE(m.window->sound.played.size(), std::size_t{1});
     }
 
     void readingBeyondADoubleReachesTheErrorBox()
@@ -145,7 +181,7 @@ private slots:
         m.form().Timer1Timer(); // as a tick would, answered below
         m.meter().queue(Reply::good("9e999"));
         m.form().Timer1Timer();
-        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.text("ReadingValue"), "20.00");
         QCOMPARE(m.form().fillCount(), 1);
@@ -174,6 +210,65 @@ private slots:
         QVERIFY(m.cycle(Reply::good("19.25")));
         QCOMPARE(m.text("ReadingValue"), "19.25");
         QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void silenceNoticeComesAndGoes_data()
+    {
+        QTest::addColumn<QString>("silence");
+        QTest::newRow("meter stopped") << "stop";
+        QTest::newRow("meter unplugged") << "unplug";
+        QTest::newRow("meter answering nothing") << "mute";
+        QTest::newRow("meter answering garbage") << "garble";
+    }
+
+    void silenceNoticeComesAndGoes()
+    {
+        QFETCH(QString, silence);
+        MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{".", ",", "."});
+        const QString port = m.text("USBPortName");
+        const QString lastTime = m.status().mid(11, 8); // hh.nn.ss, as the log has it
+        QVERIFY(!noticeShown(m));
+
+        if (silence == "stop")
+            m.meter().stop();
+        else if (silence == "unplug")
+            m.meter().unplug();
+        else
+            m.meter().setDefault(silence == "mute" ? Reply::silent() : Reply::withFields(5, "19.00"));
+        for (int cycle = 1; cycle < kSilentCycles; ++cycle) {
+            QVERIFY(m.form().GetReading());
+            QVERIFY(!noticeShown(m));
+        }
+        QVERIFY(m.form().GetReading());
+        QVERIFY(noticeShown(m));
+        QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime);
+        QCOMPARE(m.status().mid(11, 8), lastTime); // the status line stays the last log line
+        QCOMPARE(m.form().cyclesWithoutReading(), kSilentCycles);
+
+        if (silence == "stop")
+            QVERIFY(m.meter().start());
+        else if (silence == "unplug")
+            m.meter().plugIn();
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        QVERIFY(!noticeShown(m));
+        QCOMPARE(m.form().cyclesWithoutReading(), 0);
+        QVERIFY(m.window->answerer.texts.isEmpty());
+    }
+
+    void silenceNoticeWhenNoReadingEverCame()
+    {
+        MeterFixture m; // silent from the start-up cycle on
+        QVERIFY(m.form().GetReading());
+        QVERIFY(!noticeShown(m));
+        QVERIFY(m.form().GetReading());
+        QVERIFY(noticeShown(m));
+        QCOMPARE(notice(m).text(), "No reply from " + m.text("USBPortName") + " yet");
+        QVERIFY(m.status().isEmpty());
+        // Shown beside the status line, in the status bar.
+        m.form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
+        QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("StatusBar"));
+        QVERIFY(notice(m).isVisible());
     }
 
     void portNameIsReadAfreshEveryCycle()
