@@ -10,6 +10,7 @@
 #include "meterport.h"
 #include "numberformat.h"
 #include "portcompleter.h"
+#include "readinglogformat.h"
 #include "replyfields.h"
 #include "soundplayer.h"
 
@@ -24,7 +25,6 @@ namespace {
 constexpr int kReadingIntervalMs = 2000;
 constexpr int kReplyTimeoutMs = 100;
 const char kReadingRequest[] = "rx";
-const char kLogHeader[] = "Date Time, mpsas, CSF";
 
 } // namespace
 
@@ -88,7 +88,7 @@ void TForm1::createReadingLog()
 {
     logFile.create(
         [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; });
-    logFile.appendLine(kLogHeader);
+    logFile.appendLine(kReadingLogHeader);
 }
 
 void TForm1::Timer1Timer()
@@ -139,9 +139,7 @@ void TForm1::advanceHistoryBar()
 
 std::string TForm1::statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const
 {
-    const RegionalSettings &regional = services_.regional;
-    return formatTimestamp(kLogLinePattern, thisMoment, regional) + ','
-           + formatFixed2(currentReading, regional) + ',' + formatFixed2(csf, regional);
+    return composeLogLine(thisMoment, currentReading, csf, services_.regional);
 }
 
 void TForm1::showCsf(double csf)
