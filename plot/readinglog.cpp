@@ -26,7 +26,7 @@ LogStart logStartOf(std::string_view firstLine, std::string_view secondLine)
         return LogStart::Header;
     if (parseLogLine(firstLine))
         return LogStart::NoHeader;
-    if (!withoutCarriageReturn(firstLine).empty() && parseLogLine(secondLine))
+    if (parseLogLine(secondLine))
         return LogStart::TornFirstLine;
     return LogStart::NotAReadingLog;
 }

@@ -62,10 +62,57 @@ RunError messageFor(int error)
     }
 }
 
-FileIdentity identityOf(const struct stat &status)
+// What a name or a descriptor leads to.
+struct Found
 {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    bool regularFile = false;
+    FileIdentity identity;
+};
+
+#ifdef __linux__
+// statx also gives the creation time, where the filesystem keeps one.
+std::optional<Found> find(int folder, const char *path, int flags)
+{
+    struct statx status = {};
+    if (statx(folder, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+    const std::uint64_t created =
+        (status.stx_mask & STATX_BTIME) != 0
+            ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * kNsPerSecond + status.stx_btime.tv_nsec
+            : 0;
+    const std::uint64_t device = (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
+    return Found{S_ISREG(status.stx_mode), {device, status.stx_ino, created}};
 }
+
+std::optional<Found> findOpen(int fd)
+{
+    return find(fd, "", AT_EMPTY_PATH);
+}
+
+std::optional<Found> findAt(const std::string &name)
+{
+    return find(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+#else
+Found foundOf(const struct stat &status)
+{
+    return {S_ISREG(status.st_mode),
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0}};
+}
+
+std::optional<Found> findOpen(int fd)
+{
+    struct stat status = {};
+    return fstat(fd, &status) == 0 ? std::optional<Found>(foundOf(status)) : std::nullopt;
+}
+
+std::optional<Found> findAt(const std::string &name)
+{
+    struct stat status = {};
+    return lstat(name.c_str(), &status) == 0 ? std::optional<Found>(foundOf(status)) : std::nullopt;
+}
+#endif
 
 // Linux releases the descriptor even when close reports EINTR, and the data
 // was written before, so that is no failure.
@@ -241,10 +288,10 @@ NewFile createNewFile(const std::string &name)
     if (fd < 0)
         return {lastError(), std::nullopt};
     NewFile made;
-    struct stat status = {};
-    const SystemError statError = fstat(fd, &status) == 0 ? kNoError : lastError();
-    if (statError == kNoError)
-        made.identity = identityOf(status);
+    const std::optional<Found> found = findOpen(fd);
+    const SystemError statError = found ? kNoError : lastError();
+    if (found)
+        made.identity = found->identity;
     const SystemError closeError = closeDescriptor(fd);
     made.error = statError != kNoError ? statError : closeError;
     if (made.error == kNoError)
@@ -283,10 +330,8 @@ RunError writeFailure(SystemError error)
 
 bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdentity> &ours)
 {
-    struct stat status = {};
-    if (lstat(name.c_str(), &status) != 0)
-        return false;
-    return !S_ISREG(status.st_mode) || !ours || identityOf(status) != *ours;
+    const std::optional<Found> found = findAt(name);
+    return found && (!found->regularFile || !ours || found->identity != *ours);
 }
 
 // O_NOFOLLOW: a link at the name fails the open. O_NONBLOCK: an open that
@@ -307,10 +352,10 @@ AppendHandle::~AppendHandle()
 
 std::optional<FileIdentity> AppendHandle::regularFileIdentity() const
 {
-    struct stat status = {};
-    if (fstat(descriptorOf(handle_), &status) != 0 || !S_ISREG(status.st_mode))
+    const std::optional<Found> found = findOpen(descriptorOf(handle_));
+    if (!found || !found->regularFile)
         return std::nullopt;
-    return identityOf(status);
+    return found->identity;
 }
 
 SystemError AppendHandle::append(std::string_view bytes)

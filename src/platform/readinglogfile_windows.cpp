@@ -80,8 +80,9 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle)
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &information)
 {
-    return {information.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+    return {information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
+            wide(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime)};
 }
 
 bool isPlainFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &information)

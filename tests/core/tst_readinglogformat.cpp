@@ -52,7 +52,8 @@ private slots:
 
         const std::string written = composeLogLine(moment, mpsas, csf, regional);
         QCOMPARE(QByteArray::fromStdString(written), line);
-        const auto read = parseLogLine(written + std::string(kLogLineEnd));
+        // Read back as the file is split into lines: at the LF, the CR kept.
+        const auto read = parseLogLine(written + "\r");
         QVERIFY(read);
         QCOMPARE(formatTimestamp(kLogLinePattern, read->moment, RegionalSettings{}), "2024-03-05 21:07:09");
         QCOMPARE(read->mpsas, mpsasRead);
@@ -82,7 +83,8 @@ private slots:
     {
         QCOMPARE(QByteArray(kReadingLogHeader.data(), static_cast<qsizetype>(kReadingLogHeader.size())),
                  "Date Time, mpsas, CSF");
-        QVERIFY(isReadingLogHeader(std::string(kReadingLogHeader) + std::string(kLogLineEnd).substr(0, 1)));
+        QCOMPARE(kLogLineEnd, "\r\n");
+        QVERIFY(isReadingLogHeader(std::string(kReadingLogHeader) + "\r"));
         QVERIFY(!parseLogLine(kReadingLogHeader));
     }
 };

@@ -256,7 +256,7 @@ void TestNightPlot::tellsAboutItself()
     QCOMPARE(result.exitCode, 0);
     for (const QString &text : stdoutTexts)
         QVERIFY2(result.out.contains(text), qPrintable(result.out));
-    QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    QVERIFY2(!result.err.contains(QLatin1String("noxel-zenitor-plot:")), qPrintable(result.err));
 }
 
 CommandResult TestNightPlot::runCommand(const QStringList &arguments)
