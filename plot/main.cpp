@@ -122,14 +122,10 @@ QString notAReadingLogMessage(const QString &logPath)
              QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
 }
 
-// The next line with its LF, or nothing when it is longer than any line of
-// a log.
-std::optional<QByteArray> shortLine(QFile &log)
+// Whether a line just read is whole: longer ones are no line of a log.
+bool isWholeLine(const QFile &log, const QByteArray &line)
 {
-    const QByteArray line = log.readLine(kLongestLine);
-    if (!line.endsWith('\n') && !log.atEnd())
-        return std::nullopt;
-    return line;
+    return line.endsWith('\n') || log.atEnd();
 }
 
 std::string_view withoutLineFeed(const QByteArray &line)
@@ -139,15 +135,19 @@ std::string_view withoutLineFeed(const QByteArray &line)
 }
 
 // Judges the first two lines before the rest is read, so a large file that
-// is no log is refused at once.
-bool beginsLikeAReadingLog(QFile &log)
+// is no log is refused at once. Returns the lines read, or nothing for a
+// file that is no log; a pipe cannot be read twice.
+std::optional<QByteArray> startOfAReadingLog(QFile &log)
 {
-    const std::optional<QByteArray> first = shortLine(log);
-    if (!first)
-        return false;
-    const std::optional<QByteArray> second = shortLine(log);
-    return logStartOf(withoutLineFeed(*first), second ? withoutLineFeed(*second) : std::string_view())
-           != LogStart::NotAReadingLog;
+    const QByteArray first = log.readLine(kLongestLine);
+    if (!isWholeLine(log, first))
+        return std::nullopt;
+    const QByteArray second = log.readLine(kLongestLine);
+    const std::string_view secondLine =
+        isWholeLine(log, second) ? withoutLineFeed(second) : std::string_view();
+    if (logStartOf(withoutLineFeed(first), secondLine) == LogStart::NotAReadingLog)
+        return std::nullopt;
+    return first + second;
 }
 
 // The log's contents, or the exit code when it cannot be drawn.
@@ -162,12 +162,12 @@ std::variant<ReadingLogContents, ExitCode> readLog(const QString &logPath)
         complain(QStringLiteral("cannot read %1: %2").arg(logPath, log.errorString()));
         return kFileError;
     }
-    if (!beginsLikeAReadingLog(log)) {
+    const std::optional<QByteArray> start = startOfAReadingLog(log);
+    if (!start) {
         complain(notAReadingLogMessage(logPath));
         return kNotAReadingLog;
     }
-    log.seek(0);
-    const QByteArray text = log.readAll();
+    const QByteArray text = *start + log.readAll();
     return readReadingLog(textOf(text));
 }
 
