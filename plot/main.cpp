@@ -25,9 +25,9 @@ enum ExitCode {
     kNoReadings = 4,
 };
 
-// The header is short: a file whose first line is longer is no reading log,
-// and is refused without reading all of it.
-constexpr qint64 kLongestHeaderLine = 256;
+// The header and the reading lines are short: a file that begins with a
+// longer line is no reading log, and is refused without reading all of it.
+constexpr qint64 kLongestLine = 256;
 
 const QSize kDefaultSize(1200, 600);
 // Larger pictures than this are more than any screen or printer needs, and
@@ -116,9 +116,38 @@ std::string_view textOf(const QByteArray &bytes)
 
 QString notAReadingLogMessage(const QString &logPath)
 {
-    return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\"")
+    return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\" and no "
+                          "reading follows")
         .arg(logPath,
              QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
+}
+
+// Whether a line just read is whole: longer ones are no line of a log.
+bool isWholeLine(const QFile &log, const QByteArray &line)
+{
+    return line.endsWith('\n') || log.atEnd();
+}
+
+std::string_view withoutLineFeed(const QByteArray &line)
+{
+    return textOf(line).substr(0, line.endsWith('\n') ? static_cast<std::size_t>(line.size() - 1)
+                                                      : static_cast<std::size_t>(line.size()));
+}
+
+// Judges the first two lines before the rest is read, so a large file that
+// is no log is refused at once. Returns the lines read, or nothing for a
+// file that is no log; a pipe cannot be read twice.
+std::optional<QByteArray> startOfAReadingLog(QFile &log)
+{
+    const QByteArray first = log.readLine(kLongestLine);
+    if (!isWholeLine(log, first))
+        return std::nullopt;
+    const QByteArray second = log.readLine(kLongestLine);
+    const std::string_view secondLine =
+        isWholeLine(log, second) ? withoutLineFeed(second) : std::string_view();
+    if (logStartOf(withoutLineFeed(first), secondLine) == LogStart::NotAReadingLog)
+        return std::nullopt;
+    return first + second;
 }
 
 // The log's contents, or the exit code when it cannot be drawn.
@@ -133,13 +162,23 @@ std::variant<ReadingLogContents, ExitCode> readLog(const QString &logPath)
         complain(QStringLiteral("cannot read %1: %2").arg(logPath, log.errorString()));
         return kFileError;
     }
-    const QByteArray firstLine = log.readLine(kLongestHeaderLine);
-    if (!isReadingLogHeader(textOf(firstLine.endsWith('\n') ? firstLine.chopped(1) : firstLine))) {
+    const std::optional<QByteArray> start = startOfAReadingLog(log);
+    if (!start) {
         complain(notAReadingLogMessage(logPath));
         return kNotAReadingLog;
     }
-    const QByteArray text = firstLine + log.readAll();
+    const QByteArray text = *start + log.readAll();
     return readReadingLog(textOf(text));
+}
+
+void warnAboutTheStart(const QString &logPath, LogStart start)
+{
+    if (start == LogStart::NoHeader)
+        complain(QStringLiteral("%1 has no header line; drawn from its reading lines").arg(logPath));
+    else if (start == LogStart::TornFirstLine)
+        complain(QStringLiteral("%1: its first line is cut short or garbled, not the header; drawn from the "
+                                "reading lines after it")
+                     .arg(logPath));
 }
 
 int plot(const Request &request)
@@ -148,6 +187,7 @@ int plot(const Request &request)
     if (const ExitCode *failure = std::get_if<ExitCode>(&log))
         return *failure;
     const ReadingLogContents &contents = std::get<ReadingLogContents>(log);
+    warnAboutTheStart(request.logPath, contents.start);
 
     if (contents.skippedLines > 0) {
         complain(QStringLiteral("%1: skipped %2 line(s) that hold no reading, the first at line %3")

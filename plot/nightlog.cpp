@@ -11,10 +11,9 @@
 // by up to 2.5 mpsas with the town light they reflect; the meter's own noise is 0.015 mpsas. The
 // random draws are seeded, so every run writes the same night.
 
-#include "numberformat.h"
+#include "readinglogformat.h"
 #include "regional.h"
 #include "skyhistory.h"
-#include "timestamp.h"
 #include "wallclock.h"
 
 #include <algorithm>
@@ -115,7 +114,7 @@ int main(int argc, char **argv)
         regional = RegionalSettings{",", ".", ":"};
 
     std::ofstream log(argv[1], std::ios::binary);
-    log << "Date Time, mpsas, CSF\r\n";
+    log << kReadingLogHeader << kLogLineEnd;
 
     std::mt19937 random(20240305);
     const std::vector<Cloud> clouds = cloudsOfTheNight(random);
@@ -133,8 +132,7 @@ int main(int argc, char **argv)
         enterReading(aReadings, reading);
         advanceFillCount(csfBufferLength);
         const double csf = clearSkyFactor(aReadings, csfBufferLength);
-        log << formatTimestamp(kLogLinePattern, wallClockAt(midnight + second), regional) << ','
-            << formatFixed2(reading, regional) << ',' << formatFixed2(csf, regional) << "\r\n";
+        log << composeLogLine(wallClockAt(midnight + second), reading, csf, regional) << kLogLineEnd;
     }
     log.close();
     if (!log) {

@@ -1,27 +1,30 @@
-#include "readinglogfile.h"
-
-#include "runerror.h"
+#include "readinglogfile_system.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/vfs.h>
 #endif
 #include <unistd.h>
 
+namespace logsystem {
+
 namespace {
 
-// Two starts within one second would get the same name; the later one waits
-// for the next second rather than touch the earlier run's log.
-constexpr int kCreateRetries = 3;
 constexpr long kPastTheSecondNs = 5'000'000;
+
+SystemError lastError()
+{
+    return static_cast<SystemError>(errno);
+}
 
 RunError unknownError(int error)
 {
@@ -30,7 +33,7 @@ RunError unknownError(int error)
     return RunError(text);
 }
 
-RunError logError(int error)
+RunError messageFor(int error)
 {
     switch (error) {
     case ENOENT:
@@ -59,50 +62,63 @@ RunError logError(int error)
     }
 }
 
-// Creating with O_CREAT, a missing entry can only be a folder on the way.
-RunError createError(int error)
+// What a name or a descriptor leads to.
+struct Found
 {
-    return error == ENOENT ? RunError("Invalid filename") : logError(error);
-}
-
-// Owns one descriptor and closes it exactly once, also when an error leaves
-// the function early.
-class OpenFile
-{
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    ~OpenFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    // Returns 0 or the error of the close. Linux releases the descriptor
-    // even when close reports EINTR, and the data was written before, so
-    // that is no failure.
-    int close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
+    bool regularFile = false;
+    FileIdentity identity;
 };
 
-void sleepUntilNextSecond()
+#ifdef __linux__
+// statx also gives the creation time, where the filesystem keeps one.
+std::optional<Found> find(int folder, const char *path, int flags)
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    timespec pause{0, 1'000'000'000L - now.tv_nsec + kPastTheSecondNs};
-    if (pause.tv_nsec >= 1'000'000'000L) {
-        pause.tv_sec = 1;
-        pause.tv_nsec -= 1'000'000'000L;
-    }
-    while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
-    }
+    struct statx status = {};
+    if (statx(folder, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0)
+        return std::nullopt;
+    constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+    const std::uint64_t created =
+        (status.stx_mask & STATX_BTIME) != 0
+            ? static_cast<std::uint64_t>(status.stx_btime.tv_sec) * kNsPerSecond + status.stx_btime.tv_nsec
+            : 0;
+    const std::uint64_t device = (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor;
+    return Found{S_ISREG(status.stx_mode), {device, status.stx_ino, created}};
+}
+
+std::optional<Found> findOpen(int fd)
+{
+    return find(fd, "", AT_EMPTY_PATH);
+}
+
+std::optional<Found> findAt(const std::string &name)
+{
+    return find(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+#else
+Found foundOf(const struct stat &status)
+{
+    return {S_ISREG(status.st_mode),
+            {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0}};
+}
+
+std::optional<Found> findOpen(int fd)
+{
+    struct stat status = {};
+    return fstat(fd, &status) == 0 ? std::optional<Found>(foundOf(status)) : std::nullopt;
+}
+
+std::optional<Found> findAt(const std::string &name)
+{
+    struct stat status = {};
+    return lstat(name.c_str(), &status) == 0 ? std::optional<Found>(foundOf(status)) : std::nullopt;
+}
+#endif
+
+// Linux releases the descriptor even when close reports EINTR, and the data
+// was written before, so that is no failure.
+SystemError closeDescriptor(int fd)
+{
+    return ::close(fd) == 0 || errno == EINTR ? kNoError : lastError();
 }
 
 // A new file's name must reach the disk too, or a power cut can take the whole
@@ -117,18 +133,6 @@ void syncFolderOf(const std::string &name)
         return;
     fsync(fd);
     ::close(fd);
-}
-
-// Returns 0, or the error that kept the new empty file from being made.
-int createEmptyFile(const std::string &name)
-{
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return errno;
-    const int error = OpenFile(fd).close();
-    if (error == 0)
-        syncFolderOf(name);
-    return error;
 }
 
 #ifdef __linux__
@@ -150,22 +154,23 @@ bool onSmbShare(int fd)
 // Linux has no exclusive open. A write lease is granted only while no other
 // descriptor has the file open, so it tells whether another program holds
 // the log; while we hold it, another program's open waits until we let go.
-// Returns whether the lease was taken, or throws "Access denied" when the file
-// is held. Where no lease can be had (a filesystem without them, a special
-// file, a file another user owns) the line is written without the check: the
-// observer's data matters more than the check.
-bool takeSoleUse(int fd)
+// Returns EAGAIN when the file is held, else whether the lease was taken.
+// Where no lease can be had (a filesystem without them, a file another user
+// owns) the line is written without the check: the observer's data matters
+// more than the check.
+SystemError takeSoleUse(int fd, bool &leased)
 {
+    leased = false;
     if (onSmbShare(fd))
-        return false;
+        return kNoError;
     // Another program's open breaks the lease with a signal to us; SIGIO would
     // end the program, SIGURG is ignored unless someone asks for it.
     fcntl(fd, F_SETSIG, SIGURG);
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
-        return true;
-    if (errno == EAGAIN || errno == EBUSY)
-        throw logError(EAGAIN);
-    return false;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        leased = true;
+        return kNoError;
+    }
+    return errno == EAGAIN || errno == EBUSY ? static_cast<SystemError>(EAGAIN) : kNoError;
 }
 
 void releaseSoleUse(int fd)
@@ -174,21 +179,67 @@ void releaseSoleUse(int fd)
 }
 #else
 // Other systems offer neither an exclusive open nor a lease: write unchecked.
-bool takeSoleUse(int)
+SystemError takeSoleUse(int, bool &leased)
 {
-    return false;
+    leased = false;
+    return kNoError;
 }
 
 void releaseSoleUse(int) {}
 #endif
 
-// Writes all bytes at the end of the file. A line that does not fit is taken
-// back out, so the log never keeps half a line that the next one would run
-// into. Returns 0 or the error.
-int appendAll(int fd, std::string_view bytes)
+// A write past the file-size limit raises SIGXFSZ, one into a pipe whose
+// reader has gone SIGPIPE, and either ends the program unless it says
+// otherwise. Held back around the write and then discarded, they leave only
+// the write's own error (EFBIG, EPIPE) for the error box. Only this thread's
+// mask changes, and only for the write: the rest of the program keeps its
+// signals as they were, and so do the programs it starts.
+class WriteSignalsHeldBack
+{
+public:
+    WriteSignalsHeldBack()
+    {
+        sigemptyset(&held_);
+        sigaddset(&held_, SIGXFSZ);
+        sigaddset(&held_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+    }
+    WriteSignalsHeldBack(const WriteSignalsHeldBack &) = delete;
+    WriteSignalsHeldBack &operator=(const WriteSignalsHeldBack &) = delete;
+
+    ~WriteSignalsHeldBack()
+    {
+        for (const int signal : {SIGXFSZ, SIGPIPE})
+            discardIfRaised(signal);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    // A signal the caller had blocked already is left for the caller.
+    void discardIfRaised(int signal)
+    {
+        sigset_t pending;
+        if (sigismember(&previous_, signal) == 1 || sigpending(&pending) != 0
+            || sigismember(&pending, signal) != 1)
+            return;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        const timespec noWait{0, 0};
+        sigtimedwait(&one, nullptr, &noWait);
+    }
+
+    sigset_t held_{};
+    sigset_t previous_{};
+};
+
+// Writes all bytes at the end of the file; a line that does not fit is taken
+// back out. Returns the error, if any.
+SystemError appendAll(int fd, std::string_view bytes)
 {
     struct stat before = {};
     const bool canTakeBack = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    const WriteSignalsHeldBack heldBack;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -198,7 +249,8 @@ int appendAll(int fd, std::string_view bytes)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        const int error = n < 0 ? errno : ENOSPC; // nothing written and no reason: no room
+        const SystemError error =
+            n < 0 ? lastError() : SystemError{ENOSPC}; // nothing written, no reason: no room
         if (written > 0 && canTakeBack) {
             // Should even this fail, the partial line stays; the write's error
             // is what the observer needs to hear about.
@@ -206,7 +258,7 @@ int appendAll(int fd, std::string_view bytes)
         }
         return error;
     }
-    return 0;
+    return kNoError;
 }
 
 // Hands the line to the disk at once without waiting for it: the filesystem
@@ -222,44 +274,107 @@ void startWriteback(int fd)
 #endif
 }
 
+int descriptorOf(std::intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
+
 } // namespace
 
-void ReadingLogFile::create(const std::function<std::string()> &makeName)
+NewFile createNewFile(const std::string &name)
 {
-    fileName_ = makeName();
-    for (int retry = 0;; ++retry) {
-        const int error = createEmptyFile(fileName_);
-        if (error == 0)
-            return;
-        if (error != EEXIST || retry == kCreateRetries)
-            throw createError(error);
-        sleepUntilNextSecond();
-        fileName_ = makeName();
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return {lastError(), std::nullopt};
+    NewFile made;
+    const std::optional<Found> found = findOpen(fd);
+    const SystemError statError = found ? kNoError : lastError();
+    if (found)
+        made.identity = found->identity;
+    const SystemError closeError = closeDescriptor(fd);
+    made.error = statError != kNoError ? statError : closeError;
+    if (made.error == kNoError)
+        syncFolderOf(name);
+    return made;
+}
+
+bool isNameTaken(SystemError error)
+{
+    return error == EEXIST;
+}
+
+void sleepUntilNextSecond()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec pause{0, 1'000'000'000L - now.tv_nsec + kPastTheSecondNs};
+    if (pause.tv_nsec >= 1'000'000'000L) {
+        pause.tv_sec = 1;
+        pause.tv_nsec -= 1'000'000'000L;
+    }
+    while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
     }
 }
 
-void ReadingLogFile::appendLine(std::string_view line)
+// Creating with O_CREAT, a missing entry can only be a folder on the way.
+RunError createFailure(SystemError error)
 {
-    std::string bytes;
-    bytes.reserve(line.size() + 2);
-    bytes.append(line).append("\r\n");
+    return error == ENOENT ? RunError("Invalid filename") : messageFor(static_cast<int>(error));
+}
 
-    // No O_CREAT: a deleted log stays deleted. O_NONBLOCK makes an open that
-    // would wait for another program's lease fail at once instead.
-    const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw logError(errno);
-    OpenFile file(fd);
+RunError writeFailure(SystemError error)
+{
+    return messageFor(static_cast<int>(error));
+}
 
-    const bool leased = takeSoleUse(fd);
-    int error = appendAll(fd, bytes);
-    if (error == 0)
+bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdentity> &ours)
+{
+    const std::optional<Found> found = findAt(name);
+    return found && (!found->regularFile || !ours || found->identity != *ours);
+}
+
+// O_NOFOLLOW: a link at the name fails the open. O_NONBLOCK: an open that
+// would wait (for a pipe's reader, for another program's lease) fails at
+// once instead; on a regular file it changes nothing else.
+AppendHandle::AppendHandle(const std::string &name)
+    : handle_(::open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+{
+    if (handle_ < 0)
+        openError_ = lastError();
+}
+
+AppendHandle::~AppendHandle()
+{
+    if (handle_ >= 0)
+        ::close(descriptorOf(handle_));
+}
+
+std::optional<FileIdentity> AppendHandle::regularFileIdentity() const
+{
+    const std::optional<Found> found = findOpen(descriptorOf(handle_));
+    if (!found || !found->regularFile)
+        return std::nullopt;
+    return found->identity;
+}
+
+SystemError AppendHandle::append(std::string_view bytes)
+{
+    const int fd = descriptorOf(handle_);
+    bool leased = false;
+    SystemError error = takeSoleUse(fd, leased);
+    if (error == kNoError)
+        error = appendAll(fd, bytes);
+    if (error == kNoError)
         startWriteback(fd);
     if (leased)
         releaseSoleUse(fd);
-    const int closeError = file.close();
-    if (error == 0)
-        error = closeError;
-    if (error != 0)
-        throw logError(error);
+    return error;
 }
+
+SystemError AppendHandle::close()
+{
+    return closeDescriptor(descriptorOf(std::exchange(handle_, -1)));
+}
+
+} // namespace logsystem

@@ -1,6 +1,4 @@
-#include "readinglogfile.h"
-
-#include "runerror.h"
+#include "readinglogfile_system.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,11 +13,10 @@
 #endif
 #include <windows.h>
 
+namespace logsystem {
+
 namespace {
 
-// Two starts within one second would get the same name; the later one waits
-// for the next second rather than touch the earlier run's log.
-constexpr int kCreateRetries = 3;
 constexpr ULONGLONG kFileTimeTicksPerMs = 10'000; // FILETIME counts 100 ns
 constexpr ULONGLONG kFileTimeTicksPerSecond = 1000 * kFileTimeTicksPerMs;
 constexpr DWORD kPastTheSecondMs = 5;
@@ -27,6 +24,9 @@ constexpr DWORD kPastTheSecondMs = 5;
 // No sharing: while another program has the file open, our open fails with
 // ERROR_SHARING_VIOLATION, and nobody else can open it while we write.
 constexpr DWORD kNoSharing = 0;
+// A symbolic link or junction at the name is opened itself, not followed;
+// the identity check then refuses it.
+constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 RunError unknownError(DWORD error)
 {
@@ -35,7 +35,7 @@ RunError unknownError(DWORD error)
     return RunError(text);
 }
 
-RunError logError(DWORD error)
+RunError messageFor(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -65,55 +65,36 @@ RunError logError(DWORD error)
     }
 }
 
-// Owns one handle and closes it exactly once, also when an error leaves the
-// function early.
-class OpenHandle
+HANDLE nativeOf(std::intptr_t handle)
 {
-public:
-    explicit OpenHandle(HANDLE handle) : handle_(handle) {}
-    OpenHandle(const OpenHandle &) = delete;
-    OpenHandle &operator=(const OpenHandle &) = delete;
-    ~OpenHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-
-    // Returns 0 or the error of the close; the handle is gone either way.
-    DWORD close()
-    {
-        const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-        return CloseHandle(handle) ? ERROR_SUCCESS : GetLastError();
-    }
-
-private:
-    HANDLE handle_;
-};
-
-void sleepUntilNextSecond()
-{
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    const ULONGLONG left = kFileTimeTicksPerSecond - ticks.QuadPart % kFileTimeTicksPerSecond;
-    Sleep(static_cast<DWORD>(left / kFileTimeTicksPerMs) + kPastTheSecondMs);
+    return reinterpret_cast<HANDLE>(handle);
 }
 
-bool nameTaken(DWORD error)
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle)
 {
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return information;
 }
 
-// Returns 0, or the error that kept the new empty file from being made.
-DWORD createEmptyFile(const std::string &name)
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &information)
 {
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, kNoSharing, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return GetLastError();
-    return OpenHandle(handle).close();
+    const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+    return {information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
+            wide(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime)};
+}
+
+bool isPlainFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &information)
+{
+    constexpr DWORD kNotPlain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return (information.dwFileAttributes & kNotPlain) == 0 && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+SystemError closeHandle(HANDLE handle)
+{
+    return CloseHandle(handle) ? kNoError : GetLastError();
 }
 
 // Offsets of all ones write at the end of the file, whatever its size, with
@@ -135,11 +116,97 @@ void takeBack(HANDLE handle, LARGE_INTEGER size)
     SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
 }
 
-// Writes all bytes at the end of the file. A line that does not fit is taken
-// back out, so the log never keeps half a line that the next one would run
-// into. Returns 0 or the error.
-DWORD appendAll(HANDLE handle, std::string_view bytes)
+} // namespace
+
+NewFile createNewFile(const std::string &name)
 {
+    // CREATE_NEW fails on any name that exists, a link included.
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_WRITE, kNoSharing, nullptr, CREATE_NEW, kOpenFlags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {GetLastError(), std::nullopt};
+    NewFile made;
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+    const SystemError infoError = information ? kNoError : GetLastError();
+    if (information)
+        made.identity = identityOf(*information);
+    const SystemError closeError = closeHandle(handle);
+    made.error = infoError != kNoError ? infoError : closeError;
+    return made;
+}
+
+bool isNameTaken(SystemError error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+void sleepUntilNextSecond()
+{
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    const ULONGLONG left = kFileTimeTicksPerSecond - ticks.QuadPart % kFileTimeTicksPerSecond;
+    Sleep(static_cast<DWORD>(left / kFileTimeTicksPerMs) + kPastTheSecondMs);
+}
+
+RunError createFailure(SystemError error)
+{
+    return messageFor(error);
+}
+
+RunError writeFailure(SystemError error)
+{
+    return messageFor(error);
+}
+
+bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdentity> &ours)
+{
+    // No data access asked for: this open works while another program holds
+    // the file without sharing.
+    const HANDLE handle =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, kOpenFlags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+    const bool another =
+        information && (!isPlainFile(handle, *information) || !ours || identityOf(*information) != *ours);
+    CloseHandle(handle);
+    return another;
+}
+
+// OPEN_EXISTING: a deleted log stays deleted.
+AppendHandle::AppendHandle(const std::string &name)
+    : handle_(reinterpret_cast<std::intptr_t>(
+        CreateFileA(name.c_str(), GENERIC_WRITE, kNoSharing, nullptr, OPEN_EXISTING, kOpenFlags, nullptr)))
+{
+    if (nativeOf(handle_) == INVALID_HANDLE_VALUE)
+        openError_ = GetLastError();
+}
+
+AppendHandle::~AppendHandle()
+{
+    if (nativeOf(handle_) != INVALID_HANDLE_VALUE)
+        CloseHandle(nativeOf(handle_));
+}
+
+std::optional<FileIdentity> AppendHandle::regularFileIdentity() const
+{
+    const HANDLE handle = nativeOf(handle_);
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(handle);
+    if (!information || !isPlainFile(handle, *information))
+        return std::nullopt;
+    return identityOf(*information);
+}
+
+// No flush to the disk: the system's lazy writer puts the line there within
+// a second or so, and waiting for a slow disk on every line would freeze the
+// window.
+SystemError AppendHandle::append(std::string_view bytes)
+{
+    const HANDLE handle = nativeOf(handle_);
     LARGE_INTEGER before{};
     const bool canTakeBack = GetFileSizeEx(handle, &before) != 0;
     std::size_t written = 0;
@@ -147,57 +214,25 @@ DWORD appendAll(HANDLE handle, std::string_view bytes)
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 0x40000000));
         DWORD done = 0;
         OVERLAPPED position = atEndOfFile();
-        DWORD error = ERROR_SUCCESS;
+        SystemError error = kNoError;
         if (!WriteFile(handle, bytes.data() + written, chunk, &done, &position))
             error = GetLastError();
         else if (done == 0)
             error = ERROR_DISK_FULL; // nothing written and no reason: no room
-        if (error != ERROR_SUCCESS) {
+        if (error != kNoError) {
             if (written > 0 && canTakeBack)
                 takeBack(handle, before);
             return error;
         }
         written += done;
     }
-    return ERROR_SUCCESS;
+    return kNoError;
 }
 
-} // namespace
-
-void ReadingLogFile::create(const std::function<std::string()> &makeName)
+SystemError AppendHandle::close()
 {
-    fileName_ = makeName();
-    for (int retry = 0;; ++retry) {
-        const DWORD error = createEmptyFile(fileName_);
-        if (error == ERROR_SUCCESS)
-            return;
-        if (!nameTaken(error) || retry == kCreateRetries)
-            throw logError(error);
-        sleepUntilNextSecond();
-        fileName_ = makeName();
-    }
+    return closeHandle(
+        nativeOf(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))));
 }
 
-void ReadingLogFile::appendLine(std::string_view line)
-{
-    std::string bytes;
-    bytes.reserve(line.size() + 2);
-    bytes.append(line).append("\r\n");
-
-    // OPEN_EXISTING: a deleted log stays deleted.
-    const HANDLE handle = CreateFileA(fileName_.c_str(), GENERIC_WRITE, kNoSharing, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw logError(GetLastError());
-    OpenHandle file(handle);
-
-    // No flush to the disk: the system's lazy writer puts the line there
-    // within a second or so, and waiting for a slow disk on every line would
-    // freeze the window.
-    DWORD error = appendAll(handle, bytes);
-    const DWORD closeError = file.close();
-    if (error == ERROR_SUCCESS)
-        error = closeError;
-    if (error != ERROR_SUCCESS)
-        throw logError(error);
-}
+} // namespace logsystem

@@ -10,6 +10,7 @@
 #include "meterport.h"
 #include "numberformat.h"
 #include "portcompleter.h"
+#include "readinglogformat.h"
 #include "replyfields.h"
 #include "silencenotice.h"
 #include "soundplayer.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr int kReadingIntervalMs = 2000;
 constexpr int kReplyTimeoutMs = 100;
 const char kReadingRequest[] = "rx";
-const char kLogHeader[] = "Date Time, mpsas, CSF";
 
 // The current text of an edit box in the observer's own encoding, as the
 // port, the parse and the command line take it.
@@ -118,7 +118,7 @@ void TForm1::createReadingLog()
     logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
     logFile.create(
         [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; });
-    logFile.appendLine(kLogHeader);
+    logFile.appendLine(kReadingLogHeader);
 }
 
 void TForm1::Timer1Timer()
@@ -172,9 +172,7 @@ void TForm1::advanceHistoryBar()
 
 std::string TForm1::statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const
 {
-    const RegionalSettings &regional = services_.regional;
-    return formatTimestamp(kLogLinePattern, thisMoment, regional) + ','
-           + formatFixed2(currentReading, regional) + ',' + formatFixed2(csf, regional);
+    return composeLogLine(thisMoment, currentReading, csf, services_.regional);
 }
 
 void TForm1::showCsf(double csf)

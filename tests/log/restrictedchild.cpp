@@ -23,6 +23,7 @@ namespace {
 constexpr int kHighestProbedDescriptor = 4096;
 constexpr uid_t kNobody = 65534;
 constexpr char kNoFile[] = "(no file)";
+constexpr char kNotAFile[] = "(not a file)";
 
 std::string failureText(const char *what)
 {
@@ -54,7 +55,6 @@ std::string limitDescriptors()
 
 std::string limitFileSize()
 {
-    signal(SIGXFSZ, SIG_IGN); // report EFBIG instead of ending the process
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = kFileSizeLimit;
@@ -78,6 +78,8 @@ std::string enterSmallFilesystem()
 std::string restrict(Restriction restriction)
 {
     switch (restriction) {
+    case Restriction::None:
+        return {};
     case Restriction::Unprivileged:
         return dropToNobody();
     case Restriction::FewDescriptors:
@@ -111,8 +113,14 @@ std::string outcomeOf(const LogStep &step, ReadingLogFile &log)
     }
 }
 
+// Opening a pipe to read it would wait for a writer: only a regular file is read.
 std::string fileBytes(const std::string &name)
 {
+    struct stat status = {};
+    if (stat(name.c_str(), &status) != 0)
+        return kNoFile;
+    if (!S_ISREG(status.st_mode))
+        return kNotAFile;
     std::ifstream in(name, std::ios::binary);
     if (!in)
         return kNoFile;
@@ -146,6 +154,8 @@ std::string childReport(const LogStep &prepare, Restriction restriction, const L
                             const LogSteps &steps)
 {
     // Whatever happens, this child must not return into the test runner.
+    for (const int signal : {SIGPIPE, SIGXFSZ})
+        std::signal(signal, SIG_DFL);
     std::string report;
     try {
         report = childReport(prepare, restriction, steps);
@@ -228,7 +238,9 @@ ChildReport runRestricted(const LogStep &prepare, Restriction restriction, const
         waitpid(child, &status, 0);
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ChildReport failed;
-        failed.outcomes = QStringList{QStringLiteral("child failed, status %1").arg(status)};
+        failed.outcomes =
+            QStringList{WIFSIGNALED(status) ? QStringLiteral("child ended by signal %1").arg(WTERMSIG(status))
+                                            : QStringLiteral("child failed, status %1").arg(status)};
         failed.log = report;
         return failed;
     }

@@ -3,7 +3,10 @@
 // Runs steps on a reading log inside a forked child whose rights have been cut
 // down (another user, few descriptors, a file-size limit, a tiny filesystem),
 // so the failures that root or the test process itself would never meet can
-// be met for real. The child reports back through a pipe.
+// be met for real. The child has the signals as the monitor has them (a write
+// past the file-size limit or into a pipe without reader ends it unless the
+// log holds the signal back), so a step that would end the monitor ends the
+// child, never the test. The child reports back through a pipe.
 
 #include "readinglogfile.h"
 
@@ -18,9 +21,10 @@ using LogStep = std::function<void(ReadingLogFile &)>;
 using LogSteps = std::vector<LogStep>;
 
 enum class Restriction {
+    None,               // only the signals as the monitor has them
     Unprivileged,       // runs as "nobody" (if we are root), so file modes count
     FewDescriptors,     // RLIMIT_NOFILE at the next free descriptor
-    SmallFileSizeLimit, // RLIMIT_FSIZE of kFileSizeLimit bytes, SIGXFSZ ignored
+    SmallFileSizeLimit, // RLIMIT_FSIZE of kFileSizeLimit bytes
     SmallFilesystem,    // works in a fresh 16 KiB tmpfs in a private mount namespace
 };
 
@@ -32,7 +36,7 @@ struct ChildReport
     QStringList outcomes; // per step: "ok" or the RunError message
     int descriptorsBefore = 0;
     int descriptorsAfter = 0;
-    QByteArray log; // the bound file's bytes afterwards, or "(no file)"
+    QByteArray log; // the bound file's bytes afterwards, "(no file)" or "(not a file)"
 };
 
 // The number of open descriptors of this process. Probes with fcntl, so it

@@ -1,6 +1,7 @@
 // The reading log on real files in a temporary working folder: the bytes it
-// writes, the names it picks, and every failure the observer can meet, each
-// with the message shown and nothing left open.
+// writes, the names it picks, every failure the observer can meet, each with
+// the message shown and nothing left open, and the refusal to write anywhere
+// but into the file the run created.
 
 #include "localclock.h"
 #include "readinglogfile.h"
@@ -287,16 +288,34 @@ private slots:
             removeLog();
             QVERIFY(QDir().mkdir(QStringLiteral("log.csv")));
         }) << "Access denied" << QByteArray(kNotAFile);
+        // Not the file the run created, so no byte may go there.
+        const QString notOurs = QStringLiteral("Access denied");
         QTest::newRow("replaced by a pipe nobody reads") << Preparation([=] {
             removeLog();
             QVERIFY(mkfifo("log.csv", 0600) == 0);
-        }) << "Unknown Run-Time error : 006" << QByteArray(kNotAFile);
-        // A character device takes no lease, so this also runs the write without
-        // the check.
+        }) << notOurs << QByteArray(kNotAFile);
         QTest::newRow("linked to a full device") << Preparation([=] {
             removeLog();
             QVERIFY(symlink("/dev/full", "log.csv") == 0);
-        }) << "Disk Full" << QByteArray(kNotAFile);
+        }) << notOurs << QByteArray(kNotAFile);
+        QTest::newRow("swapped for a link to another file") << Preparation([] {
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
+            writeFile("decoy", "decoy\n");
+            QVERIFY(symlink("decoy", "log.csv") == 0);
+        }) << notOurs << QByteArray("decoy\n");
+        QTest::newRow("swapped for a link to nowhere") << Preparation([] {
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
+            QVERIFY(symlink("nowhere", "log.csv") == 0);
+        }) << notOurs << QByteArray(kNoFile);
+        QTest::newRow("swapped for a hard link to another file") << Preparation([=] {
+            removeLog();
+            writeFile("other", "other\n");
+            QVERIFY(link("other", "log.csv") == 0);
+        }) << notOurs << QByteArray("other\n");
+        QTest::newRow("swapped for a copy of itself") << Preparation([] {
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
+            QVERIFY(QFile::copy(QStringLiteral("log.orig"), QStringLiteral("log.csv")));
+        }) << notOurs << withCrLf({kHeader});
     }
 
     // A failure lasts as long as its cause; a deleted log is never re-created.
@@ -313,6 +332,71 @@ private slots:
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
         QCOMPARE(openDescriptors(), descriptors);
         QCOMPARE(contentsOf(log.fileName()), afterwards);
+    }
+
+    // Renaming or linking the very file the run created keeps it the run's
+    // log: an observer who moved it aside for a moment loses nothing more.
+    void sameFileBackInPlace_data()
+    {
+        QTest::addColumn<Preparation>("putBack");
+        QTest::newRow("moved away and back") << Preparation([] {
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("aside.csv")));
+            QVERIFY(QFile::rename(QStringLiteral("aside.csv"), QStringLiteral("log.csv")));
+        });
+        QTest::newRow("moved away, hard-linked back") << Preparation([] {
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("aside.csv")));
+            QVERIFY(link("aside.csv", "log.csv") == 0);
+        });
+        QTest::newRow("moved to another folder and back") << Preparation([] {
+            QVERIFY(QDir().mkdir(QStringLiteral("sub")));
+            QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("sub/log.csv")));
+            QVERIFY(QFile::rename(QStringLiteral("sub/log.csv"), QStringLiteral("log.csv")));
+        });
+    }
+
+    void sameFileBackInPlace()
+    {
+        QFETCH(Preparation, putBack);
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        putBack();
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine, kLine}));
+    }
+
+    // Links waiting under the names of the coming start seconds: the create
+    // fails as for any taken name, and no later reading may go through them.
+    void linksUnderTheComingNames_data()
+    {
+        QTest::addColumn<bool>("targetsExist");
+        QTest::newRow("links to files") << true;
+        QTest::newRow("links to nowhere") << false;
+    }
+
+    void linksUnderTheComingNames()
+    {
+        QFETCH(bool, targetsExist);
+        QVERIFY(QDir().mkdir(QStringLiteral("targets")));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // The create tries this second and the next three; two more cover a
+        // second that turns while the links are laid.
+        constexpr int kLinks = 6;
+        for (int i = 0; i < kLinks; ++i) {
+            const std::string target = "targets/" + std::to_string(i);
+            if (targetsExist)
+                writeFile(target, "target\n");
+            const QDateTime at = QDateTime::fromSecsSinceEpoch(now + i);
+            const std::string name = at.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + ".csv";
+            QVERIFY(symlink(target.c_str(), name.c_str()) == 0);
+        }
+
+        ReadingLogFile run;
+        QCOMPARE(failureOf([&] { run.create(clockName); }), QStringLiteral("Unknown Run-Time error : 017"));
+        QCOMPARE(failureOf([&] { run.appendLine(kHeader); }), QStringLiteral("Access denied"));
+        QCOMPARE(failureOf([&] { run.appendLine(kLine); }), QStringLiteral("Access denied"));
+        for (int i = 0; i < kLinks; ++i)
+            QCOMPARE(contentsOf("targets/" + std::to_string(i)), targetsExist ? "target\n" : kNoFile);
     }
 
     void heldByAnotherProgram_data()
@@ -421,6 +505,25 @@ private slots:
             << createAndHeader() << Restriction::SmallFileSizeLimit
             << LogSteps{append(line30), append(line30)} << QStringList{"ok", "Disk Full"}
             << withCrLf({kHeader, QByteArray::fromStdString(line30)});
+        // 23 + 39 + 2 bytes fill the limit exactly; the next write starts at
+        // it, which raises the signal that would end the monitor.
+        const std::string line39(39, 'l');
+        QTest::newRow("file-size limit at the start of a line")
+            << createAndHeader() << Restriction::SmallFileSizeLimit
+            << LogSteps{append(line39), append(kLine), append(kLine)}
+            << QStringList{"ok", "Disk Full", "Disk Full"}
+            << withCrLf({kHeader, QByteArray::fromStdString(line39)});
+        // A pipe in the log's place, its reader there at one write and gone at
+        // the next: neither may end the program or wait for a reader.
+        const auto reader = std::make_shared<int>(-1);
+        QTest::newRow("replaced by a pipe whose reader comes and goes")
+            << createAndHeader() << Restriction::None
+            << LogSteps{shell([] { return unlink("log.csv") || mkfifo("log.csv", 0600); }), shell([reader] {
+                            *reader = open("log.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                            return *reader < 0 ? -1 : 0;
+                        }),
+                        append(kLine), shell([reader] { return close(*reader); }), append(kLine)}
+            << QStringList{"ok", "ok", "Access denied", "ok", "Access denied"} << QByteArray(kNotAFile);
         QTest::newRow("full disk within a line")
             << nothing << Restriction::SmallFilesystem
             << LogSteps{createAndHeader(), shell(fillFilesystem), append(std::string(5000, 'x'))}

@@ -59,6 +59,8 @@ private slots:
     void drawsAnSvg();
     void refuses_data();
     void refuses();
+    void tellsAboutItself_data();
+    void tellsAboutItself();
 
 private:
     CommandResult runCommand(const QStringList &arguments);
@@ -138,6 +140,16 @@ void TestNightPlot::command_data()
                       "2024-03-05 21:07:1\r\n2024-03-05 21:07:13,17.61,0.04\r\n")
         << 0 << "2 readings drawn"
         << "skipped 1 line(s) that hold no reading, the first at line 3";
+    // The header write failed at start (a full disk) or was cut short; the
+    // readings after it are the night all the same.
+    QTest::newRow("a night without its header")
+        << QByteArray("2024-03-05 21:07:09,17.53,0.00\r\n2024-03-05 21:07:11,17.61,0.04\r\n") << 0
+        << "2 readings drawn"
+        << "has no header line; drawn from its reading lines";
+    QTest::newRow("a night whose header was cut short")
+        << QByteArray("Date Time, mp\r\n2024-03-05 21:07:09,17.53,0.00\r\n2024-03-05 21:07:11,17.61,0.04\r\n")
+        << 0 << "2 readings drawn"
+        << "its first line is cut short or garbled, not the header; drawn from the reading lines after it";
     QTest::newRow("another CSV file") << QByteArray("name,value\r\nsky,dark\r\n") << 3 << ""
                                       << "is not a Noxel Zenitor reading log: its first line is not "
                                          "\"Date Time, mpsas, CSF\"";
@@ -220,6 +232,31 @@ void TestNightPlot::refuses()
     const CommandResult result = runCommand(arguments);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
+}
+
+void TestNightPlot::tellsAboutItself_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("stdoutTexts");
+
+    QTest::newRow("--help") << "--help"
+                            << QStringList{"Usage: ", "LOG", "--output <FILE>", "--size <WIDTHxHEIGHT>",
+                                           "--version"};
+    QTest::newRow("-h") << "-h" << QStringList{"Usage: "};
+    QTest::newRow("--version") << "--version" << QStringList{"noxel-zenitor-plot " NOXEL_VERSION "\n"};
+    QTest::newRow("-v") << "-v" << QStringList{"noxel-zenitor-plot " NOXEL_VERSION "\n"};
+}
+
+void TestNightPlot::tellsAboutItself()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, stdoutTexts);
+
+    const CommandResult result = runCommand({option});
+    QCOMPARE(result.exitCode, 0);
+    for (const QString &text : stdoutTexts)
+        QVERIFY2(result.out.contains(text), qPrintable(result.out));
+    QVERIFY2(!result.err.contains(QLatin1String("noxel-zenitor-plot:")), qPrintable(result.err));
 }
 
 CommandResult TestNightPlot::runCommand(const QStringList &arguments)

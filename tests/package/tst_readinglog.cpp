@@ -1,5 +1,6 @@
 // Reading a reading log back: the header, both decimal styles, the lines
-// that hold no reading, and the wall-clock time axis the plot is drawn on.
+// that hold no reading, a log that lost its header, and the wall-clock time
+// axis the plot is drawn on.
 
 #include "readinglog.h"
 #include "timeaxis.h"
@@ -11,6 +12,7 @@
 #include <string>
 
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(LogStart)
 
 namespace {
 
@@ -148,38 +150,57 @@ void TestReadingLog::knowsTheHeader()
 void TestReadingLog::readsAWholeLog_data()
 {
     QTest::addColumn<std::string>("text");
-    QTest::addColumn<bool>("isReadingLog");
+    QTest::addColumn<LogStart>("start");
     QTest::addColumn<int>("readings");
     QTest::addColumn<int>("skippedLines");
     QTest::addColumn<int>("firstSkippedLine");
+    const LogStart header = LogStart::Header;
+    const LogStart notALog = LogStart::NotAReadingLog;
 
-    QTest::newRow("header only") << crlf({"Date Time, mpsas, CSF"}) << true << 0 << 0 << 0;
-    QTest::newRow("empty file") << std::string() << false << 0 << 0 << 0;
-    QTest::newRow("another CSV") << crlf({"name,value", "a,1"}) << false << 0 << 0 << 0;
+    QTest::newRow("header only") << crlf({"Date Time, mpsas, CSF"}) << header << 0 << 0 << 0;
+    QTest::newRow("empty file") << std::string() << notALog << 0 << 0 << 0;
+    QTest::newRow("another CSV") << crlf({"name,value", "a,1"}) << notALog << 0 << 0 << 0;
+    QTest::newRow("another CSV, a reading on its third line")
+        << crlf({"name,value", "a,1", "2024-03-05 21:07:09,17.53,0.00"}) << notALog << 0 << 0 << 0;
     QTest::newRow("readings and a bad line")
         << crlf({"Date Time, mpsas, CSF", "2024-03-05 21:07:09,17.53,0.00", "garbage",
                  "2024-03-05 21:07:11,17.55,0.01", "2024-03-05 21:07:1"})
-        << true << 2 << 2 << 3;
+        << header << 2 << 2 << 3;
     QTest::newRow("both decimal styles")
         << crlf({"Date Time, mpsas, CSF", "2024-03-05 21:07:09,17.53,0.00", "2024-03-05 21:07:11,17,55,0,01"})
-        << true << 2 << 0 << 0;
+        << header << 2 << 0 << 0;
     QTest::newRow("blank lines are no readings and no faults")
-        << crlf({"Date Time, mpsas, CSF", "", "2024-03-05 21:07:09,17.53,0.00", ""}) << true << 1 << 0 << 0;
+        << crlf({"Date Time, mpsas, CSF", "", "2024-03-05 21:07:09,17.53,0.00", ""}) << header << 1 << 0 << 0;
     QTest::newRow("LF line ends, the last cut off")
         << std::string("Date Time, mpsas, CSF\n2024-03-05 21:07:09,17.53,0.00\n2024-03-05 21:07:11,17.5")
-        << true << 1 << 1 << 3;
+        << header << 1 << 1 << 3;
+    // The header write failed (a full disk at start); the readings followed
+    // once there was room again.
+    QTest::newRow("no header") << crlf(
+        {"2024-03-05 21:07:09,17.53,0.00", "2024-03-05 21:07:11,17,55,0,01", "bad"})
+                               << LogStart::NoHeader << 2 << 1 << 3;
+    QTest::newRow("the header cut short")
+        << crlf({"Date Time, mp", "2024-03-05 21:07:09,17.53,0.00", "2024-03-05 21:07:11,17.55,0.01"})
+        << LogStart::TornFirstLine << 2 << 0 << 0;
+    QTest::newRow("the header cut short, the first reading run into it")
+        << crlf({"Date Ti2024-03-05 21:07:09,17.53,0.00", "2024-03-05 21:07:11,17.55,0.01"})
+        << LogStart::TornFirstLine << 1 << 0 << 0;
+    QTest::newRow("a blank first line")
+        << crlf({"", "2024-03-05 21:07:09,17.53,0.00"}) << LogStart::TornFirstLine << 1 << 0 << 0;
+    QTest::newRow("the header cut short and nothing after it")
+        << std::string("Date Time, mp") << notALog << 0 << 0 << 0;
 }
 
 void TestReadingLog::readsAWholeLog()
 {
     QFETCH(std::string, text);
-    QFETCH(bool, isReadingLog);
+    QFETCH(LogStart, start);
     QFETCH(int, readings);
     QFETCH(int, skippedLines);
     QFETCH(int, firstSkippedLine);
 
     const ReadingLogContents contents = readReadingLog(text);
-    QCOMPARE(contents.isReadingLog, isReadingLog);
+    QCOMPARE(contents.start, start);
     QCOMPARE(static_cast<int>(contents.readings.size()), readings);
     QCOMPARE(contents.skippedLines, skippedLines);
     QCOMPARE(contents.firstSkippedLine, firstSkippedLine);

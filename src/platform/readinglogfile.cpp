@@ -1,0 +1,67 @@
+#include "readinglogfile.h"
+
+#include "readinglogfile_system.h"
+#include "readinglogformat.h"
+
+using namespace logsystem;
+
+namespace {
+
+// Two starts within one second would get the same name; the later one waits
+// for the next second rather than touch the earlier run's log.
+constexpr int kCreateRetries = 3;
+
+// Whatever has taken the log's name (a link to another file, a hard link, a
+// copy, a pipe) is not the run's log: writing there could overwrite a file
+// the observer never meant to give away, so it is refused as a file the
+// monitor may not write.
+RunError notTheRunsOwnLog()
+{
+    return RunError("Access denied");
+}
+
+} // namespace
+
+void ReadingLogFile::create(const std::function<std::string()> &makeName)
+{
+    fileName_ = makeName();
+    created_.reset();
+    for (int retry = 0;; ++retry) {
+        const NewFile made = createNewFile(fileName_);
+        created_ = made.identity;
+        if (made.error == kNoError)
+            return;
+        if (!isNameTaken(made.error) || retry == kCreateRetries)
+            throw createFailure(made.error);
+        sleepUntilNextSecond();
+        fileName_ = makeName();
+    }
+}
+
+void ReadingLogFile::appendLine(std::string_view line)
+{
+    std::string bytes;
+    bytes.reserve(line.size() + kLogLineEnd.size());
+    bytes.append(line).append(kLogLineEnd);
+
+    // The name is opened as it stands: a deleted log is not created again.
+    AppendHandle file(fileName_);
+    if (const SystemError error = file.openError()) {
+        if (nameHoldsAnotherThan(fileName_, created_))
+            throw notTheRunsOwnLog();
+        throw writeFailure(error);
+    }
+    // Checked on the open file itself, so nothing can take the name between
+    // the check and the write.
+    if (!created_ || file.regularFileIdentity() != created_)
+        throw notTheRunsOwnLog();
+
+    // A failed write is reported after the close, which still releases the
+    // file; the write's error is the one the observer needs to hear about.
+    SystemError error = file.append(bytes);
+    const SystemError closeError = file.close();
+    if (error == kNoError)
+        error = closeError;
+    if (error != kNoError)
+        throw writeFailure(error);
+}

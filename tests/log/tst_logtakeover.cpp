@@ -1,0 +1,73 @@
+// The main window when something takes its log's name mid-run: the reading
+// that would have gone there shows the error box and writes nowhere, and the
+// log resumes once the run's own file is back in place.
+
+#include "meterfixture.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QString logPath(MeterFixture &m)
+{
+    return m.window->folderPath(QString::fromStdString(m.form().logFileName()));
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tickWith(MeterFixture &m, const char *reading)
+{
+    m.meter().queue(Reply::good(reading));
+    m.form().Timer1Timer();
+}
+
+} // namespace
+
+class LogTakeoverTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void swappedForALinkThenPutBack()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        const QString log = logPath(m);
+        const QString aside = log + QStringLiteral(".orig");
+        QTemporaryDir elsewhere;
+        const QString decoy = elsewhere.filePath(QStringLiteral("decoy"));
+        {
+            QFile file(decoy);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep me\n");
+        }
+        QVERIFY(QFile::rename(log, aside));
+        QVERIFY(symlink(decoy.toLocal8Bit().constData(), log.toLocal8Bit().constData()) == 0);
+
+        tickWith(m, "19.00");
+        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith(QLatin1String("Access denied.\n\n")),
+                 qPrintable(m.window->answerer.texts.constFirst()));
+        QVERIFY(m.status().contains(QLatin1String(",19.00,")));
+        QCOMPARE(bytesOf(decoy), QByteArray("keep me\n"));
+        QVERIFY(!m.window->cancelled);
+
+        QVERIFY(QFile::remove(log));
+        QVERIFY(QFile::rename(aside, log));
+        tickWith(m, "18.00");
+        QCOMPARE(m.window->answerer.texts.size(), 1);
+        const QList<QByteArray> lines = m.logLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
+        QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // the 19.00 line is missing
+        QCOMPARE(bytesOf(decoy), QByteArray("keep me\n"));
+    }
+};
+
+QTEST_MAIN(LogTakeoverTest)
+#include "tst_logtakeover.moc"
