@@ -11,6 +11,8 @@
 #include "numberformat.h"
 #include "portcompleter.h"
 #include "replyfields.h"
+#include "skyconditions.h"
+#include "skysnapshot.h"
 #include "soundplayer.h"
 
 #include <QFileDialog>
@@ -82,6 +84,10 @@ void TForm1::applyCommandLine()
         alarmFileClear = *options.clearSound;
     if (options.portName)
         ui->USBPortName->setText(QString::fromLocal8Bit(*options.portName));
+    if (options.cloudAlarm)
+        ui->CloudyAlarm->setChecked(true);
+    if (options.clearAlarm)
+        ui->ClearAlarm->setChecked(true);
 }
 
 void TForm1::createReadingLog()
@@ -103,8 +109,10 @@ bool TForm1::GetReading()
     const std::string resultString = SendGet(kReadingRequest, kReplyTimeoutMs);
     const LocalDateTime thisMoment = localNow();
     const ReplyFields pieces = splitReply(resultString);
-    if (pieces.size() != kReplyFieldCount)
+    if (pieces.size() != kReplyFieldCount) {
+        publishSilence(thisMoment);
         return true;
+    }
 
     const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
     showReading(currentReading);
@@ -114,10 +122,17 @@ bool TForm1::GetReading()
 
     const std::string line = statusAndLogLine(thisMoment, currentReading, csf);
     ui->StatusBar->showMessage(QString::fromLocal8Bit(line));
-    logFile.appendLine(line);
+    try {
+        logFile.appendLine(line);
+    } catch (...) {
+        ++logErrors_;
+        throw;
+    }
 
     ui->Chart1->addReading(currentReading, csf);
     showCsf(csf);
+    // Before the checks, whose sounds may hold the cycle for a while.
+    publishSnapshot(currentReading, csf);
     cloudCheck(csf);
     clearCheck();
     return true;
@@ -152,7 +167,7 @@ void TForm1::showCsf(double csf)
 void TForm1::cloudCheck(double csf)
 {
     const ExtendedReal threshold = parseLenientOr(textOf(ui->CloudThreshold), 0, services_.regional);
-    if (csf > threshold && csfBufferLength == kHistoryLength) {
+    if (csfAboveCloudThreshold(csf, threshold) && csfBufferLength == kHistoryLength) {
         setCsfHighlight(true);
         const bool skyBrightened = aReadings[1] < aReadings[2];
         if (skyBrightened && ui->CloudyAlarm->isChecked())
@@ -165,12 +180,62 @@ void TForm1::cloudCheck(double csf)
 void TForm1::clearCheck()
 {
     const ExtendedReal threshold = parseLenientOr(textOf(ui->ClearThreshold), 0, services_.regional);
-    if (aReadings[1] > threshold) {
+    if (clearAlarmCondition(aReadings, threshold)) {
         if (ui->ClearAlarm->isChecked())
             services_.sound->play(alarmFileClear);
     } else {
         setCsfHighlight(false);
     }
+}
+
+void TForm1::publishSnapshot(double currentReading, double csf)
+{
+    SnapshotBoard *board = services_.board;
+    if (!board)
+        return;
+    const RegionalSettings &regional = services_.regional;
+    const ExtendedReal cloudThreshold = parseLenientOr(textOf(ui->CloudThreshold), 0, regional);
+    const ExtendedReal clearThreshold = parseLenientOr(textOf(ui->ClearThreshold), 0, regional);
+    SkySnapshot sky;
+    sky.hasReading = true;
+    sky.reading = currentReading;
+    sky.csf = csf;
+    sky.readingText = ui->ReadingValue->text().toStdString();
+    sky.csfText = ui->CSFValue->text().toStdString();
+    sky.statusLine = ui->StatusBar->currentMessage().toStdString();
+    sky.portName = ui->USBPortName->text().toStdString();
+    sky.historyCount = csfBufferLength;
+    sky.cloudThresholdText = ui->CloudThreshold->text().toStdString();
+    sky.clearThresholdText = ui->ClearThreshold->text().toStdString();
+    sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
+    sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
+    sky.csfAboveCloudThreshold = csfAboveCloudThreshold(csf, cloudThreshold);
+    sky.cloudy = cloudAlarmCondition(aReadings, csfBufferLength, csf, cloudThreshold);
+    sky.clear = clearAlarmCondition(aReadings, clearThreshold);
+    sky.readings = ++acceptedReadings_;
+    sky.failedExchanges = failedExchanges_;
+    sky.logErrors = logErrors_;
+    sky.lastReadingUnixMs = unixNowMs();
+    sky.lastReadingSteadyMs = steadyNowMs();
+    lastReadingTimeText_ = formatTimestamp(kLogLinePattern, localNow(), regional);
+    board->series.append({sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)});
+    board->publish(std::move(sky));
+}
+
+void TForm1::publishSilence(const LocalDateTime &thisMoment)
+{
+    ++failedExchanges_;
+    SnapshotBoard *board = services_.board;
+    if (!board)
+        return;
+    if (lastReadingTimeText_.empty())
+        lastReadingTimeText_ = formatTimestamp(kLogLinePattern, thisMoment, services_.regional);
+    SkySnapshot sky = *board->latest();
+    sky.failedExchanges = failedExchanges_;
+    sky.logErrors = logErrors_;
+    sky.portName = ui->USBPortName->text().toStdString();
+    sky.portState = "No reply from " + sky.portName + " since " + lastReadingTimeText_;
+    board->publish(std::move(sky));
 }
 
 void TForm1::setCsfHighlight(bool highlighted)

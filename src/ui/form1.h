@@ -13,6 +13,7 @@
 #include <vector>
 
 class ErrorBox;
+class SnapshotBoard;
 class MeterPort;
 class QTimer;
 class SoundPlayer;
@@ -23,12 +24,14 @@ class TForm1;
 }
 
 // What the main window needs from outside: the regional settings read at
-// start, the sound service and the error box.
+// start, the sound service and the error box; the board the server reads,
+// when it runs.
 struct Form1Services
 {
     RegionalSettings regional;
     SoundPlayer *sound = nullptr;
     ErrorBox *errorBox = nullptr;
+    SnapshotBoard *board = nullptr;
 };
 
 // The main window: builds itself from its layout, arms the reading timer,
@@ -78,6 +81,8 @@ private:
     void advanceHistoryBar();
     std::string statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const;
     void showCsf(double csf);
+    void publishSnapshot(double currentReading, double csf);
+    void publishSilence(const LocalDateTime &thisMoment);
     void cloudCheck(double csf);
     void clearCheck();
     void setCsfHighlight(bool highlighted);
@@ -97,4 +102,10 @@ private:
     std::string alarmFileCloud;
     std::string alarmFileClear;
     ReadingLogFile logFile;
+
+    // For the server's snapshot: what the window does not keep itself.
+    std::uint64_t acceptedReadings_ = 0;
+    std::uint64_t failedExchanges_ = 0;
+    std::uint64_t logErrors_ = 0;
+    std::string lastReadingTimeText_;
 };
