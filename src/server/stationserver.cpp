@@ -25,6 +25,7 @@ namespace {
 constexpr int kDiscoveryPort = 32227;
 constexpr int kWorkerThreads = 16;
 constexpr int kMaxEventStreams = 8;
+constexpr int kListenBacklog = 256;
 constexpr int kEventKeepAliveMs = 15000;
 constexpr std::size_t kMaxBody = 8192;
 constexpr std::uint64_t kNeverSent = UINT64_MAX;
@@ -156,6 +157,12 @@ struct StationServer::Impl
     void route()
     {
         http.new_task_queue = [] { return new WorkerPool; };
+        // The library listens with a backlog of 5, too few for a burst of
+        // clients; the socket is kept so that start() can widen it.
+        http.set_socket_options([this](int socket) {
+            httplib::default_socket_options(socket);
+            listeningSocket = socket;
+        });
         http.set_read_timeout(2, 0);
         http.set_write_timeout(5, 0);
         http.set_keep_alive_timeout(2);
@@ -172,12 +179,17 @@ struct StationServer::Impl
                 response.set_content("HTTP status " + std::to_string(response.status) + "\n",
                                      "text/plain; charset=utf-8");
         });
-        // Every request comes here first, so nothing is ever served from
-        // the file system and every path is answered by code.
-        http.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        // Every path is answered by code: nothing is ever served from the
+        // file system.
+        const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
             dispatch(request, response);
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        };
+        http.Get(".*", handler);
+        http.Put(".*", handler);
+        http.Post(".*", handler);
+        http.Delete(".*", handler);
+        http.Patch(".*", handler);
+        http.Options(".*", handler);
     }
 
     void dispatch(const httplib::Request &request, httplib::Response &response)
@@ -247,6 +259,7 @@ struct StationServer::Impl
     std::atomic<int> eventStreams{0};
     std::atomic<bool> stopping{false};
     int port = 0;
+    int listeningSocket = -1;
 };
 
 StationServer::StationServer(SnapshotBoard &board) : impl_(std::make_unique<Impl>(board)) {}
@@ -269,6 +282,7 @@ std::string StationServer::start(const ServeAddress &address)
                + (error ? std::strerror(error) : "address not usable");
     }
     impl_->port = bound;
+    ::listen(impl_->listeningSocket, kListenBacklog);
     impl_->alpaca = std::make_unique<AlpacaDevices>(AlpacaIdentity{"", machineSeed(impl_->port)});
     const std::string discoveryProblem = impl_->discovery.start(address.host, impl_->port);
     if (!discoveryProblem.empty())
