@@ -51,7 +51,8 @@ private slots:
         QTest::newRow("no value") << QStringList{"--serve="} << "bad --serve value";
         QTest::newRow("no value at all") << QStringList{"--serve"} << "bad --serve value";
         QTest::newRow("host name") << QStringList{"--serve=localhost:8080"} << "bad --serve value";
-        QTest::newRow("address of no interface here") << QStringList{"--serve=192.0.2.1:0"} << "cannot listen on";
+        QTest::newRow("address of no interface here")
+            << QStringList{"--serve=192.0.2.1:0"} << "cannot listen on";
     }
 
     void refusesToStart()
@@ -82,7 +83,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("help") << "--help"
                               << "--serve=";
-        QTest::newRow("version") << "--version" << "noxel-zenitor " NOXEL_VERSION "\n";
+        QTest::newRow("version") << "--version"
+                                 << "noxel-zenitor " NOXEL_VERSION "\n";
     }
 
     void helpAndVersion()
