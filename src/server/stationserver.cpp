@@ -8,7 +8,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,15 +28,34 @@ constexpr int kDiscoveryPort = 32227;
 constexpr int kWorkerThreads = 16;
 constexpr int kMaxEventStreams = 8;
 constexpr int kListenBacklog = 256;
+constexpr int kServerNice = 10;
 constexpr int kEventKeepAliveMs = 15000;
 constexpr std::size_t kMaxBody = 8192;
 constexpr std::uint64_t kNeverSent = UINT64_MAX;
+
+// Lowers the calling thread's scheduling priority, once: on a two-core
+// station a burst of clients then takes what the reading cycle leaves.
+void yieldToTheCycle()
+{
+    thread_local bool lowered = false;
+    if (!lowered)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kServerNice);
+    lowered = true;
+}
 
 // The worker threads that serve the accepted connections.
 class WorkerPool : public httplib::ThreadPool
 {
 public:
     WorkerPool() : httplib::ThreadPool(kWorkerThreads) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        httplib::ThreadPool::enqueue([task = std::move(fn)] {
+            yieldToTheCycle();
+            task();
+        });
+    }
 };
 
 std::string machineSeed(int port)
@@ -89,7 +110,10 @@ public:
             return reason;
         }
         reply_ = "{\"AlpacaPort\":" + std::to_string(httpPort) + "}";
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            yieldToTheCycle();
+            run();
+        });
         return {};
     }
 
@@ -161,6 +185,10 @@ struct StationServer::Impl
         // clients; the socket is kept so that start() can widen it.
         http.set_socket_options([this](int socket) {
             httplib::default_socket_options(socket);
+            // Inherited by every accepted connection: small replies go out
+            // at once instead of waiting for the client's delayed ACK.
+            const int on = 1;
+            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             listeningSocket = socket;
         });
         http.set_read_timeout(2, 0);
@@ -288,7 +316,10 @@ std::string StationServer::start(const ServeAddress &address)
     if (!discoveryProblem.empty())
         std::cerr << "noxel-zenitor: no Alpaca discovery on UDP port " << kDiscoveryPort << ": "
                   << discoveryProblem << "\n";
-    impl_->thread = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl_->thread = std::thread([this] {
+        yieldToTheCycle();
+        impl_->http.listen_after_bind();
+    });
     return {};
 }
 
