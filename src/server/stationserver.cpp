@@ -86,7 +86,6 @@ public:
             return std::strerror(errno);
         const int on = 1;
         setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        setsockopt(socket_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
         sockaddr_storage address{};
         socklen_t length = 0;
         if (v6) {
