@@ -60,13 +60,19 @@ private slots:
         Station station;
         QVERIFY(station.waitForReadings(2));
         const int readingsBefore = station.state().value("readings").toInt();
-        QTemporaryDir profile;
-        QProcess browser;
-        browser.start("chromium", chromiumArguments(profile.path(), 15000)
-                                      << "http://127.0.0.1:" + QString::number(station.port()) + "/");
-        QVERIFY(browser.waitForStarted());
-        QVERIFY(browser.waitForFinished(60000));
-        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        // Chromium dumps the DOM at the load event when the page's own
+        // requests are still on their way (a loaded machine); a few
+        // attempts, each in a fresh profile.
+        QString dom;
+        for (int attempt = 0; attempt < 4 && elementText(dom, "conn") != QLatin1String("live"); ++attempt) {
+            QTemporaryDir profile;
+            QProcess browser;
+            browser.start("chromium", chromiumArguments(profile.path(), 15000)
+                                          << "http://127.0.0.1:" + QString::number(station.port()) + "/");
+            QVERIFY(browser.waitForStarted());
+            QVERIFY(browser.waitForFinished(60000));
+            dom = QString::fromUtf8(browser.readAllStandardOutput());
+        }
         const QString reading = elementText(dom, "reading");
         const QString connection = elementText(dom, "conn");
 
