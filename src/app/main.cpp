@@ -1,13 +1,16 @@
+#include "commandline.h"
 #include "errorbox.h"
 #include "form1.h"
 #include "form2.h"
 #include "noxelapplication.h"
 #include "regionalsettings.h"
 #include "soundplayer.h"
+#include "stationserver.h"
 
 #include <QScreen>
 #include <QStyle>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,50 @@ void centreOnDesktop(QWidget &window)
                                                screen->availableGeometry()));
 }
 
+// Starts the server when --serve is given; false (after one line on
+// standard error) when it cannot, so the monitor never runs sharing nothing.
+bool startServer(const std::optional<std::string> &serve, StationServer &server)
+{
+    if (!serve)
+        return true;
+    const std::optional<ServeAddress> address = parseServeAddress(*serve);
+    if (!address) {
+        std::cerr << "noxel-zenitor: bad --serve value \"" << *serve
+                  << "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)\n";
+        return false;
+    }
+    const std::string problem = server.start(*address);
+    if (!problem.empty()) {
+        std::cerr << "noxel-zenitor: " << problem << "\n";
+        return false;
+    }
+    const bool v6 = address->host.find(':') != std::string::npos;
+    std::cout << "noxel-zenitor: serving on http://" << (v6 ? "[" + address->host + "]" : address->host)
+              << ':' << server.port() << "/" << std::endl;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::vector<std::string> arguments = argumentsAfterProgramName(argc, argv);
+    const CommandLineOptions options = parseCommandLine(arguments);
+    if (options.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "noxel-zenitor " NOXEL_VERSION "\n";
+        return 0;
+    }
+    // Bound before any window or log exists.
+    SnapshotBoard board;
+    StationServer server(board);
+    if (!startServer(options.serve, server))
+        return 2;
+
+
     // Qt sees only the program name: its own options (-reverse, -platform,
     // -style, ...) would otherwise act on arguments that this program
     // ignores. Its environment variables (QT_QPA_PLATFORM, ...) still work.
@@ -41,7 +83,8 @@ int main(int argc, char **argv)
     app.setErrorBox(&errorBox);
 
     const std::unique_ptr<SoundPlayer> sound = makeSystemSoundPlayer();
-    const Form1Services services{readRegionalSettings(), sound.get(), &errorBox};
+    const Form1Services services{readRegionalSettings(), sound.get(), &errorBox,
+                                 options.serve ? &board : nullptr};
 
     TForm1 form1(arguments, services);
     TForm2 form2(&form1, form1.logFolder());

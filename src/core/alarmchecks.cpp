@@ -2,9 +2,14 @@
 
 #include "skyhistory.h"
 
+bool csfAboveCloudThreshold(double csf, ExtendedReal cloudThreshold)
+{
+    return csf > cloudThreshold;
+}
+
 bool cloudCondition(double csf, ExtendedReal cloudThreshold, std::int32_t fillCount)
 {
-    return csf > cloudThreshold && fillCount == kHistoryLength;
+    return csfAboveCloudThreshold(csf, cloudThreshold) && fillCount == kHistoryLength;
 }
 
 bool clearCondition(double reading, ExtendedReal clearThreshold)

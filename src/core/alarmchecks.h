@@ -10,6 +10,9 @@
 // ended, so the clear check (its threshold parse included) starts only after
 // the cloud sound. Thresholds keep the full precision of the lenient parse.
 
+// The cloud check's comparison, shared by everything that judges the sky.
+bool csfAboveCloudThreshold(double csf, ExtendedReal cloudThreshold);
+
 // A full history whose CSF is above the cloud threshold: a sign of cloud.
 bool cloudCondition(double csf, ExtendedReal cloudThreshold, std::int32_t fillCount);
 

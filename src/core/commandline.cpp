@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <string_view>
+#include <algorithm>
 
 namespace {
 
@@ -37,16 +38,133 @@ bool startsWithIgnoringCase(const std::string &argument, std::string_view prefix
     return true;
 }
 
+constexpr std::string_view kServePrefix = "--serve";
+
+using Flag = bool CommandLineOptions::*;
+
+struct FlagOption
+{
+    std::string_view name;
+    Flag target;
+};
+
+constexpr std::array<FlagOption, 4> kFlags{{
+    {"--cloud-alarm", &CommandLineOptions::cloudAlarm},
+    {"--clear-alarm", &CommandLineOptions::clearAlarm},
+    {"--help", &CommandLineOptions::help},
+    {"--version", &CommandLineOptions::version},
+}};
+
+bool applyLongOption(const std::string &argument, CommandLineOptions &options)
+{
+    for (const FlagOption &flag : kFlags) {
+        if (argument == flag.name) {
+            options.*flag.target = true;
+            return true;
+        }
+    }
+    if (argument == kServePrefix) {
+        options.serve = std::string();
+        return true;
+    }
+    if (argument.compare(0, kServePrefix.size() + 1, "--serve=") == 0) {
+        options.serve = argument.substr(kServePrefix.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::uint16_t> parsePort(std::string_view text)
+{
+    if (text.empty() || text.size() > 5)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool isIpv4Literal(std::string_view text)
+{
+    int parts = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t dot = std::min(text.find('.', start), text.size());
+        const std::string_view part = text.substr(start, dot - start);
+        const auto number = parsePort(part);
+        if (part.size() > 3 || !number || *number > 255)
+            return false;
+        ++parts;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+bool isIpv6Literal(std::string_view text)
+{
+    if (text.size() < 2 || text.find(':') == std::string_view::npos)
+        return false;
+    for (const char c : text) {
+        const bool ok = std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments)
 {
     CommandLineOptions options;
     for (const std::string &argument : arguments) {
+        if (applyLongOption(argument, options))
+            continue;
         for (const Option &option : kOptions) {
             if (startsWithIgnoringCase(argument, option.prefix))
                 options.*option.target = argument.substr(option.prefix.size());
         }
     }
     return options;
+}
+
+std::optional<ServeAddress> parseServeAddress(const std::string &value)
+{
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string::npos) {
+        const auto port = parsePort(value);
+        return port ? std::optional<ServeAddress>(ServeAddress{"127.0.0.1", *port}) : std::nullopt;
+    }
+    const auto port = parsePort(std::string_view(value).substr(colon + 1));
+    std::string host = value.substr(0, colon);
+    if (!port)
+        return std::nullopt;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        return isIpv6Literal(host) ? std::optional<ServeAddress>(ServeAddress{host, *port}) : std::nullopt;
+    }
+    return isIpv4Literal(host) ? std::optional<ServeAddress>(ServeAddress{host, *port}) : std::nullopt;
+}
+
+std::string usageText()
+{
+    return "usage: noxel-zenitor [-c=PORT] [-t=CLOUD] [-u=CLEAR] [-1=CLOUD.wav] [-2=CLEAR.wav]\n"
+           "                     [--cloud-alarm] [--clear-alarm] [--serve=[ADDRESS:]PORT]\n"
+           "                     [--help] [--version]\n"
+           "  -c=PORT          the meter's serial port\n"
+           "  -t=CLOUD         cloud threshold (CSF)\n"
+           "  -u=CLEAR         clear threshold (mpsas)\n"
+           "  -1=, -2=         cloud and clear alarm sounds\n"
+           "  --cloud-alarm    tick the cloud alarm at start\n"
+           "  --clear-alarm    tick the clear alarm at start\n"
+           "  --serve=PORT     share the readings over HTTP on 127.0.0.1:PORT (Alpaca,\n"
+           "                   /metrics and a live page); ADDRESS:PORT or [IPV6]:PORT\n"
+           "                   to listen elsewhere, 0.0.0.0:PORT for the whole network\n"
+           "  --help           print this text and exit\n"
+           "  --version        print the version and exit\n";
 }

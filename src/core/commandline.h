@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Where the built-in server listens: an IPv4 or bracketless IPv6 literal
+// and a port (0 lets the system choose a free one).
+struct ServeAddress
+{
+    std::string host;
+    std::uint16_t port = 0;
+};
 
 // What the command line sets; an option not given stays empty.
 struct CommandLineOptions
@@ -12,10 +21,25 @@ struct CommandLineOptions
     std::optional<std::string> cloudSound;     // "-1="
     std::optional<std::string> clearSound;     // "-2="
     std::optional<std::string> portName;       // "-c="
+
+    std::optional<std::string> serve; // "--serve=", the raw value
+    bool cloudAlarm = false;          // "--cloud-alarm"
+    bool clearAlarm = false;          // "--clear-alarm"
+    bool help = false;                // "--help"
+    bool version = false;             // "--version"
 };
 
 // Applies the arguments after the program name, first to last: an argument
 // whose first three characters match a prefix (letter case ignored) sets
-// that target to the rest of the argument, the last one winning; anything
-// else is ignored.
+// that target to the rest of the argument, the last one winning; the long
+// options match exactly (case kept, as GNU programs do; "--serve" alone
+// gives an empty value); anything else is ignored.
 CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments);
+
+// Reads a --serve value: "PORT" (loopback only), "A.B.C.D:PORT" or
+// "[IPV6]:PORT", the port in decimal from 0 to 65535. Gives no value for
+// anything else.
+std::optional<ServeAddress> parseServeAddress(const std::string &value);
+
+// The usage text of noxel-zenitor, ending in a line end.
+std::string usageText();

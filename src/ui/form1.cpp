@@ -13,6 +13,7 @@
 #include "readinglogformat.h"
 #include "replyfields.h"
 #include "silencenotice.h"
+#include "skysnapshot.h"
 #include "soundplayer.h"
 
 #include <QDir>
@@ -111,6 +112,10 @@ void TForm1::applyCommandLine()
         alarmFileClear = *options.clearSound;
     if (options.portName)
         ui->USBPortName->setText(QString::fromLocal8Bit(*options.portName));
+    if (options.cloudAlarm)
+        ui->CloudyAlarm->setChecked(true);
+    if (options.clearAlarm)
+        ui->ClearAlarm->setChecked(true);
 }
 
 void TForm1::createReadingLog()
@@ -135,6 +140,7 @@ bool TForm1::GetReading()
     const ReplyFields pieces = splitReply(resultString);
     if (pieces.size() != kReplyFieldCount) {
         countCycleWithoutReading();
+        publishSilence();
         return true;
     }
 
@@ -147,10 +153,12 @@ bool TForm1::GetReading()
 
     const std::string line = statusAndLogLine(thisMoment, currentReading, csf);
     ui->StatusBar->showMessage(QString::fromLocal8Bit(line));
-    logFile.appendLine(line);
+    appendToLog(line);
 
     ui->Chart1->addReading(currentReading, csf);
     showCsf(csf);
+    // Before the checks, whose sounds may hold the cycle for a while.
+    publishSnapshot(currentReading, csf);
     cloudCheck(csf);
     clearCheck();
     return true;
@@ -205,6 +213,69 @@ void TForm1::apply(const CheckAction &action, const std::string &soundName)
         setCsfHighlight(action.highlight == Highlight::Set);
     if (action.playSound)
         services_.sound->play(soundName);
+}
+
+void TForm1::appendToLog(const std::string &line)
+{
+    try {
+        logFile.appendLine(line);
+    } catch (...) {
+        ++logErrors_; // for the server's counters; the error box still reports it
+        throw;
+    }
+}
+
+void TForm1::publishSnapshot(double currentReading, double csf)
+{
+    SnapshotBoard *board = services_.board;
+    if (!board)
+        return;
+    const RegionalSettings &regional = services_.regional;
+    const ExtendedReal cloudThreshold =
+        parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, regional);
+    const ExtendedReal clearThreshold =
+        parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, regional);
+    SkySnapshot sky;
+    sky.hasReading = true;
+    sky.reading = currentReading;
+    sky.csf = csf;
+    sky.readingText = textInLocalEncoding(ui->ReadingValue);
+    sky.csfText = textInLocalEncoding(ui->CSFValue);
+    sky.statusLine = ui->StatusBar->currentMessage().toLocal8Bit().toStdString();
+    sky.portName = textInLocalEncoding(ui->USBPortName);
+    sky.historyCount = csfBufferLength;
+    sky.cloudThresholdText = textInLocalEncoding(ui->CloudThreshold);
+    sky.clearThresholdText = textInLocalEncoding(ui->ClearThreshold);
+    sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
+    sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
+    sky.csfAboveCloudThreshold = csfAboveCloudThreshold(csf, cloudThreshold);
+    // The conditions on which the checks would sound, whether or not their
+    // boxes are ticked: the page arms its own alarms.
+    sky.cloudy = cloudCheckAction({csf, cloudThreshold, csfBufferLength, aReadings[1], aReadings[2], true})
+                     .playSound;
+    sky.clear = clearCondition(aReadings[1], clearThreshold);
+    sky.readings = ++acceptedReadings_;
+    sky.failedExchanges = failedExchanges_;
+    sky.logErrors = logErrors_;
+    sky.lastReadingUnixMs = unixNowMs();
+    sky.lastReadingSteadyMs = steadyNowMs();
+    board->series.append({sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)});
+    board->publish(std::move(sky));
+}
+
+void TForm1::publishSilence()
+{
+    ++failedExchanges_;
+    SnapshotBoard *board = services_.board;
+    if (!board)
+        return;
+    SkySnapshot sky = *board->latest();
+    sky.failedExchanges = failedExchanges_;
+    sky.logErrors = logErrors_;
+    sky.portName = textInLocalEncoding(ui->USBPortName);
+    sky.portState = silenceNotice(cyclesWithoutReading_, lastReadingTime_, sky.portName, services_.regional)
+                        .value_or(std::string());
+    board->publish(std::move(sky));
 }
 
 void TForm1::setCsfHighlight(bool highlighted)

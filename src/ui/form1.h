@@ -15,6 +15,7 @@
 #include <vector>
 
 class ErrorBox;
+class SnapshotBoard;
 class MeterPort;
 class QLabel;
 class QTimer;
@@ -26,12 +27,14 @@ class TForm1;
 }
 
 // What the main window needs from outside: the regional settings read at
-// start, the sound service and the error box.
+// start, the sound service and the error box; the board the server reads,
+// when it runs.
 struct Form1Services
 {
     RegionalSettings regional;
     SoundPlayer *sound = nullptr;
     ErrorBox *errorBox = nullptr;
+    SnapshotBoard *board = nullptr;
 };
 
 // The main window: builds itself from its layout, arms the reading timer,
@@ -90,6 +93,9 @@ private:
     void advanceHistoryBar();
     std::string statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const;
     void showCsf(double csf);
+    void publishSnapshot(double currentReading, double csf);
+    void publishSilence();
+    void appendToLog(const std::string &line);
     void cloudCheck(double csf);
     void clearCheck();
     void apply(const CheckAction &action, const std::string &soundName);
@@ -117,4 +123,9 @@ private:
     QLabel *silenceNotice_ = nullptr;
     int cyclesWithoutReading_ = 0;
     std::optional<LocalDateTime> lastReadingTime_;
+
+    // For the server's snapshot: what the window does not keep itself.
+    std::uint64_t acceptedReadings_ = 0;
+    std::uint64_t failedExchanges_ = 0;
+    std::uint64_t logErrors_ = 0;
 };

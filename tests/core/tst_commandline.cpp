@@ -63,6 +63,97 @@ private slots:
         QCOMPARE(show(options.clearSound), clearSound);
         QCOMPARE(show(options.portName), port);
     }
+
+    void longOptions_data()
+    {
+        QTest::addColumn<Args>("arguments");
+        QTest::addColumn<QString>("serve");
+        QTest::addColumn<QString>("flags"); // cloud, clear, help, version as 0/1
+        QTest::addColumn<QString>("port");
+        const QString unset = QStringLiteral("(unset)");
+        QTest::newRow("none") << Args{} << unset << "0000" << unset;
+        QTest::newRow("all") << Args{"--serve=11111", "--cloud-alarm", "--clear-alarm", "--help", "--version"}
+                             << "=11111"
+                             << "1111" << unset;
+        QTest::newRow("beside the short ones")
+            << Args{"-c=COM3", "--serve=0.0.0.0:11111", "--clear-alarm"} << "=0.0.0.0:11111"
+            << "0100"
+            << "=COM3";
+        QTest::newRow("last serve wins") << Args{"--serve=1", "--serve=2"} << "=2"
+                                         << "0000" << unset;
+        QTest::newRow("serve without a value") << Args{"--serve"} << "="
+                                               << "0000" << unset;
+        QTest::newRow("case kept, unknown ignored")
+            << Args{"--SERVE=1", "--Help", "--cloud", "--clear-alarms", "--versions", "-serve=1"} << unset
+            << "0000" << unset;
+        QTest::newRow("a short prefix is not a long option") << Args{"--c=COM3"} << unset << "0000" << unset;
+    }
+
+    void longOptions()
+    {
+        QFETCH(Args, arguments);
+        QFETCH(QString, serve);
+        QFETCH(QString, flags);
+        QFETCH(QString, port);
+        const CommandLineOptions options = parseCommandLine(arguments);
+        QCOMPARE(show(options.serve), serve);
+        const QString seen = QString::number(options.cloudAlarm) + QString::number(options.clearAlarm)
+                             + QString::number(options.help) + QString::number(options.version);
+        QCOMPARE(seen, flags);
+        QCOMPARE(show(options.portName), port);
+    }
+
+    void serveAddress_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("address"); // "" when refused
+        QTest::newRow("port only: loopback") << "11111"
+                                             << "127.0.0.1 11111";
+        QTest::newRow("any free port") << "0"
+                                       << "127.0.0.1 0";
+        QTest::newRow("every interface") << "0.0.0.0:11111"
+                                         << "0.0.0.0 11111";
+        QTest::newRow("one address") << "192.168.1.20:80"
+                                     << "192.168.1.20 80";
+        QTest::newRow("IPv6 loopback") << "[::1]:11111"
+                                       << "::1 11111";
+        QTest::newRow("every IPv6 interface") << "[::]:11111"
+                                              << ":: 11111";
+        QTest::newRow("largest port") << "65535"
+                                      << "127.0.0.1 65535";
+        for (const char *bad : {"",
+                                "65536",
+                                "-1",
+                                "+80",
+                                "80 ",
+                                " 80",
+                                "0x50",
+                                "port",
+                                "1.2.3:80",
+                                "1.2.3.4.5:80",
+                                "256.0.0.1:80",
+                                "1.2.3.4:",
+                                ":80",
+                                "localhost:80",
+                                "::1:80",
+                                "[::1]",
+                                "[]:80",
+                                "[::g]:80",
+                                "1.2.3.4:99999",
+                                "1.2.3.4:080800"})
+            QTest::newRow(qPrintable("refused: \"" + QString::fromLatin1(bad) + "\""))
+                << QString::fromLatin1(bad) << QString();
+    }
+
+    void serveAddress()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, address);
+        const std::optional<ServeAddress> parsed = parseServeAddress(value.toStdString());
+        const QString seen =
+            parsed ? QString::fromStdString(parsed->host) + ' ' + QString::number(parsed->port) : QString();
+        QCOMPARE(seen, address);
+    }
 };
 
 QTEST_APPLESS_MAIN(CommandLineTest)

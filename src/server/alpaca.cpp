@@ -1,0 +1,353 @@
+#include "alpaca.h"
+
+#include "json.h"
+#include "safetyrule.h"
+#include "skyhistory.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr int kNotImplemented = 0x400;
+constexpr int kInvalidValue = 0x401;
+constexpr int kValueNotSet = 0x402;
+constexpr int kNotConnected = 0x407;
+
+constexpr std::string_view kSkyQuality = "skyquality";
+
+// Every sensor an ObservingConditions may have; this one has the sky quality.
+constexpr std::array<std::string_view, 13> kSensors{
+    "cloudcover",     "dewpoint", "humidity",    "pressure",      "rainrate", "skybrightness", "skyquality",
+    "skytemperature", "starfwhm", "temperature", "winddirection", "windgust", "windspeed"};
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isKnownSensor(const std::string &name)
+{
+    return std::find(kSensors.begin(), kSensors.end(), name) != kSensors.end();
+}
+
+std::optional<std::uint32_t> parseUnsigned32(const std::string &text)
+{
+    std::uint32_t value = 0;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> parseBool(const std::string &text)
+{
+    const std::string lower = lowerCase(text);
+    if (lower == "true")
+        return true;
+    if (lower == "false")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<double> parseDouble(const std::string &text)
+{
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+HttpReply badRequest(const std::string &what)
+{
+    return {400, "text/plain; charset=utf-8", what + "\n"};
+}
+
+std::string isoUtc(std::int64_t unixMs)
+{
+    const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(unixMs % 1000));
+    return text;
+}
+
+// FNV-1a, 64 bits: enough to spread a station's seed over an ID.
+std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xcbf29ce484222325ull)
+{
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+const char *const kDeviceTypes[] = {"ObservingConditions", "SafetyMonitor"};
+const char *const kDeviceNames[] = {"Noxel Zenitor sky quality", "Noxel Zenitor safety"};
+const char *const kDescriptions[] = {
+    "Sky quality in magnitudes per square arcsecond from the Noxel sky-brightness meter",
+    "Safe while the sky is clear: a full history of ten readings, a Clear Sky Factor "
+    "at or below the cloud threshold and a reading no older than 6 s"};
+const int kInterfaceVersions[] = {2, 3};
+
+} // namespace
+
+// One request on its way through: the parameters looked up by name in any
+// letter case, the transaction numbers, and the reply built from them.
+struct AlpacaDevices::Call
+{
+    const AlpacaRequest &request;
+    const SkySnapshot &sky;
+    std::int64_t nowSteadyMs;
+    std::int64_t nowUnixMs;
+    std::uint32_t clientTransaction = 0;
+    std::uint32_t serverTransaction = 0;
+
+    std::optional<std::string> parameter(std::string_view name) const
+    {
+        for (const auto &[key, value] : request.parameters) {
+            if (lowerCase(key) == name)
+                return value;
+        }
+        return std::nullopt;
+    }
+
+    bool isGet() const { return request.method == "GET"; }
+
+    HttpReply reply(int error, const std::string &message, const std::string &value = {}) const
+    {
+        std::string body = "{\"ClientTransactionID\":" + std::to_string(clientTransaction)
+                           + ",\"ServerTransactionID\":" + std::to_string(serverTransaction)
+                           + ",\"ErrorNumber\":" + std::to_string(error)
+                           + ",\"ErrorMessage\":" + jsonString(message);
+        if (isGet() && error == 0)
+            body += ",\"Value\":" + value;
+        return {200, "application/json", body + "}"};
+    }
+    HttpReply value(const std::string &json) const { return reply(0, "", json); }
+    HttpReply done() const { return reply(0, ""); }
+};
+
+AlpacaDevices::AlpacaDevices(AlpacaIdentity identity) : identity_(std::move(identity)) {}
+
+bool AlpacaDevices::handles(const std::string &path)
+{
+    return path.compare(0, 5, "/api/") == 0 || path.compare(0, 12, "/management/") == 0 || path == "/api"
+           || path == "/management";
+}
+
+std::string AlpacaDevices::uniqueId(int device) const
+{
+    const std::string seed = identity_.uniqueSeed + '/' + kDeviceTypes[device] + "/0";
+    const std::uint64_t high = fnv1a(seed);
+    const std::uint64_t low = fnv1a(seed, high);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(high >> 32),
+                  static_cast<unsigned>((high >> 16) & 0xFFFFu), static_cast<unsigned>(high & 0xFFFFu),
+                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+HttpReply AlpacaDevices::handle(const AlpacaRequest &request, const SkySnapshot &sky,
+                                std::int64_t nowSteadyMs, std::int64_t nowUnixMs)
+{
+    Call call{request, sky, nowSteadyMs, nowUnixMs};
+    for (const char *name : {"clienttransactionid", "clientid"}) {
+        const auto text = call.parameter(name);
+        if (text && !parseUnsigned32(*text))
+            return badRequest(
+                std::string(name == std::string_view("clientid") ? "ClientID" : "ClientTransactionID")
+                + " is not an unsigned 32-bit number");
+    }
+    call.clientTransaction = parseUnsigned32(call.parameter("clienttransactionid").value_or("0")).value_or(0);
+    if (request.method != "GET" && request.method != "PUT")
+        return badRequest("Method not understood: " + request.method);
+
+    const std::string &path = request.path;
+    if (path.compare(0, 12, "/management/") == 0) {
+        call.serverTransaction = ++serverTransaction_;
+        return management(call);
+    }
+    const std::string prefix = "/api/v1/";
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return badRequest("Unknown API: " + path);
+    const std::string rest = path.substr(prefix.size());
+    const std::size_t slash1 = rest.find('/');
+    const std::size_t slash2 = slash1 == std::string::npos ? slash1 : rest.find('/', slash1 + 1);
+    if (slash2 == std::string::npos || rest.find('/', slash2 + 1) != std::string::npos)
+        return badRequest("Not an Alpaca device path: " + path);
+    const std::string type = rest.substr(0, slash1);
+    const std::string number = rest.substr(slash1 + 1, slash2 - slash1 - 1);
+    const std::string member = rest.substr(slash2 + 1);
+    Device which = Conditions;
+    if (type == "observingconditions")
+        which = Conditions;
+    else if (type == "safetymonitor")
+        which = Safety;
+    else
+        return badRequest("Unknown device type: " + type);
+    if (number != "0")
+        return badRequest("Unknown device number: " + number);
+    call.serverTransaction = ++serverTransaction_;
+    return device(call, which, member);
+}
+
+HttpReply AlpacaDevices::management(const Call &call) const
+{
+    if (!call.isGet())
+        return badRequest("The management API has only GET members");
+    const std::string &path = call.request.path;
+    if (path == "/management/apiversions")
+        return call.value("[1]");
+    if (path == "/management/v1/description")
+        return call.value("{\"ServerName\":\"Noxel Zenitor\",\"Manufacturer\":\"Noxel Zenitor\","
+                          "\"ManufacturerVersion\":"
+                          + jsonString(NOXEL_VERSION) + ",\"Location\":" + jsonString(identity_.location)
+                          + "}");
+    if (path == "/management/v1/configureddevices") {
+        std::string list = "[";
+        for (int d = 0; d < 2; ++d) {
+            list += std::string(d ? "," : "") + "{\"DeviceName\":" + jsonString(kDeviceNames[d])
+                    + ",\"DeviceType\":" + jsonString(kDeviceTypes[d])
+                    + ",\"DeviceNumber\":0,\"UniqueID\":" + jsonString(uniqueId(d)) + "}";
+        }
+        return call.value(list + "]");
+    }
+    return badRequest("Unknown management member: " + path);
+}
+
+HttpReply AlpacaDevices::device(Call &call, Device which, const std::string &member)
+{
+    HttpReply reply = common(call, which, member);
+    if (reply.status != 404)
+        return reply;
+    return which == Conditions ? conditions(call, member) : safety(call, member);
+}
+
+// The members every device has; a 404 means "not one of them".
+HttpReply AlpacaDevices::common(Call &call, Device which, const std::string &member)
+{
+    std::atomic<bool> &connected = connected_[static_cast<std::size_t>(which)];
+    if (call.isGet()) {
+        if (member == "connected")
+            return call.value(jsonBool(connected));
+        if (member == "connecting")
+            return call.value("false");
+        if (member == "description")
+            return call.value(jsonString(kDescriptions[which]));
+        if (member == "driverinfo")
+            return call.value(
+                jsonString("Noxel Zenitor " NOXEL_VERSION ": the monitor's readings over Alpaca"));
+        if (member == "driverversion")
+            return call.value(jsonString("1.0"));
+        if (member == "interfaceversion")
+            return call.value(std::to_string(kInterfaceVersions[which]));
+        if (member == "name")
+            return call.value(jsonString(kDeviceNames[which]));
+        if (member == "supportedactions")
+            return call.value("[]");
+        if (member == "devicestate") {
+            if (!connected)
+                return call.reply(kNotConnected, "The device is not connected");
+            return call.value(deviceState(which, call));
+        }
+        return {404, "", ""};
+    }
+    if (member == "connected") {
+        const auto text = call.parameter("connected");
+        const auto value = text ? parseBool(*text) : std::nullopt;
+        if (!value)
+            return badRequest("Connected must be True or False");
+        connected = *value;
+        return call.done();
+    }
+    if (member == "connect" || member == "disconnect") {
+        connected = member == "connect";
+        return call.done();
+    }
+    if (member == "action" || member == "commandblind" || member == "commandbool"
+        || member == "commandstring")
+        return call.reply(kNotImplemented, member + " is not implemented");
+    return {404, "", ""};
+}
+
+HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
+{
+    const bool isSensor = isKnownSensor(member);
+    const bool known = call.isGet() ? isSensor || member == "averageperiod" || member == "sensordescription"
+                                          || member == "timesincelastupdate"
+                                    : member == "averageperiod" || member == "refresh";
+    if (!known)
+        return badRequest("Unknown ObservingConditions member: " + call.request.method + " " + member);
+    if (!connected_[Conditions])
+        return call.reply(kNotConnected, "The device is not connected");
+    const SkySnapshot &sky = call.sky;
+
+    if (!call.isGet()) {
+        if (member == "refresh")
+            return call.done();
+        const auto text = call.parameter("averageperiod");
+        const auto hours = text ? parseDouble(*text) : std::nullopt;
+        if (!hours)
+            return badRequest("AveragePeriod must be a number");
+        if (*hours != 0)
+            return call.reply(kInvalidValue, "Only an average period of 0 (no averaging) is possible");
+        return call.done();
+    }
+    if (member == "averageperiod")
+        return call.value("0");
+    if (isSensor) {
+        if (member != kSkyQuality)
+            return call.reply(kNotImplemented, member + " is not implemented");
+        if (!sky.hasReading)
+            return call.reply(kValueNotSet, "No reading yet");
+        return call.value(jsonNumber(sky.reading));
+    }
+    const std::string sensor = lowerCase(call.parameter("sensorname").value_or(""));
+    const bool newestOfAny = sensor.empty() && member == "timesincelastupdate";
+    if (!newestOfAny && !isKnownSensor(sensor))
+        return call.reply(kInvalidValue, "Unknown sensor: " + sensor);
+    if (!newestOfAny && sensor != kSkyQuality)
+        return call.reply(kNotImplemented, sensor + " is not implemented");
+    if (member == "sensordescription")
+        return call.value(jsonString(kDescriptions[Conditions]));
+    if (!sky.hasReading)
+        return call.reply(kValueNotSet, "No reading yet");
+    const double seconds = static_cast<double>(call.nowSteadyMs - sky.lastReadingSteadyMs) / 1000.0;
+    return call.value(jsonNumber(seconds));
+}
+
+HttpReply AlpacaDevices::safety(Call &call, const std::string &member)
+{
+    if (!call.isGet() || member != "issafe")
+        return badRequest("Unknown SafetyMonitor member: " + call.request.method + " " + member);
+    return call.value(jsonBool(isSafe(call.sky, connected_[Safety], call.nowSteadyMs)));
+}
+
+std::string AlpacaDevices::deviceState(Device which, const Call &call) const
+{
+    std::string list = "[";
+    if (which == Conditions) {
+        if (call.sky.hasReading)
+            list += "{\"Name\":\"SkyQuality\",\"Value\":" + jsonNumber(call.sky.reading) + "},";
+    } else {
+        list += "{\"Name\":\"IsSafe\",\"Value\":"
+                + jsonBool(isSafe(call.sky, connected_[Safety], call.nowSteadyMs)) + "},";
+    }
+    return list + "{\"Name\":\"TimeStamp\",\"Value\":" + jsonString(isoUtc(call.nowUnixMs)) + "}]";
+}

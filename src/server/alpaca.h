@@ -1,0 +1,67 @@
+#pragma once
+
+#include "skysnapshot.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// An answer of the server, whatever produced it.
+struct HttpReply
+{
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+};
+
+// A request as the Alpaca layer sees it: method, path and the parameters of
+// query and form body, names as sent.
+struct AlpacaRequest
+{
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+// What the management description and the device IDs are built from.
+struct AlpacaIdentity
+{
+    std::string location;
+    std::string uniqueSeed; // same from run to run on one station
+};
+
+// The Management API and the two devices, number 0 each: an
+// ObservingConditions that has the sky quality and a SafetyMonitor. Every
+// call may come from any server thread; the devices' own state (connected)
+// is atomic, the sky comes from the snapshot passed in.
+class AlpacaDevices
+{
+public:
+    explicit AlpacaDevices(AlpacaIdentity identity);
+
+    // Whether this path is for the Alpaca layer at all.
+    static bool handles(const std::string &path);
+
+    HttpReply handle(const AlpacaRequest &request, const SkySnapshot &sky, std::int64_t nowSteadyMs,
+                     std::int64_t nowUnixMs);
+
+    std::string uniqueId(int device) const;
+
+private:
+    enum Device { Conditions = 0, Safety = 1 };
+    struct Call;
+
+    HttpReply management(const Call &call) const;
+    HttpReply device(Call &call, Device which, const std::string &member);
+    HttpReply common(Call &call, Device which, const std::string &member);
+    HttpReply conditions(Call &call, const std::string &member);
+    HttpReply safety(Call &call, const std::string &member);
+    std::string deviceState(Device which, const Call &call) const;
+
+    AlpacaIdentity identity_;
+    std::array<std::atomic<bool>, 2> connected_{};
+    std::atomic<std::uint32_t> serverTransaction_{0};
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "skysnapshot.h"
+
+#include <cstdint>
+
+// The newest reading older than this no longer tells the sky.
+inline constexpr std::int64_t kFreshReadingMs = 6000;
+
+// Whether it is safe to observe: the device is connected, the history is
+// full, the CSF is not above the cloud threshold (the cloud check's own
+// comparison, published with the snapshot) and the newest reading is at
+// most kFreshReadingMs old at `nowSteadyMs`.
+bool isSafe(const SkySnapshot &sky, bool connected, std::int64_t nowSteadyMs);

@@ -1,0 +1,71 @@
+#include "skysnapshot.h"
+
+#include <chrono>
+
+void RunSeries::append(const SeriesPoint &point)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    points_.push_back(point);
+    if (points_.size() > kCapacity) {
+        points_.pop_front();
+        ++dropped_;
+    }
+}
+
+std::vector<SeriesPoint> RunSeries::copyFrom(std::uint64_t from, std::uint64_t &end) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    end = dropped_ + points_.size();
+    const std::uint64_t first = std::max(from, dropped_);
+    if (first >= end)
+        return {};
+    const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(first - dropped_);
+    return {begin, points_.end()};
+}
+
+SnapshotBoard::SnapshotBoard() : latest_(std::make_shared<const SkySnapshot>()) {}
+
+void SnapshotBoard::publish(SkySnapshot snapshot)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        snapshot.sequence = latest_->sequence + 1;
+        latest_ = std::make_shared<const SkySnapshot>(std::move(snapshot));
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<const SkySnapshot> SnapshotBoard::latest() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return latest_;
+}
+
+std::shared_ptr<const SkySnapshot> SnapshotBoard::waitBeyond(std::uint64_t seen, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return stopped_ || latest_->sequence > seen; });
+    return latest_;
+}
+
+void SnapshotBoard::stopWaiting()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::int64_t steadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t unixNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}

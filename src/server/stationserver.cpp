@@ -1,0 +1,339 @@
+#include "stationserver.h"
+
+#include "alpaca.h"
+#include "metrics.h"
+#include "pagedata.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+constexpr int kDiscoveryPort = 32227;
+constexpr int kWorkerThreads = 16;
+constexpr int kMaxEventStreams = 8;
+constexpr int kListenBacklog = 256;
+constexpr int kServerNice = 10;
+constexpr int kEventKeepAliveMs = 15000;
+constexpr std::size_t kMaxBody = 8192;
+constexpr std::uint64_t kNeverSent = UINT64_MAX;
+
+// Lowers the calling thread's scheduling priority, once: on a two-core
+// station a burst of clients then takes what the reading cycle leaves.
+void yieldToTheCycle()
+{
+    thread_local bool lowered = false;
+    if (!lowered)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kServerNice);
+    lowered = true;
+}
+
+// The worker threads that serve the accepted connections.
+class WorkerPool : public httplib::ThreadPool
+{
+public:
+    WorkerPool() : httplib::ThreadPool(kWorkerThreads) {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        httplib::ThreadPool::enqueue([task = std::move(fn)] {
+            yieldToTheCycle();
+            task();
+        });
+    }
+};
+
+std::string machineSeed(int port)
+{
+    std::ifstream file("/etc/machine-id");
+    std::string id;
+    std::getline(file, id);
+    if (id.empty()) {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        id = host;
+    }
+    return id + ':' + std::to_string(port);
+}
+
+// Answers "alpacadiscovery1" with {"AlpacaPort": N} on the address the HTTP
+// server listens on, so a server bound to loopback answers loopback only.
+class DiscoveryResponder
+{
+public:
+    ~DiscoveryResponder() { stop(); }
+
+    std::string start(const std::string &host, int httpPort)
+    {
+        const bool v6 = host.find(':') != std::string::npos;
+        socket_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket_ < 0)
+            return std::strerror(errno);
+        const int on = 1;
+        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (v6) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(kDiscoveryPort);
+            inet_pton(AF_INET6, host.c_str(), &a->sin6_addr);
+            setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            length = sizeof *a;
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&address);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(kDiscoveryPort);
+            inet_pton(AF_INET, host.c_str(), &a->sin_addr);
+            length = sizeof *a;
+        }
+        if (::bind(socket_, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(socket_);
+            socket_ = -1;
+            return reason;
+        }
+        reply_ = "{\"AlpacaPort\":" + std::to_string(httpPort) + "}";
+        thread_ = std::thread([this] {
+            yieldToTheCycle();
+            run();
+        });
+        return {};
+    }
+
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (socket_ >= 0)
+            ::close(socket_);
+        socket_ = -1;
+    }
+
+private:
+    void run()
+    {
+        static const char kQuery[] = "alpacadiscovery1";
+        while (!stopping_) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (::poll(&ready, 1, 200) <= 0)
+                continue;
+            char datagram[64];
+            sockaddr_storage sender{};
+            socklen_t senderLength = sizeof sender;
+            const ssize_t size = ::recvfrom(socket_, datagram, sizeof datagram, 0,
+                                            reinterpret_cast<sockaddr *>(&sender), &senderLength);
+            const bool isQuery = size == static_cast<ssize_t>(sizeof kQuery - 1)
+                                 && std::memcmp(datagram, kQuery, sizeof kQuery - 1) == 0;
+            if (isQuery)
+                ::sendto(socket_, reply_.data(), reply_.size(), 0, reinterpret_cast<sockaddr *>(&sender),
+                         senderLength);
+        }
+    }
+
+    int socket_ = -1;
+    std::string reply_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+AlpacaRequest alpacaRequestOf(const httplib::Request &request)
+{
+    AlpacaRequest out{request.method, request.path, {}};
+    httplib::Params parameters = request.params;
+    // PUT parameters come in a form body, which this library leaves unparsed.
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+        httplib::detail::parse_query_text(request.body, parameters);
+    for (const auto &[name, value] : parameters)
+        out.parameters.emplace_back(name, value);
+    return out;
+}
+
+void send(httplib::Response &response, const HttpReply &reply)
+{
+    response.status = reply.status;
+    response.set_content(reply.body, reply.contentType.c_str());
+}
+
+} // namespace
+
+struct StationServer::Impl
+{
+    explicit Impl(SnapshotBoard &b) : board(b) {}
+
+    void route()
+    {
+        http.new_task_queue = [] { return new WorkerPool; };
+        // The library listens with a backlog of 5, too few for a burst of
+        // clients; the socket is kept so that start() can widen it.
+        http.set_socket_options([this](int socket) {
+            httplib::default_socket_options(socket);
+            // Inherited by every accepted connection: small replies go out
+            // at once instead of waiting for the client's delayed ACK.
+            const int on = 1;
+            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            listeningSocket = socket;
+        });
+        http.set_read_timeout(2, 0);
+        http.set_write_timeout(5, 0);
+        http.set_keep_alive_timeout(2);
+        http.set_keep_alive_max_count(100);
+        http.set_payload_max_length(kMaxBody);
+        http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+        http.set_exception_handler(
+            [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
+                response.status = 500;
+                response.set_content("Internal server error\n", "text/plain; charset=utf-8");
+            });
+        http.set_error_handler([](const httplib::Request &, httplib::Response &response) {
+            if (response.body.empty())
+                response.set_content("HTTP status " + std::to_string(response.status) + "\n",
+                                     "text/plain; charset=utf-8");
+        });
+        // Every path is answered by code: nothing is ever served from the
+        // file system.
+        const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
+            dispatch(request, response);
+        };
+        http.Get(".*", handler);
+        http.Put(".*", handler);
+        http.Post(".*", handler);
+        http.Delete(".*", handler);
+        http.Patch(".*", handler);
+        http.Options(".*", handler);
+    }
+
+    void dispatch(const httplib::Request &request, httplib::Response &response)
+    {
+        const std::shared_ptr<const SkySnapshot> sky = board.latest();
+        const std::string &path = request.path;
+        if (AlpacaDevices::handles(path))
+            return send(response, alpaca->handle(alpacaRequestOf(request), *sky, steadyNowMs(), unixNowMs()));
+        if (request.method != "GET" && request.method != "HEAD")
+            return send(response, {405, "text/plain; charset=utf-8", "This server only reads\n"});
+        std::uint64_t seriesEnd = 0;
+        board.series.copyFrom(UINT64_MAX, seriesEnd);
+        if (path == "/")
+            return send(response, {200, "text/html; charset=utf-8", livePageHtml()});
+        if (path == "/metrics")
+            return send(response, {200, kMetricsContentType, metricsText(*sky)});
+        if (path == "/state")
+            return send(response, {200, "application/json", pageStateJson(*sky, seriesEnd)});
+        if (path == "/series")
+            return send(response, {200, "application/json", seriesJson(board.series, seriesFrom(request))});
+        if (path == "/events")
+            return events(response);
+        send(response, {404, "text/plain; charset=utf-8", "Not found\n"});
+    }
+
+    static std::uint64_t seriesFrom(const httplib::Request &request)
+    {
+        const std::string text = request.get_param_value("from");
+        std::uint64_t from = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), from);
+        return result.ec == std::errc() ? from : 0;
+    }
+
+    // Server-sent events: the page's state after every published snapshot,
+    // a comment now and then to notice a client that went away.
+    void events(httplib::Response &response)
+    {
+        if (++eventStreams > kMaxEventStreams) {
+            --eventStreams;
+            return send(response, {503, "text/plain; charset=utf-8", "Too many live pages\n"});
+        }
+        response.set_header("X-Accel-Buffering", "no");
+        response.set_chunked_content_provider(
+            "text/event-stream",
+            [this, seen = kNeverSent](std::size_t, httplib::DataSink &sink) mutable {
+                const std::shared_ptr<const SkySnapshot> sky =
+                    seen == kNeverSent ? board.latest() : board.waitBeyond(seen, kEventKeepAliveMs);
+                if (stopping)
+                    return false;
+                std::string message = ": waiting\n\n";
+                if (seen == kNeverSent || sky->sequence > seen) {
+                    std::uint64_t seriesEnd = 0;
+                    board.series.copyFrom(UINT64_MAX, seriesEnd);
+                    message = "data: " + pageStateJson(*sky, seriesEnd) + "\n\n";
+                    seen = sky->sequence;
+                }
+                return sink.write(message.data(), message.size());
+            },
+            [this](bool) { --eventStreams; });
+    }
+
+    SnapshotBoard &board;
+    httplib::Server http;
+    std::unique_ptr<AlpacaDevices> alpaca;
+    DiscoveryResponder discovery;
+    std::thread thread;
+    std::atomic<int> eventStreams{0};
+    std::atomic<bool> stopping{false};
+    int port = 0;
+    int listeningSocket = -1;
+};
+
+StationServer::StationServer(SnapshotBoard &board) : impl_(std::make_unique<Impl>(board)) {}
+
+StationServer::~StationServer()
+{
+    stop();
+}
+
+std::string StationServer::start(const ServeAddress &address)
+{
+    impl_->route();
+    errno = 0;
+    httplib::Server &http = impl_->http;
+    const int bound = address.port != 0 ? (http.bind_to_port(address.host, address.port) ? address.port : -1)
+                                        : http.bind_to_any_port(address.host);
+    if (bound < 0) {
+        const int error = errno;
+        return "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": "
+               + (error ? std::strerror(error) : "address not usable");
+    }
+    impl_->port = bound;
+    ::listen(impl_->listeningSocket, kListenBacklog);
+    impl_->alpaca = std::make_unique<AlpacaDevices>(AlpacaIdentity{"", machineSeed(impl_->port)});
+    const std::string discoveryProblem = impl_->discovery.start(address.host, impl_->port);
+    if (!discoveryProblem.empty())
+        std::cerr << "noxel-zenitor: no Alpaca discovery on UDP port " << kDiscoveryPort << ": "
+                  << discoveryProblem << "\n";
+    impl_->thread = std::thread([this] {
+        yieldToTheCycle();
+        impl_->http.listen_after_bind();
+    });
+    return {};
+}
+
+int StationServer::port() const
+{
+    return impl_->port;
+}
+
+void StationServer::stop()
+{
+    if (!impl_->thread.joinable())
+        return;
+    impl_->stopping = true;
+    impl_->board.stopWaiting();
+    impl_->http.stop();
+    impl_->thread.join();
+    impl_->discovery.stop();
+}

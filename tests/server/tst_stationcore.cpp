@@ -1,0 +1,78 @@
+// The server's pure parts: the safety rule and the JSON texts.
+
+#include "json.h"
+#include "safetyrule.h"
+
+#include <QtTest>
+
+class StationCoreTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void safetyRule_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("history");
+        QTest::addColumn<bool>("aboveThreshold");
+        QTest::addColumn<int>("ageMs");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("all good") << true << 10 << false << 2000 << true;
+        QTest::newRow("exactly 6 s old") << true << 10 << false << 6000 << true;
+        QTest::newRow("stale") << true << 10 << false << 6001 << false;
+        QTest::newRow("not connected") << false << 10 << false << 0 << false;
+        QTest::newRow("history not full") << true << 9 << false << 0 << false;
+        QTest::newRow("cloudy") << true << 10 << true << 0 << false;
+        QTest::newRow("no reading") << true << 0 << false << 0 << false;
+    }
+
+    void safetyRule()
+    {
+        QFETCH(bool, connected);
+        QFETCH(int, history);
+        QFETCH(bool, aboveThreshold);
+        QFETCH(int, ageMs);
+        QFETCH(bool, safe);
+        SkySnapshot sky;
+        sky.hasReading = history > 0;
+        sky.historyCount = history;
+        sky.csfAboveCloudThreshold = aboveThreshold;
+        sky.lastReadingSteadyMs = 1000000;
+        QCOMPARE(isSafe(sky, connected, 1000000 + ageMs), safe);
+    }
+
+    void jsonStrings_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("plain") << QByteArray("21.20") << QByteArray("\"21.20\"");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("control and NUL") << QByteArray("a\nb\0c", 5) << QByteArray("\"a\\u000ab\\u0000c\"");
+        QTest::newRow("valid UTF-8 kept") << QByteArray("COM3 \xc3\xa4 \xe2\x80\x93 \xf0\x9f\x8c\x99")
+                                          << QByteArray("\"COM3 \xc3\xa4 \xe2\x80\x93 \xf0\x9f\x8c\x99\"");
+        QTest::newRow("Latin-1 byte") << QByteArray("\xe4") << QByteArray("\"\xef\xbf\xbd\"");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80")
+                                   << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
+        QTest::newRow("cut short") << QByteArray("a\xe2\x80") << QByteArray("\"a\xef\xbf\xbd\xef\xbf\xbd\"");
+    }
+
+    void jsonStrings()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, json);
+        QCOMPARE(QByteArray::fromStdString(jsonString(text.toStdString())), json);
+    }
+
+    void numbersReadBackExactly()
+    {
+        for (const double value : {21.2, 0.1 + 0.2, 1e-300, -0.0, 123456789.125})
+            QCOMPARE(std::stod(jsonNumber(value)), value);
+        QCOMPARE(jsonNumber(std::nan("")), "null");
+        QCOMPARE(shortestNumber(-HUGE_VAL), "-Inf");
+        QCOMPARE(jsonNumber(21.2f), "21.2");
+    }
+};
+
+QTEST_APPLESS_MAIN(StationCoreTest)
+#include "tst_stationcore.moc"
