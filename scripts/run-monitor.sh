@@ -52,7 +52,6 @@ else
 fi
 
 echo "The log of this run: $work/<start date and time>.csv (one line per reading)."
-echo "Close the window, or press Ctrl+C here, to stop."
 cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # No screen: run without one and print each reading as it is logged. The
@@ -75,5 +74,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     fi
   done
 else
+  echo "Close the window, or press Ctrl+C here, to stop."
   "$top/$BUILD/src/app/noxel-zenitor" -c="$port"
 fi
