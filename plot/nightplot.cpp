@@ -1,6 +1,8 @@
 #include "nightplot.h"
 
 #include "axissteps.h"
+#include "chartscale.h"
+#include "chartstyle.h"
 #include "timeaxis.h"
 #include "wallclock.h"
 
@@ -20,24 +22,7 @@
 
 namespace {
 
-// The main window's chart always shows at least this vertical range.
-constexpr double kLowestScaleTop = 22;
-constexpr double kHighestScaleBottom = 6;
 constexpr int kMostValueLabels = 12;
-
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-
-QPen gridPen(const QColor &colour)
-{
-    return QPen(colour, 1, Qt::DotLine);
-}
-
-// A brightness below zero is a meter fault, not a sky: the main window's
-// chart draws it at 0 as well.
-double plottedReading(double mpsas)
-{
-    return mpsas >= 0 ? mpsas : 0;
-}
 
 // 1, 2 or 5 times a power of ten: the finest such step that gives at most
 // twelve labels.
@@ -45,11 +30,6 @@ double valueLabelStep(double span)
 {
     const double step = roundAxisStep(span, kMostValueLabels);
     return step > 0 ? step : 1;
-}
-
-QString labelFormatFor(double step)
-{
-    return QStringLiteral("%.%1f").arg(decimalsForStep(step));
 }
 
 QString wallClockText(std::int64_t seconds)
@@ -94,7 +74,7 @@ void NightPlot::addSeries(const std::vector<LogReading> &readings)
     csfPoints.reserve(static_cast<qsizetype>(readings.size()));
     for (const LogReading &reading : readings) {
         const auto at = static_cast<double>(wallClockSeconds(reading.moment));
-        mpsasPoints.append({at, plottedReading(reading.mpsas)});
+        mpsasPoints.append({at, chartedReading(reading.mpsas)});
         csfPoints.append({at, reading.csf});
     }
 
@@ -133,7 +113,7 @@ void NightPlot::addTimeAxis(const std::vector<LogReading> &readings)
     timeAxis_->setRange(static_cast<double>(range.first), static_cast<double>(range.last));
     timeAxis_->setTitleText(
         QStringLiteral("local time, %1 to %2").arg(wallClockText(first), wallClockText(last)));
-    timeAxis_->setGridLinePen(gridPen(kSilver));
+    timeAxis_->setGridLinePen(chartGridPen());
     timeAxis_->setMinorGridLineVisible(false);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     mpsasSeries_->attachAxis(timeAxis_);
@@ -142,38 +122,37 @@ void NightPlot::addTimeAxis(const std::vector<LogReading> &readings)
 
 void NightPlot::addValueAxes()
 {
-    double low = kHighestScaleBottom;
-    double high = kLowestScaleTop;
+    double low = kScaleBottomAtMost;
+    double high = kScaleTopAtLeast;
     for (const QLineSeries *series : {mpsasSeries_, csfSeries_}) {
         for (const QPointF &point : series->points()) {
-            low = std::min(low, point.y());
-            high = std::max(high, point.y());
+            low = scaleBottomFor(std::min(low, point.y()));
+            high = scaleTopFor(std::max(high, point.y()));
         }
     }
-    leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue, kSilver);
+    leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);
     // The right axis carries no series; it repeats the left scale in red.
     // Its grid would only lie on the left one's.
-    rightAxis_ = addValueAxis(Qt::AlignRight, Qt::red, kSilver);
+    rightAxis_ = addValueAxis(Qt::AlignRight, Qt::red);
     rightAxis_->setGridLineVisible(false);
     for (QValueAxis *axis : {leftAxis_, rightAxis_}) {
         const double step = valueLabelStep(high - low);
         axis->setTickInterval(step);
-        axis->setLabelFormat(labelFormatFor(step));
+        axis->setLabelFormat(QString::fromStdString(scaleLabelFormat(step)));
         axis->setRange(low, high);
     }
     mpsasSeries_->attachAxis(leftAxis_);
     csfSeries_->attachAxis(leftAxis_);
 }
 
-QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &labelColour,
-                                    const QColor &gridColour)
+QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &labelColour)
 {
     auto *axis = new QValueAxis(chart_);
     chart_->addAxis(axis, alignment);
     axis->setMinorTickCount(0);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
-    axis->setGridLinePen(gridPen(gridColour));
+    axis->setGridLinePen(chartGridPen());
     axis->setLabelsColor(labelColour);
     return axis;
 }

@@ -44,7 +44,7 @@ private:
     void addSeries(const std::vector<LogReading> &readings);
     void addTimeAxis(const std::vector<LogReading> &readings);
     void addValueAxes();
-    QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour, const QColor &gridColour);
+    QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
     void layOut(const QSize &size);
     bool savePng(const QString &fileName, const QSize &size);
     bool saveSvg(const QString &fileName, const QSize &size);

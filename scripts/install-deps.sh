@@ -2,7 +2,16 @@
 # Installs, as root on Debian 12, every package the build, the tests and the
 # demo need, and generates the German locale the tests switch to. Quick when
 # everything is already there.
+#   scripts/install-deps.sh         everything, for development and the tests
+#   scripts/install-deps.sh --run   only what building and running the monitor
+#                                   and the simulated meter need
 set -eu
+
+# Enough to build noxel-zenitor and noxel-meter-sim (the tree configures with
+# the plot and the packaging, hence Svg) and to sound the alarms.
+RUN_PACKAGES="build-essential cmake ninja-build pkg-config \
+  qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 \
+  libcanberra-dev sound-theme-freedesktop"
 
 PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
@@ -11,6 +20,13 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
   g++-mingw-w64-x86-64 wine64 chromium libcpp-httplib-dev"
+
+only_run=false
+case "${1:-}" in
+  --run) only_run=true; PACKAGES=$RUN_PACKAGES ;;
+  "") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
@@ -24,7 +40,7 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+if ! $only_run && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen

@@ -6,15 +6,23 @@
 #   scripts/run-monitor.sh                  simulated meter, passing clouds
 #   scripts/run-monitor.sh /dev/ttyUSB0     a real meter
 #   SCENARIO=steady scripts/run-monitor.sh  another simulated sky
+# It builds only the two programs it runs, in Release, in a folder of its
+# own (build-run), so a first start on a fresh machine takes about a minute
+# and a half rather than the whole test suite's build.
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh --run
 
-BUILD=build
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j2
+BUILD=build-run
+launcher=""
+command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+echo "Building the monitor and the simulated meter in $BUILD ..."
+# shellcheck disable=SC2086 # $launcher is one option or none
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $launcher \
+  -DNOXEL_BUILD_TESTS=OFF -DNOXEL_BUILD_BENCH=OFF -DNOXEL_BUILD_FUZZERS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target noxel-zenitor noxel-meter-sim noxel_alarm_sounds
 
 # The monitor writes its log into its working folder and finds the alarm
 # sounds there.
@@ -43,6 +51,7 @@ else
   echo "Meter on $port"
 fi
 
+echo "The log of this run: $work/<start date and time>.csv (one line per reading)."
 cd "$work"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # No screen: run without one and print each reading as it is logged. The
@@ -65,5 +74,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     fi
   done
 else
+  echo "Close the window, or press Ctrl+C here, to stop."
   "$top/$BUILD/src/app/noxel-zenitor" -c="$port"
 fi

@@ -24,7 +24,29 @@ struct Options
 };
 
 const char kUsage[] = "usage: noxel-meter-sim [--scenario=steady|clouds|dusk|dawn|soak] [--seed=N]\n"
-                      "                       [--link=PATH] [--reply-delay-ms=N]\n";
+                      "                       [--link=PATH] [--reply-delay-ms=N]\n"
+                      "       noxel-meter-sim --help | --version\n";
+
+const char kHelp[] =
+    "A simulated Noxel meter on a pseudo-terminal, for trying noxel-zenitor without a\n"
+    "meter. Prints the port to open, then answers every request until interrupted.\n"
+    "\n"
+    "Options:\n"
+    "  --scenario=NAME       the sky to simulate (default steady):\n"
+    "                          steady  a dark, clear sky near 21.20 mpsas\n"
+    "                          clouds  clear spells and passing clouds; the cloud alarm fires\n"
+    "                          dusk    twilight darkening from 16 to 21.3 in 10 minutes\n"
+    "                          dawn    the reverse, from 21.3 to 16\n"
+    "                          soak    good replies mixed with every kind of fault\n"
+    "  --seed=N              start of the random sequence; the same seed, the same sky\n"
+    "  --link=PATH           keep a symbolic link at PATH pointing at the port, and\n"
+    "                        print PATH instead of the /dev/pts name\n"
+    "  --reply-delay-ms=N    wait N ms before each reply (default 0)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -v, --version         show the version and exit\n";
+
+// What the command line asks for besides running.
+enum class Request { Run, Help, Version };
 
 template <typename Number> bool parseNumber(std::string_view text, Number &value)
 {
@@ -40,14 +62,20 @@ bool takeValue(std::string_view argument, std::string_view option, std::string_v
     return true;
 }
 
-std::optional<Options> parseOptions(int argc, char **argv)
+std::optional<Options> parseOptions(int argc, char **argv, Request &request)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         std::string_view value;
         bool ok = false;
-        if (takeValue(argument, "--scenario=", value)) {
+        if (argument == "--help" || argument == "-h") {
+            request = Request::Help;
+            ok = true;
+        } else if (argument == "--version" || argument == "-v") {
+            request = Request::Version;
+            ok = true;
+        } else if (takeValue(argument, "--scenario=", value)) {
             const auto scenario = scenarioFromName(std::string(value));
             ok = scenario.has_value();
             options.scenario = scenario.value_or(options.scenario);
@@ -71,9 +99,18 @@ std::optional<Options> parseOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    const std::optional<Options> options = parseOptions(argc, argv);
+    Request request = Request::Run;
+    const std::optional<Options> options = parseOptions(argc, argv, request);
     if (!options)
         return 2;
+    if (request == Request::Help) {
+        std::cout << kUsage << "\n" << kHelp;
+        return 0;
+    }
+    if (request == Request::Version) {
+        std::cout << "noxel-meter-sim " << NOXEL_VERSION << "\n";
+        return 0;
+    }
 
     // Blocked before the simulator's thread starts, so that it inherits the
     // mask and the signals reach only the sigwait below.

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ptyanswerer.h"
 #include "reply.h"
+#include "replyscript.h"
 #include "skyscenario.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-// A simulated Noxel meter on a pseudo-terminal. It answers every request
+// A simulated Noxel meter on a pseudo-terminal: a ReplyScript that decides
+// each answer and a PtyAnswerer that sends it. It answers every request
 // "rx" (the two bytes may arrive split) with one Reply, on a thread of its
 // own, so the thread that drives the real serial port may block in it.
 // Every member may be called from any thread (start() and stop() from one
@@ -87,6 +89,6 @@ public:
     bool isPluggedIn() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    ReplyScript script_;
+    PtyAnswerer answerer_; // after the script it reads from
 };

@@ -21,7 +21,9 @@ int advanceFillCount(std::int32_t &fillCount)
 double clearSkyFactor(const ReadingHistory &readings, std::int32_t fillCount)
 {
     double sum = 0;
-    for (std::int32_t i = 1; i < fillCount; ++i)
-        sum = std::fabs(readings[i] - readings[i + 1]) + sum;
+    for (std::int32_t i = 1; i < fillCount; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        sum = std::fabs(readings[at] - readings[at + 1]) + sum;
+    }
     return sum / fillCount;
 }

@@ -1,13 +1,13 @@
 #include "trendextent.h"
 
+#include "chartscale.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace {
 
-// The fixed ranges the data is joined with.
-constexpr double kLowestYEnd = 6;
-constexpr double kHighestYStart = 22;
+// The fixed range of samples the data is joined with.
 constexpr double kHighestXStart = 10;
 // Where a side has no data at one end, the view spans this far from the other.
 constexpr double kUndefinedSpan = 2;
@@ -44,8 +44,8 @@ TrendExtent fitTrendExtent(const std::vector<TrendPoint> &mpsas, const std::vect
             y.include(point.y);
         }
     }
-    y.low = y.low ? std::min(*y.low, kLowestYEnd) : kLowestYEnd;
-    y.high = y.high ? std::max(*y.high, kHighestYStart) : kHighestYStart;
+    y.low = scaleBottomFor(y.low.value_or(kScaleBottomAtMost));
+    y.high = scaleTopFor(y.high.value_or(kScaleTopAtLeast));
     x.high = x.high ? std::max(*x.high, kHighestXStart) : kHighestXStart;
     closeOpenEnd(x);
     closeOpenEnd(y);

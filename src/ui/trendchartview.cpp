@@ -1,6 +1,8 @@
 #include "trendchartview.h"
 
 #include "axissteps.h"
+#include "chartscale.h"
+#include "chartstyle.h"
 #include "trendaxes.h"
 #include "trendextent.h"
 
@@ -21,40 +23,14 @@ namespace {
 constexpr int kPointsShown = 10;
 // Roughly this many labels per axis.
 constexpr double kLabelsPerAxis = 5;
-// From this label step on the numbers are written with an exponent.
-constexpr double kLongestPlainStep = 1e6;
 // Free room between the labels and the edges of the chart.
 constexpr int kOuterMargin = 2;
-
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-
-// Width 0 draws one pixel wide at any scale. A pen of width 1 looks the same
-// here, but the scene then works out the outline of every grid line by
-// stroking it, each time it asks for the line's extent while painting.
-QPen linePen(const QColor &colour)
-{
-    return QPen(colour, 0, Qt::SolidLine);
-}
-
-QPen gridPen(const QColor &colour)
-{
-    return QPen(colour, 0, Qt::DotLine);
-}
 
 // Steps of 1, 2 or 5 times a power of ten, so the sample numbers read as whole
 // numbers and the scale as round values; 0 for a span without such a step.
 double roundLabelStep(double span)
 {
     return roundAxisStep(span, kLabelsPerAxis);
-}
-
-// As many decimals as the step needs, none for whole steps, and an exponent
-// once the numbers grow too long for the narrow chart.
-QString labelFormatFor(double step)
-{
-    if (step >= kLongestPlainStep)
-        return QStringLiteral("%g");
-    return QStringLiteral("%.%1f").arg(decimalsForStep(step));
 }
 
 void setAxisRange(QValueAxis *axis, double low, double high)
@@ -67,7 +43,7 @@ void setAxisRange(QValueAxis *axis, double low, double high)
         axis->setTickInterval(step);
         // Setting even the same format again makes the chart lay itself out
         // anew at the next paint.
-        const QString format = labelFormatFor(step);
+        const QString format = QString::fromStdString(scaleLabelFormat(step));
         if (axis->labelFormat() != format)
             axis->setLabelFormat(format);
     }
@@ -118,11 +94,11 @@ void TrendChartView::buildChart()
     trend->addSeries(mpsasChartLineSeries);
     trend->addSeries(CSFChartLineSeries);
     // Styled after adding: the chart's theme restyles what it is given.
-    mpsasChartLineSeries->setPen(linePen(Qt::blue));
-    CSFChartLineSeries->setPen(linePen(Qt::red));
+    mpsasChartLineSeries->setPen(chartLinePen(Qt::blue));
+    CSFChartLineSeries->setPen(chartLinePen(Qt::red));
 
-    bottomAxis_ = addAxis(Qt::AlignBottom, QColor(), kSilver);
-    leftAxis_ = addAxis(Qt::AlignLeft, Qt::blue, kSilver);
+    bottomAxis_ = addAxis(Qt::AlignBottom, QColor(), kChartGridColour);
+    leftAxis_ = addAxis(Qt::AlignLeft, Qt::blue, kChartGridColour);
     // The right axis carries no series; it repeats the left scale in red.
     rightAxis_ = addAxis(Qt::AlignRight, Qt::red, Qt::black);
     for (QLineSeries *series : {mpsasChartLineSeries, CSFChartLineSeries}) {
@@ -140,7 +116,7 @@ QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &label
     axis->setTitleVisible(false);
     axis->setMinorTickCount(0);
     axis->setTickAnchor(0);
-    axis->setGridLinePen(gridPen(gridColour));
+    axis->setGridLinePen(chartGridPen(gridColour));
     QPen axisLine = axis->linePen(); // the chart's own colour, in the thin pen
     axisLine.setWidth(0);
     axis->setLinePen(axisLine);
@@ -157,7 +133,7 @@ void TrendChartView::applyButtonFaceColour()
 void TrendChartView::addReading(double currentReading, double csf)
 {
     // The chart has no use for a negative brightness; the log keeps it.
-    appendPoint(mpsasChartLineSeries, currentReading >= 0 ? currentReading : 0);
+    appendPoint(mpsasChartLineSeries, chartedReading(currentReading));
     appendPoint(CSFChartLineSeries, csf);
     if (!zoomed_)
         fitToData();

@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(history[1], 3.0);
         QCOMPARE(history[2], 2.0);
         QCOMPARE(history[3], 1.0);
-        for (int i = 4; i <= 10; ++i)
+        for (std::size_t i = 4; i <= 10; ++i)
             QCOMPARE(history[i], 0.0);
         feed(history, fill, Readings{4, 5, 6, 7, 8, 9, 10, 11});
         QCOMPARE(history[1], 11.0);

@@ -174,7 +174,7 @@ void TestPackage::holdsTheProgramsAndTheirFiles_data()
          {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
           "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
           "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
-          "man/man1/noxel-zenitor-plot.1.gz", "doc/noxel-zenitor/README.md"})
+          "man/man1/noxel-zenitor-plot.1.gz", "man/man1/noxel-meter-sim.1.gz", "doc/noxel-zenitor/README.md"})
         QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
 }
 
@@ -312,6 +312,7 @@ void TestPackage::hasManPagesWithoutFaults_data()
     QTest::addColumn<QString>("page");
     QTest::newRow("noxel-zenitor") << "noxel-zenitor.1.gz";
     QTest::newRow("noxel-zenitor-plot") << "noxel-zenitor-plot.1.gz";
+    QTest::newRow("noxel-meter-sim") << "noxel-meter-sim.1.gz";
 }
 
 void TestPackage::hasManPagesWithoutFaults()

@@ -202,6 +202,44 @@ private slots:
         QVERIFY(sim.waitForFinished(10000));
         QCOMPARE(sim.exitCode(), 2);
     }
+
+    // The program explains itself: every scenario and option in the help,
+    // the project version, and nothing started.
+    void executableExplainsItself_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList help = {QStringLiteral("usage: noxel-meter-sim"),
+                                  QStringLiteral("steady"),
+                                  QStringLiteral("clouds"),
+                                  QStringLiteral("dusk"),
+                                  QStringLiteral("dawn"),
+                                  QStringLiteral("soak"),
+                                  QStringLiteral("--seed=N"),
+                                  QStringLiteral("--link=PATH"),
+                                  QStringLiteral("--reply-delay-ms=N"),
+                                  QStringLiteral("--version")};
+        const QStringList version = {QStringLiteral("noxel-meter-sim " NOXEL_VERSION "\n")};
+        QTest::newRow("--help") << QStringLiteral("--help") << help;
+        QTest::newRow("-h") << QStringLiteral("-h") << help;
+        QTest::newRow("--version") << QStringLiteral("--version") << version;
+        QTest::newRow("-v") << QStringLiteral("-v") << version;
+    }
+
+    void executableExplainsItself()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QStringList, expected);
+        QProcess sim;
+        sim.start(QStringLiteral(NOXEL_METER_SIM), {argument});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.exitCode(), 0);
+        const QString out = QString::fromUtf8(sim.readAllStandardOutput());
+        for (const QString &text : expected)
+            QVERIFY2(out.contains(text), qPrintable(out));
+        QVERIFY(sim.readAllStandardError().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(MeterSimulatorTest)

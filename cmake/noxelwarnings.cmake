@@ -1,0 +1,30 @@
+# One strict warning set for all of our code, held in the interface target
+# noxel_warnings; noxel_link_warnings() links it into every target defined
+# in the project's folders, so a new program or test gets it without asking.
+# Third-party headers come in as system headers (Qt's imported targets) and
+# stay quiet.
+
+add_library(noxel_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(noxel_warnings INTERFACE /W4 $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:/WX>)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(noxel_warnings INTERFACE
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic -Wold-style-cast
+    -Wnon-virtual-dtor -Woverloaded-virtual
+    $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:-Werror>)
+endif()
+
+# Links noxel_warnings into every compiled target in `dir` and below.
+function(noxel_link_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE noxel_warnings)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    noxel_link_warnings(${subdir})
+  endforeach()
+endfunction()

@@ -1,0 +1,92 @@
+#include "replyscript.h"
+
+#include <chrono>
+
+ReplyScript::ReplyScript(bool portMayVanish)
+    : portMayVanish_(portMayVanish), scenario_(Scenario::Steady, 1, portMayVanish)
+{}
+
+void ReplyScript::queue(const Reply &reply)
+{
+    std::lock_guard lock(mutex_);
+    replies_.push_back(reply);
+}
+
+void ReplyScript::clearQueue()
+{
+    std::lock_guard lock(mutex_);
+    replies_.clear();
+}
+
+std::size_t ReplyScript::queuedCount() const
+{
+    std::lock_guard lock(mutex_);
+    return replies_.size();
+}
+
+void ReplyScript::setDefault(const Reply &reply)
+{
+    std::lock_guard lock(mutex_);
+    defaultReply_ = reply;
+}
+
+void ReplyScript::setScenario(Scenario scenario, std::uint64_t seed, int replyDelayMs)
+{
+    std::lock_guard lock(mutex_);
+    defaultReply_.reset();
+    scenario_ = SkyScenario(scenario, seed, portMayVanish_);
+    scenarioDelayMs_ = replyDelayMs;
+}
+
+Reply ReplyScript::takeReply()
+{
+    std::lock_guard lock(mutex_);
+    ++requests_;
+    changed_.notify_all();
+    if (!replies_.empty()) {
+        Reply reply = replies_.front();
+        replies_.pop_front();
+        return reply;
+    }
+    if (defaultReply_)
+        return *defaultReply_;
+    Reply reply = scenario_.nextReply();
+    return scenarioDelayMs_ > 0 ? reply.delayed(reply.delayMs() + scenarioDelayMs_) : reply;
+}
+
+void ReplyScript::markAnswered()
+{
+    std::lock_guard lock(mutex_);
+    ++answered_;
+    changed_.notify_all();
+}
+
+void ReplyScript::recordSent(const Reply &reply)
+{
+    std::lock_guard lock(mutex_);
+    sentReadings_.push_back(reply.reading());
+}
+
+int ReplyScript::requestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int ReplyScript::answeredCount() const
+{
+    std::lock_guard lock(mutex_);
+    return answered_;
+}
+
+bool ReplyScript::waitForRequests(int count, int timeoutMs) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_ >= count; });
+}
+
+std::vector<std::string> ReplyScript::sentReadings() const
+{
+    std::lock_guard lock(mutex_);
+    return sentReadings_;
+}

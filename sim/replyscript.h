@@ -1,0 +1,56 @@
+#pragma once
+
+#include "reply.h"
+#include "skyscenario.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the simulated meter answers, request by request, and what it has
+// answered so far. Requests are answered from the queue first, in order;
+// once it is empty, by the default reply if one is set, else by the scenario.
+// Every member may be called from any thread.
+class ReplyScript
+{
+public:
+    // `portMayVanish`: whether the soak scenario may unplug the port.
+    explicit ReplyScript(bool portMayVanish);
+
+    void queue(const Reply &reply);
+    void clearQueue();
+    std::size_t queuedCount() const;
+    void setDefault(const Reply &reply);
+    // Restarts the scenario with `seed` and undoes setDefault(); `replyDelayMs`
+    // delays the first byte of each of its replies.
+    void setScenario(Scenario scenario, std::uint64_t seed, int replyDelayMs);
+
+    // Counts a request and hands out the reply to it.
+    Reply takeReply();
+    // The reply to the last request is over: sent in full, or abandoned.
+    void markAnswered();
+    // A good reply's line went out whole.
+    void recordSent(const Reply &reply);
+
+    int requestCount() const;
+    int answeredCount() const;
+    bool waitForRequests(int count, int timeoutMs) const;
+    std::vector<std::string> sentReadings() const;
+
+private:
+    const bool portMayVanish_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::deque<Reply> replies_;
+    std::optional<Reply> defaultReply_;
+    SkyScenario scenario_;
+    int scenarioDelayMs_ = 0;
+    int requests_ = 0;
+    int answered_ = 0;
+    std::vector<std::string> sentReadings_;
+};

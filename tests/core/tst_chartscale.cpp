@@ -1,0 +1,79 @@
+#include "chartscale.h"
+
+#include <QtTest>
+
+class TestChartScale : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaleEnds_data();
+    void scaleEnds();
+    void chartedReadings_data();
+    void chartedReadings();
+    void labelFormats_data();
+    void labelFormats();
+};
+
+void TestChartScale::scaleEnds_data()
+{
+    QTest::addColumn<double>("dataLow");
+    QTest::addColumn<double>("dataHigh");
+    QTest::addColumn<double>("bottom");
+    QTest::addColumn<double>("top");
+
+    QTest::newRow("inside the floor") << 12.0 << 21.5 << 6.0 << 22.0;
+    QTest::newRow("on its ends") << 6.0 << 22.0 << 6.0 << 22.0;
+    QTest::newRow("below and above") << 0.0 << 23.4 << 0.0 << 23.4;
+    QTest::newRow("a large CSF") << 15.0 << 812.5 << 6.0 << 812.5;
+}
+
+void TestChartScale::scaleEnds()
+{
+    QFETCH(double, dataLow);
+    QFETCH(double, dataHigh);
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+    QCOMPARE(scaleBottomFor(dataLow), bottom);
+    QCOMPARE(scaleTopFor(dataHigh), top);
+}
+
+void TestChartScale::chartedReadings_data()
+{
+    QTest::addColumn<double>("mpsas");
+    QTest::addColumn<double>("charted");
+
+    QTest::newRow("a sky") << 21.37 << 21.37;
+    QTest::newRow("zero") << 0.0 << 0.0;
+    QTest::newRow("a meter fault") << -0.5 << 0.0;
+    QTest::newRow("far below") << -1e300 << 0.0;
+}
+
+void TestChartScale::chartedReadings()
+{
+    QFETCH(double, mpsas);
+    QFETCH(double, charted);
+    QCOMPARE(chartedReading(mpsas), charted);
+}
+
+void TestChartScale::labelFormats_data()
+{
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QByteArray>("format");
+
+    QTest::newRow("whole") << 2.0 << QByteArray("%.0f");
+    QTest::newRow("tenths") << 0.5 << QByteArray("%.1f");
+    QTest::newRow("hundredths") << 0.02 << QByteArray("%.2f");
+    QTest::newRow("large, still plain") << 500000.0 << QByteArray("%.0f");
+    QTest::newRow("too long to write out") << 1e6 << QByteArray("%g");
+}
+
+void TestChartScale::labelFormats()
+{
+    QFETCH(double, step);
+    QFETCH(QByteArray, format);
+    QCOMPARE(QByteArray::fromStdString(scaleLabelFormat(step)), format);
+}
+
+QTEST_APPLESS_MAIN(TestChartScale)
+#include "tst_chartscale.moc"
