@@ -4,6 +4,7 @@
 
 #include "meterfixture.h"
 
+#include <QApplication>
 #include <QtTest>
 
 #include <unistd.h>
@@ -50,12 +51,13 @@ private slots:
         QVERIFY(symlink(decoy.toLocal8Bit().constData(), log.toLocal8Bit().constData()) == 0);
 
         tickWith(m, "19.00");
-        QCOMPARE(m.window->answerer.texts.size(), 1);
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith(QLatin1String("Access denied.\n\n")),
                  qPrintable(m.window->answerer.texts.constFirst()));
         QVERIFY(m.status().contains(QLatin1String(",19.00,")));
         QCOMPARE(bytesOf(decoy), QByteArray("keep me\n"));
         QVERIFY(!m.window->cancelled);
+        QTRY_VERIFY(!QApplication::activeModalWidget()); // answered with OK
 
         QVERIFY(QFile::remove(log));
         QVERIFY(QFile::rename(aside, log));
