@@ -20,9 +20,31 @@ RunError notTheRunsOwnLog()
     return RunError("Access denied");
 }
 
+std::string withLineEnd(std::string_view line)
+{
+    std::string bytes;
+    bytes.reserve(line.size() + kLogLineEnd.size());
+    bytes.append(line).append(kLogLineEnd);
+    return bytes;
+}
+
 } // namespace
 
 void ReadingLogFile::create(const std::function<std::string()> &makeName)
+{
+    owedStart_.clear();
+    createFile(makeName);
+}
+
+void ReadingLogFile::create(const std::function<std::string()> &makeName, std::string_view firstLine)
+{
+    owedStart_ = withLineEnd(firstLine);
+    createFile(makeName);
+    append(owedStart_);
+    owedStart_.clear();
+}
+
+void ReadingLogFile::createFile(const std::function<std::string()> &makeName)
 {
     fileName_ = makeName();
     created_.reset();
@@ -40,10 +62,14 @@ void ReadingLogFile::create(const std::function<std::string()> &makeName)
 
 void ReadingLogFile::appendLine(std::string_view line)
 {
-    std::string bytes;
-    bytes.reserve(line.size() + kLogLineEnd.size());
-    bytes.append(line).append(kLogLineEnd);
+    // One write for both, so the owed first line and this one go in or fail
+    // together.
+    append(owedStart_ + withLineEnd(line));
+    owedStart_.clear();
+}
 
+void ReadingLogFile::append(const std::string &bytes)
+{
     // The name is opened as it stands: a deleted log is not created again.
     AppendHandle file(fileName_);
     if (const SystemError error = file.openError()) {

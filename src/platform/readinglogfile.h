@@ -35,6 +35,11 @@ public:
     // An existing file is never overwritten.
     void create(const std::function<std::string()> &makeName);
 
+    // The same, and writes firstLine as the file's first line. Should the
+    // file or that line fail, the line is still owed: it goes in front of the
+    // next line appended, so the log never holds a line without it.
+    void create(const std::function<std::string()> &makeName, std::string_view firstLine);
+
     // Opens the bound file for appending (it must exist and be the file that
     // create() made), writes the line and CR LF, and closes it. Fails while
     // another program holds the file open.
@@ -43,6 +48,10 @@ public:
     const std::string &fileName() const { return fileName_; }
 
 private:
+    void createFile(const std::function<std::string()> &makeName);
+    void append(const std::string &bytes);
+
     std::string fileName_;
+    std::string owedStart_;               // the first line with its line end, until it is in the file
     std::optional<FileIdentity> created_; // none when create() made no file
 };

@@ -122,8 +122,8 @@ void TForm1::createReadingLog()
 {
     logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
     logFile.create(
-        [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; });
-    logFile.appendLine(kReadingLogHeader);
+        [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; },
+        kReadingLogHeader);
 }
 
 void TForm1::Timer1Timer()

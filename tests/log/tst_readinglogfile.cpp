@@ -107,6 +107,12 @@ LogStep createAndHeader(const std::string &name = "log.csv")
     };
 }
 
+// As the main window starts its log: the header goes in with the file.
+LogStep createWithFirstLine(const std::string &name = "log.csv")
+{
+    return [name](ReadingLogFile &log) { log.create(named(name), kHeader); };
+}
+
 LogStep append(const std::string &line)
 {
     return [line](ReadingLogFile &log) { log.appendLine(line); };
@@ -181,6 +187,22 @@ private slots:
         QCOMPARE(contentsOf(log.fileName()), withCrLf(lines));
         QCOMPARE(QDir().entryList(QDir::Files), QStringList{QString::fromStdString(log.fileName())});
         QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // The header is owed until it is in the file: a line appended after it
+    // failed carries it in front, so no log starts with a reading.
+    void firstLineGoesInWithTheFileOrBeforeTheNextLine()
+    {
+        ReadingLogFile log;
+        QCOMPARE(failureOf([&] { log.create(clockName, kHeader); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader}));
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
+
+        // A second log of the same object owes its own header only.
+        QCOMPARE(failureOf([&] { log.create(named("plain.csv")); }), QString());
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf("plain.csv"), withCrLf({kLine}));
     }
 
     // Two starts in the same second: the later run must not take over the
@@ -528,6 +550,15 @@ private slots:
             << nothing << Restriction::SmallFilesystem
             << LogSteps{createAndHeader(), shell(fillFilesystem), append(std::string(5000, 'x'))}
             << QStringList{"ok", "ok", "Disk Full"} << header;
+        // The file is made, its header does not fit: the readings that
+        // follow fail too until there is room, then the header comes first.
+        QTest::newRow("full disk at the header")
+            << nothing << Restriction::SmallFilesystem
+            << LogSteps{shell(fillFilesystem), createWithFirstLine(),
+                        append(kLine),         shell([] { return unlink("filler"); }),
+                        append(kLine),         append(kLine)}
+            << QStringList{"ok", "Disk Full", "Disk Full", "ok", "ok", "ok"}
+            << withCrLf({kHeader, kLine, kLine});
     }
 
     void failuresUnderRestrictions()

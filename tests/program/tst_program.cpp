@@ -12,6 +12,12 @@
 
 namespace {
 
+// How long a step may take before the test calls it a hang. Not a timing:
+// a loaded or emulated machine can take many seconds to start a Qt program,
+// map a window or write the start-up cycle, and a step that finishes early
+// ends the wait at once.
+constexpr int kHangBoundMs = 120000;
+
 QString builtProgram(const QString &relativePath)
 {
     return QDir(qEnvironmentVariable("NOXEL_BUILD_DIR")).filePath(relativePath);
@@ -28,13 +34,13 @@ public:
         server_.setProgram(QStringLiteral("Xvfb"));
         server_.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         server_.start();
-        if (server_.waitForReadyRead(10000))
+        if (server_.waitForReadyRead(kHangBoundMs))
             display_ = ":" + QString::fromLatin1(server_.readLine().trimmed());
     }
     ~XServer()
     {
         server_.terminate();
-        server_.waitForFinished();
+        server_.waitForFinished(kHangBoundMs);
     }
     QString display() const { return display_; }
 
@@ -45,7 +51,7 @@ public:
         search.setProcessEnvironment(environment());
         search.start("xdotool",
                      {"search", "--sync", "--name", "^" + QRegularExpression::escape(title) + "$"});
-        if (!search.waitForFinished(15000))
+        if (!search.waitForFinished(kHangBoundMs))
             return {};
         return QString::fromLatin1(search.readAllStandardOutput()).split('\n').value(0).trimmed();
     }
@@ -55,7 +61,7 @@ public:
         QProcess focus;
         focus.setProcessEnvironment(environment());
         focus.start("xdotool", {"windowfocus", "--sync", window, "key", key});
-        return focus.waitForFinished(15000);
+        return focus.waitForFinished(kHangBoundMs);
     }
 
     QProcessEnvironment environment() const
@@ -96,7 +102,7 @@ private slots:
         const QString link = folder.filePath("meter");
         QProcess meter;
         meter.start(builtProgram("sim/noxel-meter-sim"), {"--scenario=clouds", "--link=" + link});
-        QVERIFY(meter.waitForReadyRead(10000));
+        QVERIFY(meter.waitForReadyRead(kHangBoundMs));
         QCOMPARE(QString::fromLatin1(meter.readLine().trimmed()), link);
 
         QProcess monitor;
@@ -104,7 +110,7 @@ private slots:
         monitor.start(builtProgram("src/app/noxel-zenitor"), {"-c=" + link, "-x=ignored"});
         QVERIFY(monitor.waitForStarted());
         // The start-up cycle and at least one tick.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 3, kHangBoundMs);
         monitor.terminate();
         monitor.waitForFinished();
         meter.terminate();
@@ -143,7 +149,7 @@ private slots:
         const QString link = folder.filePath("meter");
         QProcess meter;
         meter.start(builtProgram("sim/noxel-meter-sim"), {"--scenario=steady", "--link=" + link});
-        QVERIFY(meter.waitForReadyRead(10000));
+        QVERIFY(meter.waitForReadyRead(kHangBoundMs));
 
         QProcess monitor;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -152,7 +158,7 @@ private slots:
         monitor.setWorkingDirectory(folder.path());
         monitor.start(builtProgram("src/app/noxel-zenitor"), QStringList{"-c=" + link} + arguments);
         QVERIFY(monitor.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 2, kHangBoundMs);
         QCOMPARE(monitor.state(), QProcess::Running);
         monitor.terminate();
         monitor.waitForFinished();
@@ -202,9 +208,9 @@ private slots:
             QTest::qWait(500);
             QCOMPARE(monitor.state(), QProcess::Running);
             monitor.terminate();
-            QVERIFY(monitor.waitForFinished(10000));
+            QVERIFY(monitor.waitForFinished(kHangBoundMs));
         } else {
-            QVERIFY(monitor.waitForFinished(10000));
+            QVERIFY(monitor.waitForFinished(kHangBoundMs));
             QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
             QCOMPARE(monitor.exitCode(), 0);
         }

@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 int chartPoints(MeterFixture &m)
@@ -89,6 +93,33 @@ private slots:
         QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
         QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // (1 + 1) / 3; the 19.00 line is missing
         QCOMPARE(chartPoints(m), 2);
+    }
+
+    // The log is made but its header does not go in (a file-size limit of
+    // nothing stands for a full disk): the box reports it, and the first
+    // reading that can be logged carries the header in front of it.
+    void headerThatFailsAtStartUpLeadsTheFirstLoggedLine()
+    {
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit nothing = previous;
+        nothing.rlim_cur = 0;
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &nothing), 0);
+        MeterFixture m; // no start-up cycle follows a failed log
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &previous), 0);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("Disk Full.\n\n"),
+                 qPrintable(m.window->answerer.texts.constFirst()));
+        QCOMPARE(m.logBytes(), QByteArray());
+        QTRY_VERIFY(!m.window->errorBox.isOpen());
+        QVERIFY(m.cycle(Reply::good("19.00")));
+        const QList<QByteArray> lines = m.logBytes().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), "Date Time, mpsas, CSF\r");
+        QVERIFY2(lines.at(1).endsWith(",19.00,0.00\r"), lines.at(1).constData());
     }
 
     void startUpWithoutAWritableFolder()
