@@ -24,7 +24,7 @@ const std::string kLine = "2024-03-05 21:07:09,17.53,0.06";
 // `bytes`, those put on disk so the timed appends do not pay for them.
 struct FilledLog
 {
-    FilledLog(const QString &path, long long bytes) : path(path), bytes(bytes) {}
+    FilledLog(const QString &logPath, long long logBytes) : path(logPath), bytes(logBytes) {}
 
     bool create()
     {

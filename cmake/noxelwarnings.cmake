@@ -8,13 +8,16 @@ add_library(noxel_warnings INTERFACE)
 if(MSVC)
   target_compile_options(noxel_warnings INTERFACE /W4 $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:/WX>)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # The last three only mean something in C++; C files (the bench's floor)
+  # get the rest.
   target_compile_options(noxel_warnings INTERFACE
-    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic -Wold-style-cast
-    -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual>
     $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:-Werror>)
 endif()
 
-# Links noxel_warnings into every compiled target in `dir` and below.
+# Links noxel_warnings into every compiled target in `dir` and the project's
+# folders below it.
 function(noxel_link_warnings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -25,6 +28,10 @@ function(noxel_link_warnings dir)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir IN LISTS subdirs)
-    noxel_link_warnings(${subdir})
+    # Third-party sources built here (GoogleTest) keep their own warnings.
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdir}" NORMALIZE ours)
+    if(ours)
+      noxel_link_warnings(${subdir})
+    endif()
   endforeach()
 endfunction()

@@ -22,8 +22,11 @@ esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
+# NOXEL_WARNINGS_AS_ERRORS=ON in the environment (as CI sets it) makes any
+# warning in the targets an error.
 CXX="${CXX:-clang++-14}" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNOXEL_BUILD_FUZZERS=ON -DNOXEL_BUILD_TESTS=OFF >/dev/null
+  -DNOXEL_BUILD_FUZZERS=ON -DNOXEL_BUILD_TESTS=OFF -DNOXEL_BUILD_BENCH=OFF \
+  -DNOXEL_WARNINGS_AS_ERRORS="${NOXEL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$build" --target noxel_fuzzers -j2
 
 work=$(mktemp -d)

@@ -1,15 +1,25 @@
 #!/bin/sh
-# Installs what is missing, builds the program and its tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole suite
-# (including a short fuzzing run of the parsers); then cross-builds core and
-# the Windows platform layer with MinGW-w64 and runs their tests under Wine.
+# Installs what is missing, checks the format of the sources, builds the
+# program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs the whole suite (including a short fuzzing run of the parsers);
+# then cross-builds core and the Windows platform layer with MinGW-w64 and
+# runs their tests under Wine. Every build treats a warning as an error.
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+# Every C and C++ source of the tree; build folders (build*) and hidden ones
+# stay out.
+find . -type d \( -name 'build*' -o -name '.?*' \) -prune -o \
+  \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -type f -print0 |
+  xargs -0 clang-format-14 --dry-run --Werror
+
+export NOXEL_WARNINGS_AS_ERRORS=ON
+
 BUILD=build-test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_SANITIZE=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_SANITIZE=ON \
+  -DNOXEL_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$BUILD" -j2
 
 runtime_dir=$(mktemp -d)
@@ -30,7 +40,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j2
 # run, so that each test program starts in a fraction of a second.
 WINDOWS_BUILD=build-windows
 cmake -S . -B "$WINDOWS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DNOXEL_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$WINDOWS_BUILD" -j2
 WINEPREFIX="$runtime_dir/wine"
 WINEDEBUG=-all

@@ -71,7 +71,6 @@ int main(int argc, char **argv)
     if (!startServer(options.serve, server))
         return 2;
 
-
     // Qt sees only the program name: its own options (-reverse, -platform,
     // -style, ...) would otherwise act on arguments that this program
     // ignores. Its environment variables (QT_QPA_PLATFORM, ...) still work.

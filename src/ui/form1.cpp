@@ -231,10 +231,8 @@ void TForm1::publishSnapshot(double currentReading, double csf)
     if (!board)
         return;
     const RegionalSettings &regional = services_.regional;
-    const ExtendedReal cloudThreshold =
-        parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, regional);
-    const ExtendedReal clearThreshold =
-        parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, regional);
+    const ExtendedReal cloudThreshold = parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, regional);
+    const ExtendedReal clearThreshold = parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, regional);
     SkySnapshot sky;
     sky.hasReading = true;
     sky.reading = currentReading;
@@ -251,15 +249,16 @@ void TForm1::publishSnapshot(double currentReading, double csf)
     sky.csfAboveCloudThreshold = csfAboveCloudThreshold(csf, cloudThreshold);
     // The conditions on which the checks would sound, whether or not their
     // boxes are ticked: the page arms its own alarms.
-    sky.cloudy = cloudCheckAction({csf, cloudThreshold, csfBufferLength, aReadings[1], aReadings[2], true})
-                     .playSound;
+    sky.cloudy =
+        cloudCheckAction({csf, cloudThreshold, csfBufferLength, aReadings[1], aReadings[2], true}).playSound;
     sky.clear = clearCondition(aReadings[1], clearThreshold);
     sky.readings = ++acceptedReadings_;
     sky.failedExchanges = failedExchanges_;
     sky.logErrors = logErrors_;
     sky.lastReadingUnixMs = unixNowMs();
     sky.lastReadingSteadyMs = steadyNowMs();
-    board->series.append({sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)});
+    board->series.append(
+        {sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)});
     board->publish(std::move(sky));
 }
 

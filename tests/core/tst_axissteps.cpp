@@ -19,7 +19,7 @@ Values ticksOf(double low, double high, double step)
 
 } // namespace
 
-class TestAxisSteps : public QObject
+class AxisStepsTest : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ private slots:
     void noNegativeZero();
 };
 
-void TestAxisSteps::roundSteps_data()
+void AxisStepsTest::roundSteps_data()
 {
     QTest::addColumn<double>("span");
     QTest::addColumn<double>("step");
@@ -48,7 +48,7 @@ void TestAxisSteps::roundSteps_data()
     QTest::newRow("beyond a double") << kInfinity << 0.0 << 0;
 }
 
-void TestAxisSteps::roundSteps()
+void AxisStepsTest::roundSteps()
 {
     QFETCH(double, span);
     QFETCH(double, step);
@@ -59,7 +59,7 @@ void TestAxisSteps::roundSteps()
         QCOMPARE(decimalsForStep(step), decimals);
 }
 
-void TestAxisSteps::tickValues_data()
+void AxisStepsTest::tickValues_data()
 {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
@@ -77,7 +77,7 @@ void TestAxisSteps::tickValues_data()
         << 1e20 << 1e20 + 4e4 << 1e4 << Values{1e20, 1e20 + 1e4, 1e20 + 2e4, 1e20 + 3e4, 1e20 + 4e4};
 }
 
-void TestAxisSteps::tickValues()
+void AxisStepsTest::tickValues()
 {
     QFETCH(double, low);
     QFETCH(double, high);
@@ -92,7 +92,7 @@ void TestAxisSteps::tickValues()
 
 // A range beyond a double, or a zero among the multiples, must neither hang
 // nor give the label "-0".
-void TestAxisSteps::noNegativeZero()
+void AxisStepsTest::noNegativeZero()
 {
     const Values fromJustBelowZero = ticksOf(-0.3, 1, 0.5);
     QCOMPARE(fromJustBelowZero.size(), 3);
@@ -100,5 +100,5 @@ void TestAxisSteps::noNegativeZero()
     QCOMPARE(ticksOf(0, kInfinity, roundAxisStep(kInfinity, 5)).size(), 5);
 }
 
-QTEST_APPLESS_MAIN(TestAxisSteps)
+QTEST_APPLESS_MAIN(AxisStepsTest)
 #include "tst_axissteps.moc"

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-class TestChartScale : public QObject
+class ChartScaleTest : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private slots:
     void labelFormats();
 };
 
-void TestChartScale::scaleEnds_data()
+void ChartScaleTest::scaleEnds_data()
 {
     QTest::addColumn<double>("dataLow");
     QTest::addColumn<double>("dataHigh");
@@ -28,7 +28,7 @@ void TestChartScale::scaleEnds_data()
     QTest::newRow("a large CSF") << 15.0 << 812.5 << 6.0 << 812.5;
 }
 
-void TestChartScale::scaleEnds()
+void ChartScaleTest::scaleEnds()
 {
     QFETCH(double, dataLow);
     QFETCH(double, dataHigh);
@@ -38,7 +38,7 @@ void TestChartScale::scaleEnds()
     QCOMPARE(scaleTopFor(dataHigh), top);
 }
 
-void TestChartScale::chartedReadings_data()
+void ChartScaleTest::chartedReadings_data()
 {
     QTest::addColumn<double>("mpsas");
     QTest::addColumn<double>("charted");
@@ -49,14 +49,14 @@ void TestChartScale::chartedReadings_data()
     QTest::newRow("far below") << -1e300 << 0.0;
 }
 
-void TestChartScale::chartedReadings()
+void ChartScaleTest::chartedReadings()
 {
     QFETCH(double, mpsas);
     QFETCH(double, charted);
     QCOMPARE(chartedReading(mpsas), charted);
 }
 
-void TestChartScale::labelFormats_data()
+void ChartScaleTest::labelFormats_data()
 {
     QTest::addColumn<double>("step");
     QTest::addColumn<QByteArray>("format");
@@ -68,12 +68,12 @@ void TestChartScale::labelFormats_data()
     QTest::newRow("too long to write out") << 1e6 << QByteArray("%g");
 }
 
-void TestChartScale::labelFormats()
+void ChartScaleTest::labelFormats()
 {
     QFETCH(double, step);
     QFETCH(QByteArray, format);
     QCOMPARE(QByteArray::fromStdString(scaleLabelFormat(step)), format);
 }
 
-QTEST_APPLESS_MAIN(TestChartScale)
+QTEST_APPLESS_MAIN(ChartScaleTest)
 #include "tst_chartscale.moc"

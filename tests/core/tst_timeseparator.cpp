@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-class TestTimeSeparator : public QObject
+class TimeSeparatorTest : public QObject
 {
     Q_OBJECT
 
@@ -11,7 +11,7 @@ private slots:
     void separatorOfFormat();
 };
 
-void TestTimeSeparator::separatorOfFormat_data()
+void TimeSeparatorTest::separatorOfFormat_data()
 {
     QTest::addColumn<QByteArray>("timeFormat");
     QTest::addColumn<QByteArray>("amPmFormat");
@@ -42,7 +42,7 @@ void TestTimeSeparator::separatorOfFormat_data()
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
 }
 
-void TestTimeSeparator::separatorOfFormat()
+void TimeSeparatorTest::separatorOfFormat()
 {
     QFETCH(QByteArray, timeFormat);
     QFETCH(QByteArray, amPmFormat);
@@ -51,5 +51,5 @@ void TestTimeSeparator::separatorOfFormat()
     QCOMPARE(QByteArray::fromStdString(found), separator);
 }
 
-QTEST_APPLESS_MAIN(TestTimeSeparator)
+QTEST_APPLESS_MAIN(TimeSeparatorTest)
 #include "tst_timeseparator.moc"

@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(metric(metrics, "noxel_zenitor_log_errors_total"), 0.0);
         QCOMPARE(metric(metrics, "noxel_zenitor_cloudy"), 0.0);
         QCOMPARE(metric(metrics, "noxel_zenitor_clear"), 1.0); // 21.2 is above the default 19
-        const double age = QDateTime::currentMSecsSinceEpoch() / 1000.0
+        const double age = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0
                            - metric(metrics, "noxel_zenitor_last_reading_timestamp_seconds");
         QVERIFY2(age >= -1 && age < 30, qPrintable(QString::number(age)));
         QCOMPARE(metrics.types.value("noxel_zenitor_readings_total"), "counter");

@@ -57,7 +57,7 @@ int visibleNotesWindows()
 
 } // namespace
 
-class TestForm2 : public QObject
+class Form2Test : public QObject
 {
     Q_OBJECT
 
@@ -75,14 +75,14 @@ private:
     static void verifyCentredOver(const QWidget &window, const QWidget &over);
 };
 
-void TestForm2::verifyCentredOver(const QWidget &window, const QWidget &over)
+void Form2Test::verifyCentredOver(const QWidget &window, const QWidget &over)
 {
     const QPoint offset = window.frameGeometry().center() - over.frameGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 1,
              qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
-void TestForm2::hiddenUntilShown()
+void Form2Test::hiddenUntilShown()
 {
     Windows windows;
     QVERIFY(!windows.notes.isVisible());
@@ -91,7 +91,7 @@ void TestForm2::hiddenUntilShown()
     QVERIFY(!windows.notes.isModal());
 }
 
-void TestForm2::notesTextIsExact_data()
+void Form2Test::notesTextIsExact_data()
 {
     QTest::addColumn<QString>("logFolder");
     QTest::newRow("POSIX folder") << kLogFolder;
@@ -99,7 +99,7 @@ void TestForm2::notesTextIsExact_data()
     QTest::newRow("letters beyond ASCII") << QStringLiteral("/home/j\u00fcrgen/N\u00e4chte");
 }
 
-void TestForm2::notesTextIsExact()
+void Form2Test::notesTextIsExact()
 {
     QFETCH(QString, logFolder);
     QWidget mainWindow;
@@ -107,7 +107,7 @@ void TestForm2::notesTextIsExact()
     QCOMPARE(notes.findChild<QPlainTextEdit *>("Memo1")->toPlainText(), notesText(logFolder));
 }
 
-void TestForm2::textCanBeCopiedNotEdited()
+void Form2Test::textCanBeCopiedNotEdited()
 {
     Windows windows;
     windows.notes.showNotes();
@@ -130,7 +130,7 @@ void TestForm2::textCanBeCopiedNotEdited()
     QVERIFY(windows.closeButton()->hasFocus());
 }
 
-void TestForm2::showingAgainKeepsItInFrontWhereItWas()
+void Form2Test::showingAgainKeepsItInFrontWhereItWas()
 {
     Windows windows;
     windows.notes.showNotes();
@@ -147,14 +147,14 @@ void TestForm2::showingAgainKeepsItInFrontWhereItWas()
     QCOMPARE(visibleNotesWindows(), 1);
 }
 
-void TestForm2::hiddenThenShownIsCentredAgain_data()
+void Form2Test::hiddenThenShownIsCentredAgain_data()
 {
     QTest::addColumn<bool>("byCloseButton");
     QTest::newRow("Close button") << true;
     QTest::newRow("title-bar close") << false;
 }
 
-void TestForm2::hiddenThenShownIsCentredAgain()
+void Form2Test::hiddenThenShownIsCentredAgain()
 {
     QFETCH(bool, byCloseButton);
 
@@ -177,7 +177,7 @@ void TestForm2::hiddenThenShownIsCentredAgain()
     QCOMPARE(windows.memo()->toPlainText(), notesText());
 }
 
-void TestForm2::closingNeverQuits()
+void Form2Test::closingNeverQuits()
 {
     // The notes as the only window on screen: closing the last window that
     // may end the program would quit the running event loop here.
@@ -195,5 +195,5 @@ void TestForm2::closingNeverQuits()
     QVERIFY(!windows.notes.isVisible());
 }
 
-QTEST_MAIN(TestForm2)
+QTEST_MAIN(Form2Test)
 #include "tst_form2.moc"

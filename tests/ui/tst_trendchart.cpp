@@ -103,7 +103,7 @@ void addAll(TrendChartView &view, const Adds &adds)
 
 } // namespace
 
-class TestTrendChart : public QObject
+class TrendChartTest : public QObject
 {
     Q_OBJECT
 
@@ -128,7 +128,7 @@ private:
     static void verifyExtent(const TrendChartView &view, Extent expected);
 };
 
-QPoint TestTrendChart::plotPoint(TrendChartView &view, double fx, double fy)
+QPoint TrendChartTest::plotPoint(TrendChartView &view, double fx, double fy)
 {
     QApplication::processEvents(); // lets the chart lay out its new labels
     const QRectF plot = view.chart()->plotArea();
@@ -137,27 +137,27 @@ QPoint TestTrendChart::plotPoint(TrendChartView &view, double fx, double fy)
 }
 
 // As large as in the main window, and on screen.
-bool TestTrendChart::showAtItsSize(TrendChartView &view)
+bool TrendChartTest::showAtItsSize(TrendChartView &view)
 {
     view.resize(315, 194);
     view.show();
     return QTest::qWaitForWindowExposed(&view);
 }
 
-void TestTrendChart::drag(TrendChartView &view, QPoint from, QPoint to)
+void TrendChartTest::drag(TrendChartView &view, QPoint from, QPoint to)
 {
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
     QTest::mouseMove(view.viewport(), to);
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
 }
 
-void TestTrendChart::verifyRightMirrorsLeft(const TrendChartView &view)
+void TrendChartTest::verifyRightMirrorsLeft(const TrendChartView &view)
 {
     QCOMPARE(view.rightAxis()->min(), view.leftAxis()->min());
     QCOMPARE(view.rightAxis()->max(), view.leftAxis()->max());
 }
 
-void TestTrendChart::verifyExtent(const TrendChartView &view, Extent expected)
+void TrendChartTest::verifyExtent(const TrendChartView &view, Extent expected)
 {
     const Extent shown = extentOf(view);
     QCOMPARE(shown.xMin, expected.xMin);
@@ -167,7 +167,7 @@ void TestTrendChart::verifyExtent(const TrendChartView &view, Extent expected)
     verifyRightMirrorsLeft(view);
 }
 
-void TestTrendChart::addRuleAndExtent_data()
+void TrendChartTest::addRuleAndExtent_data()
 {
     QTest::addColumn<Adds>("adds");
     QTest::addColumn<QList<double>>("xs");
@@ -206,7 +206,7 @@ void TestTrendChart::addRuleAndExtent_data()
         << QList<double>(10, 0.5) << 2.0 << 11.0 << 0.5 << 22.0;
 }
 
-void TestTrendChart::addRuleAndExtent()
+void TrendChartTest::addRuleAndExtent()
 {
     QFETCH(Adds, adds);
     QFETCH(QList<double>, xs);
@@ -228,7 +228,7 @@ void TestTrendChart::addRuleAndExtent()
 }
 
 // A week of readings must not grow the chart's memory by one point each.
-void TestTrendChart::aLongNightKeepsTheStorageOfTenPoints()
+void TrendChartTest::aLongNightKeepsTheStorageOfTenPoints()
 {
     TrendChartView view;
     addAll(view, steady(2000, {18, 0.5}));
@@ -239,7 +239,7 @@ void TestTrendChart::aLongNightKeepsTheStorageOfTenPoints()
     }
 }
 
-void TestTrendChart::labelsFollowTheScale_data()
+void TrendChartTest::labelsFollowTheScale_data()
 {
     QTest::addColumn<Adds>("adds");
     QTest::addColumn<QStringList>("bottom");
@@ -255,7 +255,7 @@ void TestTrendChart::labelsFollowTheScale_data()
                                                 << QStringList{"0", "1e+06", "2e+06", "3e+06"};
 }
 
-void TestTrendChart::labelsFollowTheScale()
+void TrendChartTest::labelsFollowTheScale()
 {
     QFETCH(Adds, adds);
     QFETCH(QStringList, bottom);
@@ -271,7 +271,7 @@ void TestTrendChart::labelsFollowTheScale()
 
 // The labels in their colours beside the plot, the grid dotted across it,
 // all on the button face.
-void TestTrendChart::axesArePaintedAroundThePlot()
+void TrendChartTest::axesArePaintedAroundThePlot()
 {
     TrendChartView view;
     QVERIFY(showAtItsSize(view));
@@ -305,7 +305,7 @@ void TestTrendChart::axesArePaintedAroundThePlot()
     QVERIFY(dottedAcross(QRect(xOfFour, plot.top() + 2, 1, plot.height() - 4), isSilver));
 }
 
-void TestTrendChart::dragDownRightZoomsAndHolds()
+void TrendChartTest::dragDownRightZoomsAndHolds()
 {
     TrendChartView view;
     QVERIFY(showAtItsSize(view));
@@ -348,7 +348,7 @@ void TestTrendChart::dragDownRightZoomsAndHolds()
     verifyExtent(view, {12, 21, 0.5, 30});
 }
 
-void TestTrendChart::otherGesturesRestoreTheFit_data()
+void TrendChartTest::otherGesturesRestoreTheFit_data()
 {
     QTest::addColumn<QPointF>("from");
     QTest::addColumn<QPointF>("to");
@@ -361,7 +361,7 @@ void TestTrendChart::otherGesturesRestoreTheFit_data()
     QTest::newRow("straight down") << QPointF(0.5, 0.25) << QPointF(0.5, 0.75);
 }
 
-void TestTrendChart::otherGesturesRestoreTheFit()
+void TrendChartTest::otherGesturesRestoreTheFit()
 {
     QFETCH(QPointF, from);
     QFETCH(QPointF, to);
@@ -378,5 +378,5 @@ void TestTrendChart::otherGesturesRestoreTheFit()
     verifyExtent(view, {1, 10, 0, 24});
 }
 
-QTEST_MAIN(TestTrendChart)
+QTEST_MAIN(TrendChartTest)
 #include "tst_trendchart.moc"

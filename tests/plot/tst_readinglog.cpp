@@ -31,7 +31,7 @@ std::int64_t at(int year, int month, int day, int hour, int minute, int second)
 
 } // namespace
 
-class TestReadingLog : public QObject
+class ReadingLogTest : public QObject
 {
     Q_OBJECT
 
@@ -51,7 +51,7 @@ private slots:
     void widensASingleMoment();
 };
 
-void TestReadingLog::readsALogLine_data()
+void ReadingLogTest::readsALogLine_data()
 {
     QTest::addColumn<std::string>("line");
     QTest::addColumn<QString>("moment");
@@ -76,7 +76,7 @@ void TestReadingLog::readsALogLine_data()
         << std::string("2024-02-29 00:00:00,20.00,1.25") << "2024-02-29 00:00:00" << 20.0 << 1.25;
 }
 
-void TestReadingLog::readsALogLine()
+void ReadingLogTest::readsALogLine()
 {
     QFETCH(std::string, line);
     QFETCH(QString, moment);
@@ -91,7 +91,7 @@ void TestReadingLog::readsALogLine()
     QCOMPARE(reading->csf, csf);
 }
 
-void TestReadingLog::refusesALineWithoutAReading_data()
+void ReadingLogTest::refusesALineWithoutAReading_data()
 {
     QTest::addColumn<std::string>("line");
 
@@ -117,13 +117,13 @@ void TestReadingLog::refusesALineWithoutAReading_data()
     QTest::newRow("the header again") << std::string("Date Time, mpsas, CSF");
 }
 
-void TestReadingLog::refusesALineWithoutAReading()
+void ReadingLogTest::refusesALineWithoutAReading()
 {
     QFETCH(std::string, line);
     QVERIFY(!parseLogLine(line));
 }
 
-void TestReadingLog::knowsTheHeader_data()
+void ReadingLogTest::knowsTheHeader_data()
 {
     QTest::addColumn<std::string>("line");
     QTest::addColumn<bool>("isHeader");
@@ -140,14 +140,14 @@ void TestReadingLog::knowsTheHeader_data()
     QTest::newRow("empty") << std::string() << false;
 }
 
-void TestReadingLog::knowsTheHeader()
+void ReadingLogTest::knowsTheHeader()
 {
     QFETCH(std::string, line);
     QFETCH(bool, isHeader);
     QCOMPARE(isReadingLogHeader(line), isHeader);
 }
 
-void TestReadingLog::readsAWholeLog_data()
+void ReadingLogTest::readsAWholeLog_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<LogStart>("start");
@@ -191,7 +191,7 @@ void TestReadingLog::readsAWholeLog_data()
         << std::string("Date Time, mp") << notALog << 0 << 0 << 0;
 }
 
-void TestReadingLog::readsAWholeLog()
+void ReadingLogTest::readsAWholeLog()
 {
     QFETCH(std::string, text);
     QFETCH(LogStart, start);
@@ -206,7 +206,7 @@ void TestReadingLog::readsAWholeLog()
     QCOMPARE(contents.firstSkippedLine, firstSkippedLine);
 }
 
-void TestReadingLog::countsWallClockSeconds_data()
+void ReadingLogTest::countsWallClockSeconds_data()
 {
     QTest::addColumn<QString>("moment");
     QTest::addColumn<qint64>("seconds");
@@ -218,7 +218,7 @@ void TestReadingLog::countsWallClockSeconds_data()
     QTest::newRow("long ago") << "1900-01-01 00:00:00" << qint64(-2208988800);
 }
 
-void TestReadingLog::countsWallClockSeconds()
+void ReadingLogTest::countsWallClockSeconds()
 {
     QFETCH(QString, moment);
     QFETCH(qint64, seconds);
@@ -230,7 +230,7 @@ void TestReadingLog::countsWallClockSeconds()
     QCOMPARE(QString::fromStdString(formatTimestamp(kLogLinePattern, back, RegionalSettings{})), moment);
 }
 
-void TestReadingLog::ticksTheTimeAxis_data()
+void ReadingLogTest::ticksTheTimeAxis_data()
 {
     QTest::addColumn<qint64>("first");
     QTest::addColumn<qint64>("last");
@@ -253,7 +253,7 @@ void TestReadingLog::ticksTheTimeAxis_data()
                        "2024-03-04", "2024-03-06", "2024-03-08", "2024-03-10", "2024-03-12"};
 }
 
-void TestReadingLog::ticksTheTimeAxis()
+void ReadingLogTest::ticksTheTimeAxis()
 {
     QFETCH(qint64, first);
     QFETCH(qint64, last);
@@ -267,7 +267,7 @@ void TestReadingLog::ticksTheTimeAxis()
     QCOMPARE(shown, labels);
 }
 
-void TestReadingLog::widensASingleMoment()
+void ReadingLogTest::widensASingleMoment()
 {
     const std::int64_t moment = at(2024, 3, 5, 21, 7, 9);
     const TimeRange range = timeRangeOf(moment, moment);
@@ -276,5 +276,5 @@ void TestReadingLog::widensASingleMoment()
     QVERIFY(!timeTicks(range).empty());
 }
 
-QTEST_APPLESS_MAIN(TestReadingLog)
+QTEST_APPLESS_MAIN(ReadingLogTest)
 #include "tst_readinglog.moc"

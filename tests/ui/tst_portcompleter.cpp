@@ -66,7 +66,7 @@ QStringList offered(QCompleter *completer)
 
 } // namespace
 
-class TestPortCompleter : public QObject
+class PortCompleterTest : public QObject
 {
     Q_OBJECT
 
@@ -84,7 +84,7 @@ private:
     FakeDevFolder dev_;
 };
 
-void TestPortCompleter::listsStableNamesFirst_data()
+void PortCompleterTest::listsStableNamesFirst_data()
 {
     QTest::addColumn<QStringList>("systemLocations");
     QTest::addColumn<QString>("byIdFolder");
@@ -102,7 +102,7 @@ void TestPortCompleter::listsStableNamesFirst_data()
         << dev_.paths({"ttyUSB0", "ttyUSB0"}) << dev_.path("serial/none") << dev_.paths({"ttyUSB0"});
 }
 
-void TestPortCompleter::listsStableNamesFirst()
+void PortCompleterTest::listsStableNamesFirst()
 {
     QFETCH(QStringList, systemLocations);
     QFETCH(QString, byIdFolder);
@@ -110,14 +110,14 @@ void TestPortCompleter::listsStableNamesFirst()
     QCOMPARE(portCompletions(systemLocations, byIdFolder), names);
 }
 
-void TestPortCompleter::offersOnlyPortsThatExist()
+void PortCompleterTest::offersOnlyPortsThatExist()
 {
     // The real lists of this machine: whatever they hold must be there.
     for (const QString &name : availablePortNames())
         QVERIFY2(QFileInfo::exists(name), qPrintable(name));
 }
 
-void TestPortCompleter::leavesTheBoxAsItWas()
+void PortCompleterTest::leavesTheBoxAsItWas()
 {
     QLineEdit edit(QStringLiteral("COM7"));
     edit.setMaxLength(80);
@@ -129,7 +129,7 @@ void TestPortCompleter::leavesTheBoxAsItWas()
     QVERIFY(edit.completer());
 }
 
-void TestPortCompleter::offersMatchingPortsWhileTyping()
+void PortCompleterTest::offersMatchingPortsWhileTyping()
 {
     QLineEdit edit;
     attachPortCompleter(&edit, [this] {
@@ -149,7 +149,7 @@ void TestPortCompleter::offersMatchingPortsWhileTyping()
     QCOMPARE(offered(edit.completer()), dev_.paths({"serial/by-id/usb-Noxel_Meter_N1234-if00-port0"}));
 }
 
-void TestPortCompleter::takesAnyTypedName()
+void PortCompleterTest::takesAnyTypedName()
 {
     QLineEdit edit;
     attachPortCompleter(&edit, [this] { return portCompletions({}, dev_.byId()); });
@@ -161,7 +161,7 @@ void TestPortCompleter::takesAnyTypedName()
     QCOMPARE(edit.text(), QStringLiteral("/dev/rfcomm0"));
 }
 
-void TestPortCompleter::noticesAPortPluggedInLater()
+void PortCompleterTest::noticesAPortPluggedInLater()
 {
     QStringList ports = dev_.paths({"ttyUSB0"});
     QLineEdit edit;
@@ -188,7 +188,7 @@ void TestPortCompleter::noticesAPortPluggedInLater()
     QCOMPARE(offered(edit.completer()), dev_.paths({"ttyUSB0", "ttyUSB2", "ttyUSB10"}));
 }
 
-void TestPortCompleter::asksForPortsOnlyForTheUser()
+void PortCompleterTest::asksForPortsOnlyForTheUser()
 {
     int asked = 0;
     QLineEdit edit;
@@ -206,5 +206,5 @@ void TestPortCompleter::asksForPortsOnlyForTheUser()
     QCOMPARE(asked, 1);
 }
 
-QTEST_MAIN(TestPortCompleter)
+QTEST_MAIN(PortCompleterTest)
 #include "tst_portcompleter.moc"

@@ -102,7 +102,7 @@ QByteArray elfMachineOf(const QString &path)
 
 } // namespace
 
-class TestPackage : public QObject
+class PackageTest : public QObject
 {
     Q_OBJECT
 
@@ -137,7 +137,7 @@ private:
     QHash<QString, QString> files_;
 };
 
-void TestPackage::initTestCase()
+void PackageTest::initTestCase()
 {
     QVERIFY(work_.isValid());
     const Run cpack =
@@ -162,7 +162,7 @@ void TestPackage::initTestCase()
     QCOMPARE(unpack.exitCode, 0);
 }
 
-void TestPackage::holdsTheProgramsAndTheirFiles_data()
+void PackageTest::holdsTheProgramsAndTheirFiles_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
@@ -178,7 +178,7 @@ void TestPackage::holdsTheProgramsAndTheirFiles_data()
         QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
 }
 
-void TestPackage::holdsTheProgramsAndTheirFiles()
+void PackageTest::holdsTheProgramsAndTheirFiles()
 {
     QFETCH(QString, path);
     QFETCH(bool, executable);
@@ -186,7 +186,7 @@ void TestPackage::holdsTheProgramsAndTheirFiles()
     QCOMPARE(files_.value(path), executable ? QStringLiteral("-rwxr-xr-x") : QStringLiteral("-rw-r--r--"));
 }
 
-void TestPackage::installsNothingElsewhere()
+void PackageTest::installsNothingElsewhere()
 {
     static const QRegularExpression allowed(QStringLiteral("^\\./(usr/((bin|share)/.*)?)?$"));
     for (auto file = files_.cbegin(); file != files_.cend(); ++file) {
@@ -197,7 +197,7 @@ void TestPackage::installsNothingElsewhere()
     }
 }
 
-void TestPackage::holdsProgramsForItsArchitecture()
+void PackageTest::holdsProgramsForItsArchitecture()
 {
     // Every program is for the machine this test was built for.
     const QByteArray ownMachine = elfMachineOf(QCoreApplication::applicationFilePath());
@@ -215,7 +215,7 @@ void TestPackage::holdsProgramsForItsArchitecture()
     QVERIFY(programs >= 3); // the monitor, the plot command, the simulated meter
 }
 
-void TestPackage::describesItself_data()
+void PackageTest::describesItself_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
@@ -231,14 +231,14 @@ void TestPackage::describesItself_data()
                              << "1.0.0-1";
 }
 
-void TestPackage::describesItself()
+void PackageTest::describesItself()
 {
     QFETCH(QString, name);
     QFETCH(QString, value);
     QCOMPARE(field(qPrintable(name)), value);
 }
 
-void TestPackage::hasAMaintainerAndADescription()
+void PackageTest::hasAMaintainerAndADescription()
 {
     QVERIFY(field("Maintainer").contains(QLatin1Char('<')));
     const QString description = field("Description");
@@ -247,7 +247,7 @@ void TestPackage::hasAMaintainerAndADescription()
     QCOMPARE(description.count(QLatin1String("monitor for the Noxel sky-brightness meter")), 1);
 }
 
-void TestPackage::dependsOnTheRuntimePackages_data()
+void PackageTest::dependsOnTheRuntimePackages_data()
 {
     QTest::addColumn<QString>("fieldName");
     QTest::addColumn<QString>("package");
@@ -261,7 +261,7 @@ void TestPackage::dependsOnTheRuntimePackages_data()
                                    << "xdg-user-dirs";
 }
 
-void TestPackage::dependsOnTheRuntimePackages()
+void PackageTest::dependsOnTheRuntimePackages()
 {
     QFETCH(QString, fieldName);
     QFETCH(QString, package);
@@ -269,20 +269,20 @@ void TestPackage::dependsOnTheRuntimePackages()
     QVERIFY2(packageNamesOf(value).contains(package), qPrintable(value));
 }
 
-void TestPackage::needsNoBuildPackages()
+void PackageTest::needsNoBuildPackages()
 {
     for (const QString &name : packageNamesOf(field("Depends")))
         QVERIFY2(!name.endsWith(QLatin1String("-dev")), qPrintable(name));
 }
 
-void TestPackage::rendersTheIcon_data()
+void PackageTest::rendersTheIcon_data()
 {
     QTest::addColumn<int>("size");
     for (const int size : {48, 128, 256})
         QTest::addRow("%dx%d", size, size) << size;
 }
 
-void TestPackage::rendersTheIcon()
+void PackageTest::rendersTheIcon()
 {
     QFETCH(int, size);
     const QString icon =
@@ -292,7 +292,7 @@ void TestPackage::rendersTheIcon()
     QCOMPARE(reader.size(), QSize(size, size));
 }
 
-void TestPackage::hasAValidDesktopEntry()
+void PackageTest::hasAValidDesktopEntry()
 {
     const QString entry = unpacked(QStringLiteral("usr/share/applications/noxel-zenitor.desktop"));
     const Run validate = run(QStringLiteral("desktop-file-validate"), {entry});
@@ -307,7 +307,7 @@ void TestPackage::hasAValidDesktopEntry()
     QVERIFY(text.contains(QLatin1String("\nIcon=noxel-zenitor\n")));
 }
 
-void TestPackage::hasManPagesWithoutFaults_data()
+void PackageTest::hasManPagesWithoutFaults_data()
 {
     QTest::addColumn<QString>("page");
     QTest::newRow("noxel-zenitor") << "noxel-zenitor.1.gz";
@@ -315,7 +315,7 @@ void TestPackage::hasManPagesWithoutFaults_data()
     QTest::newRow("noxel-meter-sim") << "noxel-meter-sim.1.gz";
 }
 
-void TestPackage::hasManPagesWithoutFaults()
+void PackageTest::hasManPagesWithoutFaults()
 {
     QFETCH(QString, page);
     const Run source = run(QStringLiteral("gzip"),
@@ -328,7 +328,7 @@ void TestPackage::hasManPagesWithoutFaults()
     QVERIFY2(groff.err.isEmpty(), groff.err);
 }
 
-void TestPackage::launcherStartsInTheObserversFolder_data()
+void PackageTest::launcherStartsInTheObserversFolder_data()
 {
     QTest::addColumn<QByteArray>("userDirs");
     QTest::addColumn<QString>("logFolder");
@@ -341,7 +341,7 @@ void TestPackage::launcherStartsInTheObserversFolder_data()
         << QByteArray("XDG_DOCUMENTS_DIR=\"$HOME/My Documents\"\n") << "My Documents/Noxel Zenitor" << true;
 }
 
-void TestPackage::launcherStartsInTheObserversFolder()
+void PackageTest::launcherStartsInTheObserversFolder()
 {
     QFETCH(QByteArray, userDirs);
     QFETCH(QString, logFolder);
@@ -385,12 +385,12 @@ void TestPackage::launcherStartsInTheObserversFolder()
              contentsOf(installed + QStringLiteral("clearalarm.wav")));
 }
 
-QString TestPackage::field(const char *name) const
+QString PackageTest::field(const char *name) const
 {
     const Run control =
         run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package_, QString::fromLatin1(name)});
     return QString::fromUtf8(control.out).trimmed();
 }
 
-QTEST_GUILESS_MAIN(TestPackage)
+QTEST_GUILESS_MAIN(PackageTest)
 #include "tst_package.moc"

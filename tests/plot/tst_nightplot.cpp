@@ -45,7 +45,7 @@ struct CommandResult
 
 } // namespace
 
-class TestNightPlot : public QObject
+class NightPlotTest : public QObject
 {
     Q_OBJECT
 
@@ -69,7 +69,7 @@ private:
     QTemporaryDir folder_;
 };
 
-void TestNightPlot::drawsEveryReading()
+void NightPlotTest::drawsEveryReading()
 {
     NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
     QCOMPARE(night.mpsasSeries()->count(), 4);
@@ -81,7 +81,7 @@ void TestNightPlot::drawsEveryReading()
     QCOMPARE(night.csfSeries()->at(1).y(), 10.55);
 }
 
-void TestNightPlot::spansTheNight()
+void NightPlotTest::spansTheNight()
 {
     NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
     QCOMPARE(night.timeAxis()->min(), secondsOf("2024-03-05 23:58:00"));
@@ -92,7 +92,7 @@ void TestNightPlot::spansTheNight()
                 .contains(QStringLiteral("00:00:00")));
 }
 
-void TestNightPlot::keepsTheMainChartsScale_data()
+void NightPlotTest::keepsTheMainChartsScale_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<double>("low");
@@ -108,7 +108,7 @@ void TestNightPlot::keepsTheMainChartsScale_data()
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 21:00:00,25.00,8.00\r\n") << 6.0 << 25.0;
 }
 
-void TestNightPlot::keepsTheMainChartsScale()
+void NightPlotTest::keepsTheMainChartsScale()
 {
     QFETCH(QByteArray, log);
     QFETCH(double, low);
@@ -121,7 +121,7 @@ void TestNightPlot::keepsTheMainChartsScale()
     }
 }
 
-void TestNightPlot::command_data()
+void NightPlotTest::command_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<int>("exitCode");
@@ -161,7 +161,7 @@ void TestNightPlot::command_data()
                                             << "holds no readings to draw";
 }
 
-void TestNightPlot::command()
+void NightPlotTest::command()
 {
     QFETCH(QByteArray, log);
     QFETCH(int, exitCode);
@@ -185,7 +185,7 @@ void TestNightPlot::command()
     }
 }
 
-void TestNightPlot::drawsAnSvg()
+void NightPlotTest::drawsAnSvg()
 {
     const QString logPath = write(QStringLiteral("svg.csv"), kSmallNight);
     const QString plotPath = folder_.filePath(QStringLiteral("night.SVG"));
@@ -197,7 +197,7 @@ void TestNightPlot::drawsAnSvg()
     QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
 }
 
-void TestNightPlot::refuses_data()
+void NightPlotTest::refuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -218,7 +218,7 @@ void TestNightPlot::refuses_data()
         << "each from 16 to 16384 pixels";
 }
 
-void TestNightPlot::refuses()
+void NightPlotTest::refuses()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
@@ -234,7 +234,7 @@ void TestNightPlot::refuses()
     QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
 }
 
-void TestNightPlot::tellsAboutItself_data()
+void NightPlotTest::tellsAboutItself_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QStringList>("stdoutTexts");
@@ -247,7 +247,7 @@ void TestNightPlot::tellsAboutItself_data()
     QTest::newRow("-v") << "-v" << QStringList{"noxel-zenitor-plot " NOXEL_VERSION "\n"};
 }
 
-void TestNightPlot::tellsAboutItself()
+void NightPlotTest::tellsAboutItself()
 {
     QFETCH(QString, option);
     QFETCH(QStringList, stdoutTexts);
@@ -259,7 +259,7 @@ void TestNightPlot::tellsAboutItself()
     QVERIFY2(!result.err.contains(QLatin1String("noxel-zenitor-plot:")), qPrintable(result.err));
 }
 
-CommandResult TestNightPlot::runCommand(const QStringList &arguments)
+CommandResult NightPlotTest::runCommand(const QStringList &arguments)
 {
     QProcess command;
     // No platform and no display given: the command must find its own way.
@@ -280,7 +280,7 @@ CommandResult TestNightPlot::runCommand(const QStringList &arguments)
             QString::fromLocal8Bit(command.readAllStandardError())};
 }
 
-QString TestNightPlot::write(const QString &name, const QByteArray &content)
+QString NightPlotTest::write(const QString &name, const QByteArray &content)
 {
     const QString path = folder_.filePath(name);
     QFile file(path);
@@ -289,5 +289,5 @@ QString TestNightPlot::write(const QString &name, const QByteArray &content)
     return path;
 }
 
-QTEST_MAIN(TestNightPlot)
+QTEST_MAIN(NightPlotTest)
 #include "tst_nightplot.moc"

@@ -1,0 +1,48 @@
+# The Windows platform layer against the real Windows interfaces, under Wine
+# in the MinGW-w64 cross build (cmake/mingw-w64.cmake). GoogleTest, built
+# from Debian's source package: there is no Qt Test for Windows here.
+
+set(NOXEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${NOXEL_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+
+set(NOXEL_WINE_ENVIRONMENT "WINEDEBUG=-all")
+
+function(noxel_add_windows_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE noxel_platform GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120
+                                          LABELS platform)
+endfunction()
+
+noxel_add_windows_test(tst_windows_readinglogfile tst_windows_readinglogfile.cpp)
+noxel_add_windows_test(tst_windows_soundplayer tst_windows_soundplayer.cpp)
+
+# Regional settings: Wine takes the user's region from the Unix locale.
+noxel_add_windows_test(tst_windows_regionalsettings tst_windows_regionalsettings.cpp)
+set_tests_properties(tst_windows_regionalsettings PROPERTIES
+  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=de_DE.UTF-8;NOXEL_EXPECT_REGION=de")
+add_test(NAME tst_windows_regionalsettings_default COMMAND tst_windows_regionalsettings)
+set_tests_properties(tst_windows_regionalsettings_default PROPERTIES
+  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=C.UTF-8;NOXEL_EXPECT_REGION=en" TIMEOUT 120
+  LABELS platform)
+
+# The meter port through a Wine COM port onto the simulated meter's pty. The
+# meter is a program of the build machine, built alongside.
+include(ExternalProject)
+ExternalProject_Add(noxel_wine_host
+  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/host
+  BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/host
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=c++ -DNOXEL_VERSION=${PROJECT_VERSION}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+noxel_add_windows_test(tst_windows_meterport tst_windows_meterport.cpp)
+add_dependencies(tst_windows_meterport noxel_wine_host)
+add_test(NAME tst_windows_meterport_on_com5
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/withscriptedmeter.sh
+          ${CMAKE_CURRENT_BINARY_DIR}/host/noxel-scripted-meter ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:tst_windows_meterport> good silent lone-cr too-long longest good)
+set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
+  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120 RUN_SERIAL ON LABELS platform)
