@@ -61,6 +61,13 @@ public:
     void setAnswer(QMessageBox::StandardButton answer) { answer_ = answer; }
     void hold() { holding_ = true; }
     void release() { holding_ = false; }
+    // Answers the open (or next) box, then holds the one after it: a box
+    // that reopens at every tick cannot race past a count.
+    void answerOneThenHold()
+    {
+        holding_ = false;
+        holdAfterAnswer_ = true;
+    }
 
     QStringList texts;
 
@@ -74,13 +81,19 @@ private:
             seen_ = box;
             texts.append(box->text());
         }
-        if (!holding_)
-            box->button(answer_)->click();
+        if (holding_)
+            return;
+        box->button(answer_)->click();
+        if (holdAfterAnswer_) {
+            holding_ = true;
+            holdAfterAnswer_ = false;
+        }
     }
 
     QTimer poll_;
     QMessageBox::StandardButton answer_;
     bool holding_ = false;
+    bool holdAfterAnswer_ = false;
     QPointer<QMessageBox> seen_;
 };
 

@@ -87,9 +87,8 @@ private slots:
         QVERIFY(m.status().contains(",19.00,"));
 
         // After OK the next tick fails the same way: again one box.
-        m.window->answerer.release();
+        m.window->answerer.answerOneThenHold();
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
-        m.window->answerer.hold();
         QTRY_VERIFY(m.window->errorBox.isOpen());
         QCOMPARE(openErrorBoxes().size(), 1);
         QVERIFY(m.window->answerer.texts.constLast().startsWith("File not found.\n\n"));
