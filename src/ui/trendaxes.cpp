@@ -23,6 +23,15 @@ bool sameScale(const QValueAxis &one, const QValueAxis &other)
     return one.min() == other.min() && one.max() == other.max();
 }
 
+// Whether two axes read the same labels at the same places.
+bool sameLabels(const QValueAxis &one, const QValueAxis &other)
+{
+    return sameScale(one, other) && one.tickType() == other.tickType()
+           && one.tickInterval() == other.tickInterval() && one.tickAnchor() == other.tickAnchor()
+           && one.tickCount() == other.tickCount() && one.labelFormat() == other.labelFormat()
+           && one.labelsFont() == other.labelsFont();
+}
+
 // Where a value lies between the ends of an axis, 0 at `min`, 1 at `max`.
 double fractionOf(const QValueAxis &axis, double value)
 {
@@ -67,8 +76,15 @@ TrendAxes::TrendAxes(const QValueAxis &bottom, const QValueAxis &left, const QVa
 
 void TrendAxes::refresh()
 {
-    for (Side *side : {&bottom_, &left_, &right_})
-        refreshSide(*side);
+    refreshSide(bottom_);
+    refreshSide(left_);
+    // The right axis repeats the left scale: the same labels, laid out once.
+    if (sameLabels(left_.axis, right_.axis)) {
+        right_.labels = left_.labels;
+        right_.texts = left_.texts;
+    } else {
+        refreshSide(right_);
+    }
 }
 
 // Most labels stay the same from one reading to the next, only moving along

@@ -50,11 +50,28 @@ void setAxisRange(QValueAxis *axis, double low, double high)
     axis->setRange(low, high);
 }
 
-std::vector<TrendPoint> pointsOf(const QLineSeries *series)
+std::vector<TrendPoint> trendPointsOf(const QList<QPointF> &series)
 {
     std::vector<TrendPoint> points;
-    for (const QPointF &point : series->points())
+    points.reserve(static_cast<std::size_t>(series.size()));
+    for (const QPointF &point : series)
         points.push_back({point.x(), point.y()});
+    return points;
+}
+
+// The newest points of a series with one more at the next sample number.
+QList<QPointF> withPointAppended(const QList<QPointF> &old, double y)
+{
+    // The x of the last point, not the largest one: the sample numbers only
+    // ever grow, and trimming the oldest point never renumbers the others.
+    const double lastX = old.isEmpty() ? 0 : std::round(old.constLast().x());
+    // A fresh list: a changed copy of the old one would keep its spare room at
+    // the front, which grows by one point with every point trimmed.
+    QList<QPointF> points;
+    points.reserve(kPointsShown);
+    for (qsizetype i = old.size() >= kPointsShown ? 1 : 0; i < old.size(); ++i)
+        points.append(old.at(i));
+    points.append(QPointF(lastX + 1, y));
     return points;
 }
 
@@ -133,32 +150,31 @@ void TrendChartView::applyButtonFaceColour()
 void TrendChartView::addReading(double currentReading, double csf)
 {
     // The chart has no use for a negative brightness; the log keeps it.
-    appendPoint(mpsasChartLineSeries, chartedReading(currentReading));
-    appendPoint(CSFChartLineSeries, csf);
-    if (!zoomed_)
-        fitToData();
-}
-
-void TrendChartView::appendPoint(QLineSeries *series, double y)
-{
-    const QList<QPointF> old = series->points();
-    // The x of the last point, not the largest one: the sample numbers only
-    // ever grow, and trimming the oldest point never renumbers the others.
-    const double lastX = old.isEmpty() ? 0 : std::round(old.constLast().x());
-    // A fresh list: a changed copy of the old one would keep its spare room at
-    // the front, which grows by one point with every point trimmed.
-    QList<QPointF> points;
-    points.reserve(kPointsShown);
-    for (qsizetype i = old.size() >= kPointsShown ? 1 : 0; i < old.size(); ++i)
-        points.append(old.at(i));
-    points.append(QPointF(lastX + 1, y));
-    // One change instead of an add and a removal: each change re-lays the line.
-    series->replace(points);
+    const QList<QPointF> readings =
+        withPointAppended(mpsasChartLineSeries->points(), chartedReading(currentReading));
+    const QList<QPointF> csfValues = withPointAppended(CSFChartLineSeries->points(), csf);
+    if (!zoomed_) {
+        // Every change of a series' points and every change of an axis range
+        // lays its line out anew, but an empty series costs nothing to lay
+        // out: emptied while the axes move, each line is laid out once, on
+        // the new scale, instead of three times.
+        mpsasChartLineSeries->replace(QList<QPointF>());
+        CSFChartLineSeries->replace(QList<QPointF>());
+        fitTo(readings, csfValues);
+    }
+    // One change instead of an add and a removal, for the same reason.
+    mpsasChartLineSeries->replace(readings);
+    CSFChartLineSeries->replace(csfValues);
 }
 
 void TrendChartView::fitToData()
 {
-    const TrendExtent extent = fitTrendExtent(pointsOf(mpsasChartLineSeries), pointsOf(CSFChartLineSeries));
+    fitTo(mpsasChartLineSeries->points(), CSFChartLineSeries->points());
+}
+
+void TrendChartView::fitTo(const QList<QPointF> &readings, const QList<QPointF> &csfValues)
+{
+    const TrendExtent extent = fitTrendExtent(trendPointsOf(readings), trendPointsOf(csfValues));
     showRange(extent.xMin, extent.xMax, extent.yMin, extent.yMax);
 }
 

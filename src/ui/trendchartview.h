@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QChartView>
+#include <QList>
 #include <QPoint>
+#include <QPointF>
 
 #include <memory>
 
@@ -44,9 +46,9 @@ protected:
 private:
     void buildChart();
     QValueAxis *addAxis(Qt::Alignment alignment, const QColor &labelColour, const QColor &gridColour);
-    void appendPoint(QLineSeries *series, double y);
     void applyButtonFaceColour();
     void fitToData();
+    void fitTo(const QList<QPointF> &readings, const QList<QPointF> &csfValues);
     void zoomInto(const QRect &viewRect);
     void showRange(double xMin, double xMax, double yMin, double yMax);
 
