@@ -21,6 +21,7 @@
 #include <csignal>
 #include <charconv>
 #include <cerrno>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -65,6 +66,8 @@ void yieldToTheCycle()
 // Set while the accepting thread hands over a connection beyond the cap:
 // the connection is then refused on that thread instead of queued.
 thread_local bool refuseOnThisThread = false;
+// The status of the response the worker's connection sent last.
+thread_local int lastStatus = 0;
 
 // The worker threads that serve the accepted connections, and the count of
 // those accepted but not yet closed.
@@ -146,7 +149,10 @@ public:
     void expectRequest()
     {
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestArrivalMs);
-        budget_ = kMaxHead + kMaxBody;
+        head_.clear();
+        headDone_ = false;
+        bodyTooLarge_ = false;
+        bodyLeft_ = 0;
     }
     bool hasBuffered() const { return begin_ < end_; }
     bool refused() const { return refused_; }
@@ -161,14 +167,24 @@ public:
     {
         if (refused_)
             return -1;
-        if (budget_ == 0)
-            return refuse(431, "Request Header Fields Too Large");
+        if (headDone_ && bodyTooLarge_)
+            return refuse(413, "Payload Too Large");
+        // A request without a declared body ends with its head.
+        if (headDone_ && bodyLeft_ == 0)
+            return 0;
         if (!hasBuffered() && !fill())
             return -1;
-        const std::size_t n = std::min({size, end_ - begin_, budget_});
+        std::size_t n = std::min(size, end_ - begin_);
+        if (headDone_) {
+            n = std::min(n, bodyLeft_);
+            bodyLeft_ -= n;
+        } else {
+            n = takeHead(n);
+            if (!headDone_ && head_.size() >= kMaxHead)
+                return refuse(431, "Request Header Fields Too Large");
+        }
         std::memcpy(ptr, buffer_ + begin_, n);
         begin_ += n;
-        budget_ -= n;
         return static_cast<ssize_t>(n);
     }
 
@@ -210,6 +226,36 @@ private:
         return true;
     }
 
+    // Of the `n` buffered bytes, those up to the end of the head; notes the
+    // body the head declares once it is complete.
+    std::size_t takeHead(std::size_t n)
+    {
+        const std::size_t before = head_.size();
+        head_.append(buffer_ + begin_, n);
+        const std::size_t end = head_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        if (end == std::string::npos)
+            return n;
+        head_.resize(end + 4);
+        headDone_ = true;
+        std::string lower = head_;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        const std::size_t length = lower.find("\r\ncontent-length:");
+        if (lower.find("\r\ntransfer-encoding:") != std::string::npos) {
+            bodyLeft_ = kMaxBody;
+        } else if (length != std::string::npos) {
+            const char *digits = lower.c_str() + length + 17;
+            while (*digits == ' ' || *digits == '\t')
+                ++digits;
+            std::size_t declared = 0;
+            const auto parsed = std::from_chars(digits, lower.c_str() + lower.size(), declared);
+            // An unreadable length is the library's to refuse.
+            bodyLeft_ = parsed.ec == std::errc() ? std::min(declared, kMaxBody) : kMaxBody;
+            bodyTooLarge_ = parsed.ec == std::errc() && declared > kMaxBody;
+        }
+        return head_.size() - before;
+    }
+
     ssize_t refuse(int status, const char *reason)
     {
         sendBrief(socket_, status, reason);
@@ -221,7 +267,10 @@ private:
     char buffer_[4096];
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::size_t budget_ = 0;
+    std::string head_;
+    bool headDone_ = false;
+    bool bodyTooLarge_ = false;
+    std::size_t bodyLeft_ = 0;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
     bool refused_ = false;
 };
@@ -253,7 +302,12 @@ private:
         for (std::size_t left = kKeepAliveRequests; left > 0 && nextRequestComes(stream, socket); --left) {
             stream.expectRequest();
             bool closed = false;
+            lastStatus = 0;
             if (!process_request(stream, left == 1, closed, nullptr) || closed || stream.refused())
+                break;
+            // After a request it could not read, the stream cannot be trusted
+            // to be at the start of the next one.
+            if (lastStatus == 400)
                 break;
         }
         return !stream.refused();
@@ -417,6 +471,12 @@ struct StationServer::Impl
             const int on = 1;
             setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             listeningSocket = socket;
+        });
+        // The figures the library announces in its Keep-Alive header.
+        http.set_keep_alive_timeout(kKeepAliveIdleMs / 1000);
+        http.set_keep_alive_max_count(kKeepAliveRequests);
+        http.set_logger([](const httplib::Request &, const httplib::Response &response) {
+            lastStatus = response.status;
         });
         http.set_payload_max_length(kMaxBody);
         http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
