@@ -258,7 +258,7 @@ private slots:
                                                + QByteArray(100000, 'c')
                                         << QList<int>{413};
         QTest::newRow("not HTTP") << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n")
-                                  << QList<int>{0, 400}; // refused or dropped
+                                  << QList<int>{0, 400, 408}; // refused or dropped
     }
 
     void notUnderstood()

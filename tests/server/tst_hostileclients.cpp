@@ -1,0 +1,234 @@
+// Clients that try to wear the server out: requests trickled in a byte at a
+// time, header lines without end, more connections than it serves, and
+// clients that hang up mid-answer. Others keep their answers and the monitor
+// keeps reading throughout, over real loopback sockets against the running
+// program.
+
+#include "station.h"
+
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QByteArray kSkyQuality = "/api/v1/observingconditions/0/skyquality";
+const QByteArray kClose = "Connection: close\r\n\r\n";
+
+// Sends `head` at once, then `drip` a byte every `stepMs` until the server
+// times the request out (or the drip runs out); gives what the server sent.
+QByteArray trickle(int port, const QByteArray &head, const QByteArray &drip, int stepMs)
+{
+    LoopbackSocket socket(port);
+    if (!socket.send(head))
+        return "not sent";
+    QByteArray answer;
+    for (const char byte : drip) {
+        answer += socket.receiveAll(stepMs);
+        if (answer.contains("HTTP/1.1 408") || !socket.send(QByteArray(1, byte)))
+            return answer;
+    }
+    return "dripped to the end: " + answer.left(20);
+}
+
+// Closes without waiting for the answer, with a reset when `abort` is set.
+void hangUp(int port, const QByteArray &request, bool abort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        if (abort) {
+            const linger now{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+    }
+    ::close(fd);
+}
+
+QByteArray headerLines(int count)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += "X-Line-" + QByteArray::number(i) + ": some value\r\n";
+    return lines;
+}
+
+} // namespace
+
+class HostileClientsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Station> station;
+    int port() const { return station->port(); }
+    int readings() const { return station->state().value("readings").toInt(); }
+
+    void stillServing()
+    {
+        QCOMPARE(httpGet(port(), kSkyQuality).status, 200);
+        QCOMPARE(station->monitor().state(), QProcess::Running);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        station = std::make_unique<Station>(Scenario::Steady);
+        QVERIFY2(port() > 0, "the monitor did not report its port");
+        QVERIFY(station->waitForReadings(2));
+    }
+
+    void trickledRequests_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("drip");
+        const QByteArray endless(80, 'x'); // 20 s at 4 bytes a second
+        QTest::newRow("request line") << QByteArray("GE") << endless;
+        QTest::newRow("header lines")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ") << endless;
+        QTest::newRow("body") << QByteArray(
+            "PUT /api/v1/observingconditions/0/refresh HTTP/1.1\r\n"
+            "Host: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 200\r\n\r\nA=")
+                              << endless;
+        QTest::newRow("after a kept-alive request")
+            << "GET " + kSkyQuality + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nGET /metrics HTTP/1.1\r\nX-Slow: "
+            << endless;
+    }
+
+    // More trickling clients than the server has workers for the usual load:
+    // each is answered 408 and dropped long before its drip ends, and
+    // meanwhile every other request is answered and the readings go on.
+    void trickledRequests()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, drip);
+        const int before = readings();
+        std::vector<std::future<QByteArray>> drippers;
+        for (int i = 0; i < 32; ++i)
+            drippers.push_back(std::async(std::launch::async, trickle, port(), head, drip, 250));
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(httpGet(port(), kSkyQuality).status, 200);
+        QVERIFY(station->waitForReadings(before + 2, 15000));
+        for (auto &dripper : drippers) {
+            QByteArray answer = dripper.get();
+            // A kept-alive connection first has its complete request answered.
+            if (answer.startsWith("HTTP/1.1 200 "))
+                answer = answer.mid(answer.indexOf("HTTP/1.1 408"));
+            QVERIFY2(answer.startsWith("HTTP/1.1 408"), answer.left(60).constData());
+        }
+        stillServing();
+    }
+
+    void headerSize_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray get = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("fifty header lines") << get + headerLines(50) + kClose << 200;
+        QTest::newRow("two thousand header lines") << get + headerLines(2000) + kClose << 431;
+        QTest::newRow("a hundred thousand header lines") << get + headerLines(100000) + kClose << 431;
+        QTest::newRow("empty names without end") << get + QByteArray(60000, ':') + kClose << 431;
+        QTest::newRow("many lines before a small body")
+            << "PUT /api/v1/observingconditions/0/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headerLines(2000)
+                   + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n" + kClose
+                   + "A=1"
+            << 431;
+    }
+
+    void headerSize()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const HttpResult result = exchange(port(), request);
+        QVERIFY2(result.status == status, result.head.left(60).constData());
+        stillServing();
+    }
+
+    // Connections beyond the cap that say nothing: those beyond it are told
+    // 503 at once, the others are closed when they stay silent; none is
+    // served made-up data and the readings go on.
+    void silentConnectionsBeyondTheCap()
+    {
+        const int before = readings();
+        std::vector<std::unique_ptr<LoopbackSocket>> sockets;
+        for (int i = 0; i < 320; ++i) {
+            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            QVERIFY(sockets.back()->isOpen());
+        }
+        std::vector<std::future<QByteArray>> answers;
+        for (auto &socket : sockets)
+            answers.push_back(
+                std::async(std::launch::async, [&socket] { return socket->receiveAll(60000); }));
+        int refused = 0;
+        for (auto &answer : answers) {
+            const QByteArray text = answer.get();
+            QVERIFY2(text.isEmpty() || text.startsWith("HTTP/1.1 503"), text.left(40).constData());
+            refused += text.isEmpty() ? 0 : 1;
+        }
+        qInfo() << "refused at once" << refused << "of" << sockets.size();
+        QVERIFY(refused > 0);
+        QVERIFY(station->waitForReadings(before + 2, 15000));
+        stillServing();
+    }
+
+    // Every connection asks at once: each gets its answer or a 503, none
+    // is left without one.
+    void busyConnectionsBeyondTheCap()
+    {
+        const int before = readings();
+        std::vector<std::unique_ptr<LoopbackSocket>> sockets;
+        for (int i = 0; i < 400; ++i) {
+            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            QVERIFY(sockets.back()->isOpen());
+            QVERIFY(sockets.back()->send("GET " + kSkyQuality + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kClose));
+        }
+        std::vector<std::future<int>> answers;
+        for (auto &socket : sockets)
+            answers.push_back(std::async(std::launch::async,
+                                         [&socket] { return parseHttp(socket->receiveAll(60000)).status; }));
+        QMap<int, int> statuses;
+        for (auto &answer : answers)
+            ++statuses[answer.get()];
+        qInfo() << "statuses" << statuses;
+        QCOMPARE(statuses.value(200) + statuses.value(503), 400);
+        QVERIFY(statuses.value(200) >= 200);
+        QVERIFY(station->waitForReadings(before + 2, 15000));
+        stillServing();
+    }
+
+    void hangingUp_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("abort");
+        for (const bool abort : {false, true}) {
+            const char *how = abort ? " with a reset" : "";
+            QTest::newRow(QByteArray("page" + QByteArray(how)).constData()) << QByteArray("/") << abort;
+            QTest::newRow(QByteArray("events" + QByteArray(how)).constData())
+                << QByteArray("/events") << abort;
+            QTest::newRow(QByteArray("series" + QByteArray(how)).constData())
+                << QByteArray("/series") << abort;
+        }
+    }
+
+    // A client gone before its answer is written never ends the monitor.
+    void hangingUp()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, abort);
+        for (int i = 0; i < 30; ++i)
+            hangUp(port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", abort);
+        // Live pages that went away are noticed at the next reading.
+        const int before = readings();
+        QVERIFY(station->waitForReadings(before + 2, 15000));
+        stillServing();
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileClientsTest)
+
+#include "tst_hostileclients.moc"
