@@ -63,8 +63,15 @@ private slots:
         // Chromium dumps the DOM at the load event when the page's own
         // requests are still on their way (a loaded machine); a few
         // attempts, each in a fresh profile.
+        // The stream may open before its first state has been drawn, so an
+        // attempt counts only once the reading is there too.
+        const QRegularExpression readingPattern("^\\d\\d\\.\\d\\d$");
+        const auto shown = [&](const QString &page) {
+            return elementText(page, "conn") == QLatin1String("live")
+                   && readingPattern.match(elementText(page, "reading")).hasMatch();
+        };
         QString dom;
-        for (int attempt = 0; attempt < 4 && elementText(dom, "conn") != QLatin1String("live"); ++attempt) {
+        for (int attempt = 0; attempt < 6 && !shown(dom); ++attempt) {
             QTemporaryDir profile;
             QProcess browser;
             browser.start("chromium", chromiumArguments(profile.path(), 15000)
