@@ -24,6 +24,8 @@ constexpr DWORD kPastTheSecondMs = 5;
 // No sharing: while another program has the file open, our open fails with
 // ERROR_SHARING_VIOLATION, and nobody else can open it while we write.
 constexpr DWORD kNoSharing = 0;
+// Writing, and reading the attributes that tell our own file from another.
+constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 // A symbolic link or junction at the name is opened itself, not followed;
 // the identity check then refuses it.
 constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -81,8 +83,9 @@ std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE handle)
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION &information)
 {
     const auto wide = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
-    return {information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow),
-            wide(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime)};
+    // The volume and file index alone: a creation time reported from a
+    // filesystem that keeps none (as under Wine) moves with every write.
+    return {information.dwVolumeSerialNumber, wide(information.nFileIndexHigh, information.nFileIndexLow), 0};
 }
 
 bool isPlainFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &information)
@@ -122,7 +125,7 @@ NewFile createNewFile(const std::string &name)
 {
     // CREATE_NEW fails on any name that exists, a link included.
     const HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_WRITE, kNoSharing, nullptr, CREATE_NEW, kOpenFlags, nullptr);
+        CreateFileA(name.c_str(), kWriteAccess, kNoSharing, nullptr, CREATE_NEW, kOpenFlags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return {GetLastError(), std::nullopt};
     NewFile made;
@@ -180,7 +183,7 @@ bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdent
 // OPEN_EXISTING: a deleted log stays deleted.
 AppendHandle::AppendHandle(const std::string &name)
     : handle_(reinterpret_cast<std::intptr_t>(
-        CreateFileA(name.c_str(), GENERIC_WRITE, kNoSharing, nullptr, OPEN_EXISTING, kOpenFlags, nullptr)))
+        CreateFileA(name.c_str(), kWriteAccess, kNoSharing, nullptr, OPEN_EXISTING, kOpenFlags, nullptr)))
 {
     if (nativeOf(handle_) == INVALID_HANDLE_VALUE)
         openError_ = GetLastError();
