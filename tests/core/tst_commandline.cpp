@@ -113,8 +113,8 @@ private slots:
                                        << "127.0.0.1 0";
         QTest::newRow("every interface") << "0.0.0.0:11111"
                                          << "0.0.0.0 11111";
-        QTest::newRow("one address") << "192.168.1.20:80"
-                                     << "192.168.1.20 80";
+        QTest::newRow("one address") << "127.0.0.20:80"
+                                     << "127.0.0.20 80";
         QTest::newRow("IPv6 loopback") << "[::1]:11111"
                                        << "::1 11111";
         QTest::newRow("every IPv6 interface") << "[::]:11111"
