@@ -31,7 +31,7 @@ struct Meter
 {
     explicit Meter(const BenchOptions &options, int replyDelayMs = 0)
         : process(options.meterSim(), folder.filePath(QStringLiteral("meter")),
-                  {"--reply-delay-ms=" + QString::number(replyDelayMs)})
+                  {QStringLiteral("--reply-delay-ms=") + QString::number(replyDelayMs)})
     {}
 
     QTemporaryDir folder;

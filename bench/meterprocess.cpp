@@ -10,7 +10,9 @@ MeterProcess::MeterProcess(const QString &executable, const QString &linkPath,
                            const QStringList &extraArguments)
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(executable, QStringList{"--scenario=steady", "--link=" + linkPath} + extraArguments);
+    process_.start(executable,
+                   QStringList{QStringLiteral("--scenario=steady"), QStringLiteral("--link=") + linkPath}
+                       + extraArguments);
     if (!process_.waitForStarted(kStartMs))
         return;
     // The simulator prints the name to open once the pty is ready.

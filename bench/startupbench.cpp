@@ -21,7 +21,9 @@ constexpr int kShowTimeoutMs = 30000;
 
 struct Stage
 {
-    explicit Stage(const BenchOptions &options) : meter(options.meterSim(), folder.filePath("meter")) {}
+    explicit Stage(const BenchOptions &options)
+        : meter(options.meterSim(), folder.filePath(QStringLiteral("meter")))
+    {}
 
     bool isReady() const
     {

@@ -29,7 +29,7 @@ ZenitorProcess::~ZenitorProcess()
 
 void ZenitorProcess::start()
 {
-    process_.start(executable_, {"-c=" + portPath_});
+    process_.start(executable_, {QStringLiteral("-c=") + portPath_});
     process_.waitForStarted();
 }
 

@@ -5,6 +5,7 @@
 # stay quiet.
 
 add_library(noxel_warnings INTERFACE)
+set(NOXEL_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 if(MSVC)
   target_compile_options(noxel_warnings INTERFACE /W4 $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:/WX>)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -15,6 +16,14 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual>
     $<$<BOOL:${NOXEL_WARNINGS_AS_ERRORS}>:-Werror>)
 endif()
+# Every conversion between bytes and QString names its encoding, so a
+# reply, a path or a caption is never decoded or encoded by accident.
+# Tests keep plain ASCII literals for their data (a row of expected texts
+# reads better without a wrapper on each), so they opt out of the first half
+# only: noxel_link_warnings leaves noxel_strict_strings off them.
+target_compile_definitions(noxel_warnings INTERFACE QT_NO_CAST_TO_ASCII)
+add_library(noxel_strict_strings INTERFACE)
+target_compile_definitions(noxel_strict_strings INTERFACE QT_NO_CAST_FROM_ASCII)
 
 # Links noxel_warnings into every compiled target in `dir` and the project's
 # folders below it.
@@ -24,6 +33,11 @@ function(noxel_link_warnings dir)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       target_link_libraries(${target} PRIVATE noxel_warnings)
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      cmake_path(IS_PREFIX NOXEL_TESTS_DIR "${source_dir}" NORMALIZE in_tests)
+      if(NOT in_tests)
+        target_link_libraries(${target} PRIVATE noxel_strict_strings)
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
