@@ -19,7 +19,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
-  g++-mingw-w64-x86-64 wine64 chromium libcpp-httplib-dev"
+  g++-mingw-w64-x86-64 wine64 chromium chromium-driver libcpp-httplib-dev"
 
 only_run=false
 case "${1:-}" in

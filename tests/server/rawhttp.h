@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +24,15 @@ struct HttpResult
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
+inline sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // A connection to 127.0.0.1:port, closed with the object.
 class LoopbackSocket
 {
@@ -30,11 +40,8 @@ public:
     explicit LoopbackSocket(int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const sockaddr_in address = loopbackAddress(port);
+        if (::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -48,6 +55,14 @@ public:
     LoopbackSocket &operator=(const LoopbackSocket &) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+
+    // The close at the end sends a reset instead of an orderly goodbye.
+    void resetOnClose()
+    {
+        const linger now{1, 0};
+        if (fd_ >= 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
 
     bool send(const QByteArray &bytes)
     {
@@ -65,6 +80,28 @@ public:
     // Everything until the server closes, or what came within timeoutMs.
     QByteArray receiveAll(int timeoutMs)
     {
+        return receive(timeoutMs, [](const QByteArray &) { return false; });
+    }
+
+    // One answer: up to the end of the body its Content-Length gives (a
+    // server that keeps the connection open need not be waited out), or as
+    // receiveAll without one.
+    QByteArray receiveAnswer(int timeoutMs) { return receive(timeoutMs, isWholeAnswer); }
+
+private:
+    static bool isWholeAnswer(const QByteArray &data)
+    {
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = length.match(QString::fromLatin1(data.left(end)));
+        return match.hasMatch() && data.size() - end - 4 >= match.captured(1).toLongLong();
+    }
+
+    template <typename IsComplete> QByteArray receive(int timeoutMs, IsComplete isComplete)
+    {
         QByteArray data;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (fd_ >= 0) {
@@ -79,11 +116,12 @@ public:
             if (n <= 0)
                 break;
             data.append(buffer, n);
+            if (isComplete(data))
+                break;
         }
         return data;
     }
 
-private:
     int fd_ = -1;
 };
 
@@ -105,7 +143,7 @@ inline HttpResult exchange(int port, const QByteArray &raw, int timeoutMs = 1500
     LoopbackSocket socket(port);
     if (!socket.send(raw))
         return {};
-    return parseHttp(socket.receiveAll(timeoutMs));
+    return parseHttp(socket.receiveAnswer(timeoutMs));
 }
 
 inline HttpResult httpGet(int port, const QByteArray &target)

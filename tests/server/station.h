@@ -59,6 +59,8 @@ public:
         }
         return false;
     }
+    // Serving on a port of its own, with the first readings taken.
+    bool isServing(int readings = 2) const { return port_ > 0 && waitForReadings(readings); }
     QJsonObject alpaca(const QByteArray &target) const { return httpGet(port_, target).json(); }
     void connectDevices() const
     {

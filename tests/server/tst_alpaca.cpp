@@ -20,12 +20,9 @@ const QByteArray kSafety = "/api/v1/safetymonitor/0/";
 QByteArray discover(const QByteArray &datagram, int timeoutMs)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(32227);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in to = loopbackAddress(32227);
     ::sendto(fd, datagram.constData(), static_cast<size_t>(datagram.size()), 0,
-             reinterpret_cast<sockaddr *>(&to), sizeof to);
+             reinterpret_cast<const sockaddr *>(&to), sizeof to);
     pollfd ready{fd, POLLIN, 0};
     QByteArray answer;
     if (::poll(&ready, 1, timeoutMs) > 0) {
@@ -55,8 +52,7 @@ private slots:
     void initTestCase()
     {
         station = std::make_unique<Station>(Scenario::Steady);
-        QVERIFY2(port() > 0, "the monitor did not report its port");
-        QVERIFY(station->waitForReadings(2));
+        QVERIFY2(station->isServing(), "the monitor did not serve its readings");
     }
 
     void beforeConnecting_data()

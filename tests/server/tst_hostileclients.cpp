@@ -35,19 +35,10 @@ QByteArray trickle(int port, const QByteArray &head, const QByteArray &drip, int
 // Closes without waiting for the answer, with a reset when `abort` is set.
 void hangUp(int port, const QByteArray &request, bool abort)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
-        if (abort) {
-            const linger now{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        }
-    }
-    ::close(fd);
+    LoopbackSocket socket(port);
+    socket.send(request);
+    if (abort)
+        socket.resetOnClose();
 }
 
 QByteArray headerLines(int count)
@@ -78,8 +69,7 @@ private slots:
     void initTestCase()
     {
         station = std::make_unique<Station>(Scenario::Steady);
-        QVERIFY2(port() > 0, "the monitor did not report its port");
-        QVERIFY(station->waitForReadings(2));
+        QVERIFY2(station->isServing(), "the monitor did not serve its readings");
     }
 
     void trickledRequests_data()

@@ -1,5 +1,5 @@
 // The live page in a real browser: Debian's headless Chromium loads it from
-// the running monitor over loopback and the DOM it ends with is read back.
+// the running monitor over loopback and the DOM it shows is read back.
 
 #include "station.h"
 
@@ -8,22 +8,103 @@
 
 namespace {
 
-// Chromium as a test may run it: no sandbox (tests run as root), nothing
-// that reaches beyond this machine, a profile of its own.
-QStringList chromiumArguments(const QString &profile, int stopAfterMs)
+QByteArray jsonBody(const QJsonObject &object)
 {
-    return {"--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--user-data-dir=" + profile,
-            "--timeout=" + QString::number(stopAfterMs),
-            "--dump-dom"};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
+
+// Headless Chromium driven through Debian's ChromeDriver on a loopback port
+// of its own, so that a test can wait inside the page until it shows what
+// the test looks for, however slowly the monitor answers (a loaded machine,
+// an emulated one), rather than reading the page at its load event.
+class Browser
+{
+public:
+    Browser()
+    {
+        driver_.setProcessChannelMode(QProcess::SeparateChannels);
+        driver_.start("chromedriver", {"--port=0"});
+        const QRegularExpression started("started successfully on port (\\d+)");
+        while (port_ == 0 && driver_.waitForReadyRead(15000)) {
+            while (driver_.canReadLine())
+                if (const auto match = started.match(QString::fromUtf8(driver_.readLine())); match.hasMatch())
+                    port_ = match.captured(1).toInt();
+        }
+        // No sandbox (tests run as root), nothing that reaches beyond this
+        // machine.
+        const QJsonArray arguments{"--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync"};
+        const QJsonObject chrome{{"goog:chromeOptions", QJsonObject{{"args", arguments}}}};
+        session_ = command("/session", {{"capabilities", QJsonObject{{"alwaysMatch", chrome}}}})
+                       .toObject()
+                       .value("sessionId")
+                       .toString()
+                       .toUtf8();
+    }
+    ~Browser()
+    {
+        if (!session_.isEmpty())
+            exchange(port_, "DELETE /session/" + session_
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        driver_.terminate();
+        if (!driver_.waitForFinished(10000))
+            driver_.kill();
+        driver_.waitForFinished();
+    }
+    Browser(const Browser &) = delete;
+    Browser &operator=(const Browser &) = delete;
+
+    bool isReady() const { return !session_.isEmpty(); }
+
+    void open(const QString &url) { command("/session/" + session_ + "/url", {{"url", url}}); }
+
+    // Waits in the page, at most `timeoutMs`, until the text of each element
+    // named in `patternsById` matches its pattern, and gives the page's DOM
+    // as it then stands.
+    QString domOnceShown(const QJsonObject &patternsById, int timeoutMs)
+    {
+        command("/session/" + session_ + "/timeouts", {{"script", timeoutMs + 5000}});
+        const QString script = QStringLiteral(R"(
+            const [patterns, timeoutMs, done] = arguments;
+            const end = Date.now() + timeoutMs;
+            const shown = ([id, pattern]) => {
+                const element = document.getElementById(id);
+                return element && new RegExp(pattern).test(element.textContent);
+            };
+            (function poll() {
+                if (Object.entries(patterns).every(shown) || Date.now() > end)
+                    done(document.documentElement.outerHTML);
+                else
+                    setTimeout(poll, 100);
+            })();)");
+        return command("/session/" + session_ + "/execute/async",
+                       {{"script", script}, {"args", QJsonArray{patternsById, timeoutMs}}})
+            .toString();
+    }
+
+private:
+    QJsonValue command(const QByteArray &target, const QJsonObject &body)
+    {
+        const QByteArray json = jsonBody(body);
+        const HttpResult result = exchange(port_,
+                                           "POST " + target
+                                               + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                                 "Content-Type: application/json\r\nContent-Length: "
+                                               + QByteArray::number(json.size()) + "\r\n\r\n" + json,
+                                           60000);
+        return result.json().value("value");
+    }
+
+    QProcess driver_;
+    int port_ = 0;
+    QByteArray session_;
+};
 
 QString elementText(const QString &dom, const QString &id)
 {
@@ -40,8 +121,9 @@ class LivePageTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("chromium").isEmpty())
-            QSKIP("chromium is not installed");
+        if (QStandardPaths::findExecutable("chromium").isEmpty()
+            || QStandardPaths::findExecutable("chromedriver").isEmpty())
+            QSKIP("chromium or chromedriver is not installed");
     }
 
     void darkFromTheFirstByte()
@@ -58,28 +140,13 @@ private slots:
     void showsTheLiveReading()
     {
         Station station;
-        QVERIFY(station.waitForReadings(2));
+        QVERIFY(station.isServing());
         const int readingsBefore = station.state().value("readings").toInt();
-        // Chromium dumps the DOM at the load event when the page's own
-        // requests are still on their way (a loaded machine); a few
-        // attempts, each in a fresh profile.
-        // The stream may open before its first state has been drawn, so an
-        // attempt counts only once the reading is there too.
-        const QRegularExpression readingPattern("^\\d\\d\\.\\d\\d$");
-        const auto shown = [&](const QString &page) {
-            return elementText(page, "conn") == QLatin1String("live")
-                   && readingPattern.match(elementText(page, "reading")).hasMatch();
-        };
-        QString dom;
-        for (int attempt = 0; attempt < 6 && !shown(dom); ++attempt) {
-            QTemporaryDir profile;
-            QProcess browser;
-            browser.start("chromium", chromiumArguments(profile.path(), 15000)
-                                          << "http://127.0.0.1:" + QString::number(station.port()) + "/");
-            QVERIFY(browser.waitForStarted());
-            QVERIFY(browser.waitForFinished(60000));
-            dom = QString::fromUtf8(browser.readAllStandardOutput());
-        }
+        Browser browser;
+        QVERIFY2(browser.isReady(), "ChromeDriver gave no browser session");
+        browser.open("http://127.0.0.1:" + QString::number(station.port()) + "/");
+        const QString dom =
+            browser.domOnceShown({{"reading", "^\\d\\d\\.\\d\\d$"}, {"conn", "^live$"}}, 30000);
         const QString reading = elementText(dom, "reading");
         const QString connection = elementText(dom, "conn");
 
