@@ -322,6 +322,7 @@ void PackageTest::hasManPagesWithoutFaults()
                            {QStringLiteral("-dc"), unpacked(QStringLiteral("usr/share/man/man1/") + page)});
     QCOMPARE(source.exitCode, 0);
     QVERIFY(source.out.startsWith(".TH "));
+    QVERIFY(source.out.left(source.out.indexOf('\n')).contains("\"Noxel Zenitor " NOXEL_VERSION "\""));
     const Run groff = run(QStringLiteral("groff"),
                           {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z")}, source.out);
     QCOMPARE(groff.exitCode, 0);
