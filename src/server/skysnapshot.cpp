@@ -23,6 +23,12 @@ std::vector<SeriesPoint> RunSeries::copyFrom(std::uint64_t from, std::uint64_t &
     return {begin, points_.end()};
 }
 
+std::uint64_t RunSeries::end() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_ + points_.size();
+}
+
 SnapshotBoard::SnapshotBoard() : latest_(std::make_shared<const SkySnapshot>()) {}
 
 void SnapshotBoard::publish(SkySnapshot snapshot)

@@ -55,6 +55,8 @@ public:
     // Points with a run index at or above `from`, and the index after the
     // last; indices count from the first reading of the run.
     std::vector<SeriesPoint> copyFrom(std::uint64_t from, std::uint64_t &end) const;
+    // The index after the last point.
+    std::uint64_t end() const;
 
 private:
     mutable std::mutex mutex_;

@@ -511,14 +511,12 @@ struct StationServer::Impl
             return send(response, alpaca->handle(alpacaRequestOf(request), *sky, steadyNowMs(), unixNowMs()));
         if (request.method != "GET" && request.method != "HEAD")
             return send(response, {405, "text/plain; charset=utf-8", "This server only reads\n"});
-        std::uint64_t seriesEnd = 0;
-        board.series.copyFrom(UINT64_MAX, seriesEnd);
         if (path == "/")
             return send(response, {200, "text/html; charset=utf-8", livePageHtml()});
         if (path == "/metrics")
             return send(response, {200, kMetricsContentType, metricsText(*sky)});
         if (path == "/state")
-            return send(response, {200, "application/json", pageStateJson(*sky, seriesEnd)});
+            return send(response, {200, "application/json", pageStateJson(*sky, board.series.end())});
         if (path == "/series")
             return send(response, {200, "application/json", seriesJson(board.series, seriesFrom(request))});
         if (path == "/events")
@@ -552,9 +550,7 @@ struct StationServer::Impl
                     return false;
                 std::string message = ": waiting\n\n";
                 if (seen == kNeverSent || sky->sequence > seen) {
-                    std::uint64_t seriesEnd = 0;
-                    board.series.copyFrom(UINT64_MAX, seriesEnd);
-                    message = "data: " + pageStateJson(*sky, seriesEnd) + "\n\n";
+                    message = "data: " + pageStateJson(*sky, board.series.end()) + "\n\n";
                     seen = sky->sequence;
                 }
                 return sink.write(message.data(), message.size());

@@ -264,7 +264,6 @@ void TForm1::publishSnapshot(double currentReading, double csf)
 
 void TForm1::publishSilence()
 {
-    ++failedExchanges_;
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
@@ -272,8 +271,8 @@ void TForm1::publishSilence()
     sky.failedExchanges = failedExchanges_;
     sky.logErrors = logErrors_;
     sky.portName = textInLocalEncoding(ui->USBPortName);
-    sky.portState = silenceNotice(cyclesWithoutReading_, lastReadingTime_, sky.portName, services_.regional)
-                        .value_or(std::string());
+    // The notice the window shows beside the status line, empty while hidden.
+    sky.portState = silenceNotice_->text().toLocal8Bit().toStdString();
     board->publish(std::move(sky));
 }
 
@@ -289,6 +288,7 @@ void TForm1::setCsfHighlight(bool highlighted)
 
 void TForm1::countCycleWithoutReading()
 {
+    ++failedExchanges_;
     if (cyclesWithoutReading_ < std::numeric_limits<int>::max())
         ++cyclesWithoutReading_;
     showSilenceNotice();
