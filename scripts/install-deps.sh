@@ -5,27 +5,32 @@
 #   scripts/install-deps.sh         everything, for development and the tests
 #   scripts/install-deps.sh --run   only what building and running the monitor
 #                                   and the simulated meter need
+#   scripts/install-deps.sh --package  that, and what making the package needs
 set -eu
 
-# Enough to build noxel-zenitor and noxel-meter-sim (the tree configures with
-# the plot and the packaging, hence Svg) and to sound the alarms.
+# Enough to configure the whole tree and build its programs (the monitor,
+# the simulated meter, the plot), and to sound the alarms.
 RUN_PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 \
-  libcanberra-dev sound-theme-freedesktop"
+  libcanberra-dev sound-theme-freedesktop libcpp-httplib-dev"
 
-PACKAGES="build-essential cmake ninja-build pkg-config \
-  qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
-  libcanberra-dev libasound2-dev sound-theme-freedesktop alsa-utils \
-  libsndfile1-dev pulseaudio libasound2-plugins \
+# What making the Debian package adds: the package tools, and what the
+# package recommends, so that the launcher finds the documents folder.
+PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev file xdg-user-dirs"
+
+# Everything the tests, the fuzzers and the Windows build add.
+PACKAGES="$PACKAGE_PACKAGES \
+  libasound2-dev alsa-utils libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
-  clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
-  g++-mingw-w64-x86-64 wine64 chromium chromium-driver libcpp-httplib-dev"
+  clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils groff-base tzdata \
+  g++-mingw-w64-x86-64 wine64 chromium chromium-driver"
 
 only_run=false
 case "${1:-}" in
   --run) only_run=true; PACKAGES=$RUN_PACKAGES ;;
+  --package) only_run=true; PACKAGES=$PACKAGE_PACKAGES ;;
   "") ;;
-  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--run|--package]" >&2; exit 2 ;;
 esac
 
 missing=""
