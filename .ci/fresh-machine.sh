@@ -101,7 +101,7 @@ run_until_readings() {
     [ $(($(seconds) - started)) -lt "$BOUND" ] || break
     sleep 1
   done
-  kill -TERM -- "-$runner" 2>/dev/null || true
+  kill -TERM "-$runner" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
   [ "$count" -ge "$READINGS" ] || { tail -n 40 "$OUT"; echo "no $READINGS readings in $OUT" >&2; exit 1; }
 }
