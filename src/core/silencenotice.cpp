@@ -8,12 +8,13 @@ constexpr std::string_view kTimeOfDayPattern = "hh:nn:ss";
 
 std::optional<std::string> silenceNotice(int cyclesWithoutReading,
                                          const std::optional<LocalDateTime> &lastReading,
-                                         std::string_view portName, const RegionalSettings &regional)
+                                         std::string_view portName, const RegionalSettings &regional,
+                                         const PortFault &latestFault)
 {
     if (cyclesWithoutReading < kSilentCycles)
         return std::nullopt;
     std::string notice = "No reply from " + std::string(portName);
-    if (lastReading)
-        return notice + " since " + formatTimestamp(kTimeOfDayPattern, *lastReading, regional);
-    return notice + " yet";
+    notice += lastReading ? " since " + formatTimestamp(kTimeOfDayPattern, *lastReading, regional) : " yet";
+    const std::string why = describePortFault(latestFault);
+    return why.empty() ? notice : notice + ": " + why;
 }

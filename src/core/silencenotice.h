@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portfault.h"
 #include "regional.h"
 #include "timestamp.h"
 
@@ -13,9 +14,13 @@ inline constexpr int kSilentCycles = 3;
 
 // The quiet indication that the meter has fallen silent, shown beside the
 // status line (and by anything else that reports on the monitor): "No reply
-// from PORT since TIME" with the time of the last accepted reading as the
-// log writes it (regional time separator), or "No reply from PORT yet" when
-// none ever came. Nothing while the meter is not silent.
+// from PORT since TIME: WHY" with the time of the last accepted reading as
+// the log writes it (regional time separator), or "No reply from PORT yet:
+// WHY" when none ever came. WHY is the latest cycle's fault in plain words
+// (left out when there is none to tell). Nothing while the meter is not
+// silent. The time is only shown: a clock set back or the change to winter
+// time does not change whether the meter counts as silent.
 std::optional<std::string> silenceNotice(int cyclesWithoutReading,
                                          const std::optional<LocalDateTime> &lastReading,
-                                         std::string_view portName, const RegionalSettings &regional);
+                                         std::string_view portName, const RegionalSettings &regional,
+                                         const PortFault &latestFault = {});

@@ -96,12 +96,15 @@ void MeterPort::open(const std::string &portName)
 {
     closeSocket();
     lastError_ = 0;
+    openFault_ = {};
     if (portName.empty()) {
         recordError(ENOENT);
+        openFault_ = {PortFaultKind::NoSuchDevice, {}};
         return;
     }
     if (const int error = device_->open(devicePathFor(portName))) {
         recordError(error);
+        openFault_ = device_->openFault();
         return;
     }
     // A pty has no modem lines and refuses these; the port works all the same.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portfault.h"
+
 #include <memory>
 #include <string>
 
@@ -39,6 +41,9 @@ public:
     void closeSocket();
 
     bool isOpen() const;
+    // Why the last open() failed, in the observer's terms; kind None once
+    // the port opened.
+    const PortFault &openFault() const { return openFault_; }
     // The last failure, as the platform reported it; for diagnosis only.
     int lastError() const;
 
@@ -59,4 +64,5 @@ private:
 
     std::unique_ptr<SerialDevice> device_;
     int lastError_ = 0;
+    PortFault openFault_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -78,8 +79,9 @@ bool isRunning(pid_t pid)
 
 // We keep no lock file of our own (the kernel's TIOCEXCL and flock do that),
 // but a program that guards the port only with one must not be disturbed
-// while it runs. A lock whose process is gone is stale and ignored.
-bool guardedByAnotherProgram(const std::string &path)
+// while it runs. A lock whose process is gone is stale and ignored. The
+// process of a live lock, or 0.
+pid_t guardingProgram(const std::string &path)
 {
     // The name the observer gave and the device it leads to.
     std::string names[2] = {baseName(path), {}};
@@ -95,10 +97,48 @@ bool guardedByAnotherProgram(const std::string &path)
                 continue;
             const pid_t owner = lockOwner(std::string(directory) + "/LCK.." + name);
             if (owner > 0 && owner != ::getpid() && isRunning(owner))
-                return true;
+                return owner;
         }
     }
-    return false;
+    return 0;
+}
+
+// "minicom, process 4242": the program's name where the system tells it.
+std::string describeProcess(pid_t pid)
+{
+    const std::string number = "process " + std::to_string(pid);
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return number;
+    char name[64] = {};
+    const ssize_t size = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    std::string program(name, size > 0 ? static_cast<std::size_t>(size) : 0);
+    while (!program.empty() && (program.back() == '\n' || program.back() == '\0'))
+        program.pop_back();
+    return program.empty() ? number : program + ", " + number;
+}
+
+// What the open(2) of the device itself may answer, in the observer's terms.
+PortFault faultOfOpening(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return {PortFaultKind::PermissionDenied, {}};
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return {PortFaultKind::NoSuchDevice, {}};
+    case EBUSY:
+        return {PortFaultKind::InUse, {}};
+    case EISDIR:
+        return {PortFaultKind::NotASerialPort, {}};
+    default:
+        return {PortFaultKind::OpenFailed, std::strerror(error)};
+    }
 }
 
 // A terminal whose foreground belongs to another process group (our own
@@ -167,23 +207,31 @@ SerialDevice::~SerialDevice()
 int SerialDevice::open(const std::string &path)
 {
     close();
-    if (guardedByAnotherProgram(path))
+    openFault_ = {};
+    if (const pid_t holder = guardingProgram(path)) {
+        openFault_ = {PortFaultKind::InUse, describeProcess(holder)};
         return EBUSY;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return lastErrorOr(ENOENT);
+    if (fd < 0) {
+        const int error = lastErrorOr(ENOENT);
+        openFault_ = faultOfOpening(error);
+        return error;
+    }
     // TIOCEXCL keeps later opens out, but not root's and not those through
     // another name made before it; flock is shared by every name of the
     // device and binds root as well.
     int error = 0;
-    if (::tcgetattr(fd, &settingsAtOpen_) != 0)
+    if (::tcgetattr(fd, &settingsAtOpen_) != 0) {
         error = lastErrorOr(ENOTTY);
-    else if (ownedByAnotherForeground(fd))
+        openFault_ = {PortFaultKind::NotASerialPort, {}};
+    } else if (ownedByAnotherForeground(fd)) {
         error = EIO;
-    else if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)
+        openFault_ = {PortFaultKind::OpenFailed, "the terminal this program runs in"};
+    } else if ((::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = lastErrorOr(EBUSY);
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        error = EBUSY;
+        openFault_ = {PortFaultKind::InUse, {}};
+    }
     if (error != 0) {
         ::close(fd);
         return error;

@@ -1,5 +1,7 @@
 #include "serialdevice.h"
 
+#include <string>
+
 #include <windows.h>
 
 namespace {
@@ -41,6 +43,23 @@ BYTE stopBitsFor(SerialDevice::StopBits stopBits)
     return ONESTOPBIT;
 }
 
+// What CreateFile may answer for a port, in the observer's terms.
+PortFault faultOfOpening(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+        return {PortFaultKind::NoSuchDevice, {}};
+    case ERROR_ACCESS_DENIED: // no sharing: another program has it open
+    case ERROR_SHARING_VIOLATION:
+        return {PortFaultKind::InUse, {}};
+    default:
+        return {PortFaultKind::OpenFailed, "system error " + std::to_string(error)};
+    }
+}
+
 } // namespace
 
 SerialDevice::~SerialDevice()
@@ -53,15 +72,20 @@ SerialDevice::~SerialDevice()
 int SerialDevice::open(const std::string &path)
 {
     close();
+    openFault_ = {};
     const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return lastErrorOr(ERROR_FILE_NOT_FOUND);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const int error = lastErrorOr(ERROR_FILE_NOT_FOUND);
+        openFault_ = faultOfOpening(static_cast<DWORD>(error));
+        return error;
+    }
     DCB state{};
     state.DCBlength = sizeof state;
     if (!GetCommState(handle, &state)) {
         const int error = lastErrorOr(ERROR_INVALID_HANDLE);
         CloseHandle(handle); // a file or another device, not a serial port
+        openFault_ = {PortFaultKind::NotASerialPort, {}};
         return error;
     }
     handle_ = handle;

@@ -23,7 +23,7 @@ h1{font-size:1em;font-weight:normal;color:#a44;margin:0 0 .4em}
 .big b{font-size:3.6em;font-weight:600;color:#f55;font-variant-numeric:tabular-nums}
 .big b.alert{color:#000;background:#c33;padding:0 .15em;border-radius:.1em}
 #status{font-family:monospace;color:#d66;margin:.4em 0}
-#port{color:#955}#port.silent{color:#f80}
+#port{color:#955}#port.silent,#thresholdNotice{color:#f80}
 table{border-collapse:collapse;margin:.4em 0}td{padding:.1em .8em .1em 0;color:#b55}
 canvas{width:100%;height:18em;display:block;background:#080000;border:1px solid #300}
 #conn{float:right;color:#6a6}#conn.lost{color:#f80}
@@ -41,6 +41,7 @@ small{color:#844}
 </div>
 <div id="status">&nbsp;</div>
 <div id="port">&nbsp;</div>
+<div id="thresholdNotice" class="silent"></div>
 <table>
  <tr><td>Cloud threshold (CSF)</td><td id="cloudThreshold"></td><td>Cloud alarm</td><td id="cloudAlarm"></td></tr>
  <tr><td>Clear threshold (mpsas)</td><td id="clearThreshold"></td><td>Clear alarm</td><td id="clearAlarm"></td></tr>
@@ -66,6 +67,7 @@ function show(s) {
   $("status").textContent = s.status || "\u00a0";
   $("port").textContent = s.portState || (s.port ? "Port " + s.port : "\u00a0");
   $("port").className = s.portState ? "silent" : "";
+  $("thresholdNotice").textContent = s.thresholdNotice || "";
   $("cloudThreshold").textContent = s.cloudThreshold;
   $("clearThreshold").textContent = s.clearThreshold;
   $("cloudAlarm").textContent = yesNo(s.cloudAlarmTicked) + (s.cloudy ? " \u2013 cloudy" : "");

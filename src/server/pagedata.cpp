@@ -21,6 +21,7 @@ std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
     field("historyCount", std::to_string(sky.historyCount));
     field("cloudThreshold", jsonString(sky.cloudThresholdText));
     field("clearThreshold", jsonString(sky.clearThresholdText));
+    field("thresholdNotice", jsonString(sky.thresholdNotice));
     field("cloudAlarmTicked", jsonBool(sky.cloudAlarmTicked));
     field("clearAlarmTicked", jsonBool(sky.clearAlarmTicked));
     field("csfAboveCloudThreshold", jsonBool(sky.csfAboveCloudThreshold));

@@ -1,10 +1,19 @@
 #include "skysnapshot.h"
 
+#include <algorithm>
 #include <chrono>
 
-void RunSeries::append(const SeriesPoint &point)
+void RunSeries::append(SeriesPoint point, std::int64_t steadyMs)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (!points_.empty()) {
+        // A clock set back (by hand or a time service) must not fold the
+        // page's chart: the time goes on from the newest point by what the
+        // monotonic clock saw pass. A clock set forward leaves a gap.
+        const std::int64_t passed = std::max<std::int64_t>(steadyMs - newestSteadyMs_, 0);
+        point.unixMs = std::max(point.unixMs, points_.back().unixMs + passed);
+    }
+    newestSteadyMs_ = steadyMs;
     points_.push_back(point);
     if (points_.size() > kCapacity) {
         points_.pop_front();

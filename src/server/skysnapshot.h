@@ -31,6 +31,7 @@ struct SkySnapshot
     std::int32_t historyCount = 0;
     std::string cloudThresholdText;
     std::string clearThresholdText;
+    std::string thresholdNotice; // "" while both thresholds are numbers, else the sign
     bool cloudAlarmTicked = false;
     bool clearAlarmTicked = false;
     bool csfAboveCloudThreshold = false; // the cloud check's comparison
@@ -51,7 +52,9 @@ class RunSeries
 public:
     static constexpr std::size_t kCapacity = 4 * 302400;
 
-    void append(const SeriesPoint &point);
+    // `point.unixMs` is the wall clock at the reading and `steadyMs` the
+    // monotonic clock; the series' own times never run back (see there).
+    void append(SeriesPoint point, std::int64_t steadyMs);
     // Points with a run index at or above `from`, and the index after the
     // last; indices count from the first reading of the run.
     std::vector<SeriesPoint> copyFrom(std::uint64_t from, std::uint64_t &end) const;
@@ -62,6 +65,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<SeriesPoint> points_;
     std::uint64_t dropped_ = 0;
+    std::int64_t newestSteadyMs_ = 0;
 };
 
 // Where the cycle publishes and the server reads: an immutable snapshot

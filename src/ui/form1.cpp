@@ -5,7 +5,6 @@
 #include "commandline.h"
 #include "errorbox.h"
 #include "form2.h"
-#include "lenientparse.h"
 #include "localclock.h"
 #include "meterport.h"
 #include "numberformat.h"
@@ -15,6 +14,7 @@
 #include "silencenotice.h"
 #include "skysnapshot.h"
 #include "soundplayer.h"
+#include "thresholdtext.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -55,6 +55,11 @@ TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &s
     silenceNotice_->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(silenceNotice_);
     silenceNotice_->hide();
+    thresholdNotice_ = new QLabel(statusBar());
+    thresholdNotice_->setObjectName(QStringLiteral("ThresholdNotice"));
+    thresholdNotice_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(thresholdNotice_);
+    thresholdNotice_->hide();
     attachPortCompleter(ui->USBPortName);
     connectHandlers();
 
@@ -78,6 +83,12 @@ void TForm1::connectHandlers()
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui->LegendButton, &QPushButton::clicked, this, &TForm1::LegendButtonClick);
     connect(ui->LogsButton, &QPushButton::clicked, this, &TForm1::LogsButtonClick);
+    // The sign for a threshold that counts as 0 follows the typing at once;
+    // the checks still read the boxes afresh at the next reading.
+    connect(ui->CloudThreshold, &QLineEdit::textChanged, this,
+            [this] { showThresholdNotice(readThresholds()); });
+    connect(ui->ClearThreshold, &QLineEdit::textChanged, this,
+            [this] { showThresholdNotice(readThresholds()); });
 }
 
 void TForm1::FormCreate()
@@ -92,7 +103,9 @@ void TForm1::FormCreate()
 
 void TForm1::applyDefaults()
 {
-    ui->CloudThreshold->setText(QStringLiteral("2.0"));
+    // Written the region's way: under a decimal comma "2.0" would be no
+    // number, and the cloud check would count every full history as cloudy.
+    ui->CloudThreshold->setText(QString::fromLocal8Bit(regionalNumberText("2.0", services_.regional)));
     ui->ClearThreshold->setText(QStringLiteral("19"));
     alarmFileCloud = "cloudalarm.wav";
     alarmFileClear = "clearalarm.wav";
@@ -139,7 +152,7 @@ bool TForm1::GetReading()
     const LocalDateTime thisMoment = localNow();
     const ReplyFields pieces = splitReply(resultString);
     if (pieces.size() != kReplyFieldCount) {
-        countCycleWithoutReading();
+        countCycleWithoutReading(faultOf(resultString));
         publishSilence();
         return true;
     }
@@ -157,10 +170,12 @@ bool TForm1::GetReading()
 
     ui->Chart1->addReading(currentReading, csf);
     showCsf(csf);
+    const CycleThresholds thresholds = readThresholds();
+    showThresholdNotice(thresholds);
     // Before the checks, whose sounds may hold the cycle for a while.
-    publishSnapshot(currentReading, csf);
-    cloudCheck(csf);
-    clearCheck();
+    publishSnapshot(currentReading, csf, thresholds);
+    cloudCheck(csf, thresholds.cloud);
+    clearCheck(thresholds.clear);
     return true;
 }
 
@@ -188,11 +203,24 @@ void TForm1::showCsf(double csf)
     ui->CSFValue->setText(QString::fromLocal8Bit(formatFixed2(csf, services_.regional)));
 }
 
-void TForm1::cloudCheck(double csf)
+CycleThresholds TForm1::readThresholds() const
+{
+    return {readThreshold(textInLocalEncoding(ui->CloudThreshold), services_.regional),
+            readThreshold(textInLocalEncoding(ui->ClearThreshold), services_.regional)};
+}
+
+void TForm1::showThresholdNotice(const CycleThresholds &thresholds)
+{
+    const std::string notice = thresholdNotices(thresholds, services_.regional);
+    thresholdNotice_->setText(QString::fromLocal8Bit(notice));
+    thresholdNotice_->setVisible(!notice.empty());
+}
+
+void TForm1::cloudCheck(double csf, const ThresholdReading &cloudThreshold)
 {
     CloudCheckInput input;
     input.csf = csf;
-    input.threshold = parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, services_.regional);
+    input.threshold = cloudThreshold.forCheck();
     input.fillCount = csfBufferLength;
     input.reading = aReadings[1];
     input.previousReading = aReadings[2];
@@ -200,11 +228,10 @@ void TForm1::cloudCheck(double csf)
     apply(cloudCheckAction(input), alarmFileCloud);
 }
 
-void TForm1::clearCheck()
+void TForm1::clearCheck(const ThresholdReading &clearThreshold)
 {
-    const ExtendedReal threshold =
-        parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, services_.regional);
-    apply(clearCheckAction(aReadings[1], threshold, ui->ClearAlarm->isChecked()), alarmFileClear);
+    apply(clearCheckAction(aReadings[1], clearThreshold.forCheck(), ui->ClearAlarm->isChecked()),
+          alarmFileClear);
 }
 
 void TForm1::apply(const CheckAction &action, const std::string &soundName)
@@ -225,14 +252,13 @@ void TForm1::appendToLog(const std::string &line)
     }
 }
 
-void TForm1::publishSnapshot(double currentReading, double csf)
+void TForm1::publishSnapshot(double currentReading, double csf, const CycleThresholds &thresholds)
 {
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
-    const RegionalSettings &regional = services_.regional;
-    const ExtendedReal cloudThreshold = parseLenientOr(textInLocalEncoding(ui->CloudThreshold), 0, regional);
-    const ExtendedReal clearThreshold = parseLenientOr(textInLocalEncoding(ui->ClearThreshold), 0, regional);
+    const ExtendedReal cloudThreshold = thresholds.cloud.forCheck();
+    const ExtendedReal clearThreshold = thresholds.clear.forCheck();
     SkySnapshot sky;
     sky.hasReading = true;
     sky.reading = currentReading;
@@ -242,8 +268,9 @@ void TForm1::publishSnapshot(double currentReading, double csf)
     sky.statusLine = ui->StatusBar->currentMessage().toLocal8Bit().toStdString();
     sky.portName = textInLocalEncoding(ui->USBPortName);
     sky.historyCount = csfBufferLength;
-    sky.cloudThresholdText = textInLocalEncoding(ui->CloudThreshold);
-    sky.clearThresholdText = textInLocalEncoding(ui->ClearThreshold);
+    sky.cloudThresholdText = ui->CloudThreshold->text().toUtf8().toStdString();
+    sky.clearThresholdText = ui->ClearThreshold->text().toUtf8().toStdString();
+    sky.thresholdNotice = thresholdNotice_->text().toUtf8().toStdString();
     sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
     sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
     sky.csfAboveCloudThreshold = csfAboveCloudThreshold(csf, cloudThreshold);
@@ -257,8 +284,8 @@ void TForm1::publishSnapshot(double currentReading, double csf)
     sky.logErrors = logErrors_;
     sky.lastReadingUnixMs = unixNowMs();
     sky.lastReadingSteadyMs = steadyNowMs();
-    board->series.append(
-        {sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)});
+    board->series.append({sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)},
+                         sky.lastReadingSteadyMs);
     board->publish(std::move(sky));
 }
 
@@ -272,7 +299,7 @@ void TForm1::publishSilence()
     sky.logErrors = logErrors_;
     sky.portName = textInLocalEncoding(ui->USBPortName);
     // The notice the window shows beside the status line, empty while hidden.
-    sky.portState = silenceNotice_->text().toLocal8Bit().toStdString();
+    sky.portState = silenceNotice_->text().toUtf8().toStdString();
     board->publish(std::move(sky));
 }
 
@@ -286,9 +313,17 @@ void TForm1::setCsfHighlight(bool highlighted)
     ui->CSFValue->setPalette(palette);
 }
 
-void TForm1::countCycleWithoutReading()
+PortFault TForm1::faultOf(const std::string &reply) const
+{
+    if (ser->openFault().kind != PortFaultKind::None)
+        return ser->openFault();
+    return {reply.empty() ? PortFaultKind::NoAnswer : PortFaultKind::NotAReading, {}};
+}
+
+void TForm1::countCycleWithoutReading(const PortFault &fault)
 {
     ++failedExchanges_;
+    latestFault_ = fault;
     if (cyclesWithoutReading_ < std::numeric_limits<int>::max())
         ++cyclesWithoutReading_;
     showSilenceNotice();
@@ -303,8 +338,9 @@ void TForm1::countAcceptedReading(const LocalDateTime &thisMoment)
 
 void TForm1::showSilenceNotice()
 {
-    const std::optional<std::string> notice = silenceNotice(
-        cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->USBPortName), services_.regional);
+    const std::optional<std::string> notice =
+        silenceNotice(cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->USBPortName),
+                      services_.regional, latestFault_);
     silenceNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
     silenceNotice_->setVisible(notice.has_value());
 }

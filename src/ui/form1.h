@@ -3,7 +3,9 @@
 #include "alarmchecks.h"
 #include "readinglogfile.h"
 #include "regional.h"
+#include "portfault.h"
 #include "skyhistory.h"
+#include "thresholdtext.h"
 #include "timestamp.h"
 
 #include <QMainWindow>
@@ -93,14 +95,17 @@ private:
     void advanceHistoryBar();
     std::string statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const;
     void showCsf(double csf);
-    void publishSnapshot(double currentReading, double csf);
+    CycleThresholds readThresholds() const;
+    void showThresholdNotice(const CycleThresholds &thresholds);
+    void publishSnapshot(double currentReading, double csf, const CycleThresholds &thresholds);
     void publishSilence();
     void appendToLog(const std::string &line);
-    void cloudCheck(double csf);
-    void clearCheck();
+    void cloudCheck(double csf, const ThresholdReading &cloudThreshold);
+    void clearCheck(const ThresholdReading &clearThreshold);
     void apply(const CheckAction &action, const std::string &soundName);
     void setCsfHighlight(bool highlighted);
-    void countCycleWithoutReading();
+    PortFault faultOf(const std::string &reply) const;
+    void countCycleWithoutReading(const PortFault &fault);
     void countAcceptedReading(const LocalDateTime &thisMoment);
     void showSilenceNotice();
 
@@ -121,6 +126,8 @@ private:
 
     QString logFolder_;
     QLabel *silenceNotice_ = nullptr;
+    QLabel *thresholdNotice_ = nullptr;
+    PortFault latestFault_;
     int cyclesWithoutReading_ = 0;
     std::optional<LocalDateTime> lastReadingTime_;
 

@@ -60,6 +60,44 @@ private slots:
         QFETCH(Notice, expected);
         QCOMPARE(silenceNotice(cycles, lastReading, port.toStdString(), regional), expected);
     }
+
+    void noticeSaysWhy_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("detail");
+        QTest::addColumn<QByteArray>("expected");
+
+        const auto row = [](const char *name, PortFaultKind kind, const char *detail, const char *why) {
+            QTest::newRow(name) << static_cast<int>(kind) << QByteArray(detail) << QByteArray(why);
+        };
+        row("nothing to tell", PortFaultKind::None, "", "");
+        row("opens, says nothing", PortFaultKind::NoAnswer, "", ": no answer");
+        row("answers no reading", PortFaultKind::NotAReading, "", ": its answer is not a reading");
+        row("not in dialout", PortFaultKind::PermissionDenied, "",
+            ": permission denied (add your user to the group dialout, then log in again)");
+        row("unplugged", PortFaultKind::NoSuchDevice, "",
+            ": no such device (check the cable, or ls /dev/serial/by-id/)");
+        row("held, lock file names it", PortFaultKind::InUse, "minicom, process 4242",
+            ": in use by another program (minicom, process 4242)");
+        row("held, nobody named", PortFaultKind::InUse, "", ": in use by another program");
+        row("a file", PortFaultKind::NotASerialPort, "", ": not a serial port");
+        row("anything else", PortFaultKind::OpenFailed, "Input/output error",
+            ": cannot be opened (Input/output error)");
+    }
+
+    // The reason follows the time, in the words and with the remedy an
+    // observer can act on.
+    void noticeSaysWhy()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, detail);
+        QFETCH(QByteArray, expected);
+        const PortFault fault{static_cast<PortFaultKind>(kind), detail.toStdString()};
+        const Notice notice =
+            silenceNotice(kSilentCycles, LocalDateTime{2024, 3, 5, 21, 7, 9}, "/dev/ttyUSB0", {}, fault);
+        QCOMPARE(QByteArray::fromStdString(notice.value_or("nothing")),
+                 "No reply from /dev/ttyUSB0 since 21:07:09" + expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(SilenceNoticeTest)

@@ -14,8 +14,10 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -320,6 +322,94 @@ private slots:
         const Exchange exchange = exchangeOnce(port, sim.portPath());
         QCOMPARE(exchange.line, ownerRuns ? std::string() : kLine);
         QCOMPARE(sim.requestCount(), ownerRuns ? 0 : 1);
+    }
+
+    void openFaultSaysWhy_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("why");
+        const QString inUse = QStringLiteral("in use by another program");
+        QTest::newRow("empty name") << ""
+                                    << "no such device (check the cable, or ls /dev/serial/by-id/)";
+        QTest::newRow("no such device") << "/dev/ttyNOXEL-none"
+                                        << "no such device (check the cable, or ls /dev/serial/by-id/)";
+        QTest::newRow("a regular file") << "file"
+                                        << "not a serial port";
+        QTest::newRow("a folder") << "folder"
+                                  << "not a serial port";
+        QTest::newRow("a device that is no terminal") << "/dev/null"
+                                                      << "not a serial port";
+        QTest::newRow("held by another open") << "held" << inUse;
+        QTest::newRow("a live lock file") << "locked" << inUse + " (sleep, process %1)";
+        QTest::newRow("a meter that opens") << "meter"
+                                            << "";
+    }
+
+    // Each cause of a failed open is told apart, with who holds the port
+    // where a lock file names the program.
+    void openFaultSaysWhy()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        std::string name = what.toStdString();
+        std::optional<MeterSimulator> sim;
+        MeterPort holder;
+        QProcess sleeper;
+        std::optional<ForeignLock> lock;
+        if (what == "file") {
+            name = dir.filePath(what).toStdString();
+            QFile file(QString::fromStdString(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (what == "folder") {
+            name = dir.path().toStdString();
+        } else if (what == "held" || what == "locked" || what == "meter") {
+            sim.emplace(dir.filePath(QStringLiteral("noxel-why-%1").arg(::getpid())).toStdString());
+            QVERIFY(sim->start());
+            name = sim->portPath();
+            if (what == "held") {
+                holder.open(name);
+                QVERIFY(holder.isOpen());
+            } else if (what == "locked") {
+                sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+                QVERIFY(sleeper.waitForStarted());
+                const auto pid = static_cast<pid_t>(sleeper.processId());
+                why = why.arg(pid);
+                lock.emplace(baseName(name), pid);
+                if (!lock->written)
+                    QSKIP("no lock file can be written in /run/lock here");
+            }
+        }
+        MeterPort port;
+        port.open(name);
+        QCOMPARE(QString::fromStdString(describePortFault(port.openFault())), why);
+        QCOMPARE(port.isOpen(), why.isEmpty());
+        sleeper.kill();
+        sleeper.waitForFinished();
+    }
+
+    // The most common first night on Linux: a user outside the group that
+    // may open serial ports. Shown as a user other than root, for whom the
+    // device's mode counts.
+    void permissionDeniedSaysHowToMend()
+    {
+        QTemporaryDir dir;
+        MeterSimulator sim(dir.filePath(QStringLiteral("noxel-perm-%1").arg(::getpid())).toStdString());
+        QVERIFY(sim.start());
+        const QByteArray pty = QByteArray::fromStdString(sim.ptyPath());
+        QCOMPARE(::chmod(pty.constData(), 0), 0); // no one but root may open it
+        QProcess open;
+        if (::geteuid() == 0)
+            open.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), QStringLiteral(NOXEL_OPEN_PORT),
+                        QString::fromLatin1(pty)});
+        else
+            open.start(QStringLiteral(NOXEL_OPEN_PORT), {QString::fromLatin1(pty)});
+        QVERIFY(open.waitForFinished(kHangMs));
+        QCOMPARE(open.exitCode(), 0);
+        QCOMPARE(open.readAllStandardOutput().trimmed(),
+                 QByteArray("permission denied (add your user to the group dialout, then log in again)"));
     }
 
     // A monitor started in the background with its own terminal as the port

@@ -20,11 +20,18 @@ inline QString builtProgram(const QString &relativePath)
 class Station
 {
 public:
-    explicit Station(Scenario scenario = Scenario::Steady, const QStringList &extra = {})
+    // `locale`: the region the monitor runs in (LC_ALL), the test's own when empty.
+    explicit Station(Scenario scenario = Scenario::Steady, const QStringList &extra = {},
+                     const QString &locale = {})
         : sim_(folder_.filePath(QStringLiteral("meter")).toStdString())
     {
         sim_.setScenario(scenario);
         sim_.start();
+        if (!locale.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LC_ALL"), locale);
+            monitor_.setProcessEnvironment(environment);
+        }
         monitor_.setWorkingDirectory(folder_.path());
         monitor_.setProcessChannelMode(QProcess::SeparateChannels);
         monitor_.start(builtProgram(QStringLiteral("src/app/noxel-zenitor")),

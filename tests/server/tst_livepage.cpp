@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray jsonBody(const QJsonObject &object)
@@ -30,22 +32,22 @@ public:
                 if (const auto match = started.match(QString::fromUtf8(driver_.readLine())); match.hasMatch())
                     port_ = match.captured(1).toInt();
         }
-        // No sandbox (tests run as root), nothing that reaches beyond this
-        // machine.
-        const QJsonArray arguments{"--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync"};
+        // Nothing that reaches beyond this machine. Chromium will not start
+        // as root with its sandbox; any other user keeps it.
+        QJsonArray arguments{"--headless",
+                             "--disable-gpu",
+                             "--disable-quic",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync"};
+        if (::geteuid() == 0)
+            arguments.append("--no-sandbox");
         const QJsonObject chrome{{"goog:chromeOptions", QJsonObject{{"args", arguments}}}};
-        session_ = command("/session", {{"capabilities", QJsonObject{{"alwaysMatch", chrome}}}})
-                       .toObject()
-                       .value("sessionId")
-                       .toString()
-                       .toUtf8();
+        const QJsonObject answer =
+            command("/session", {{"capabilities", QJsonObject{{"alwaysMatch", chrome}}}}).toObject();
+        session_ = answer.value("sessionId").toString().toUtf8();
+        refusal_ = answer.value("message").toString();
     }
     ~Browser()
     {
@@ -61,6 +63,8 @@ public:
     Browser &operator=(const Browser &) = delete;
 
     bool isReady() const { return !session_.isEmpty(); }
+    // What ChromeDriver said when it gave no session.
+    const QString &refusal() const { return refusal_; }
 
     void open(const QString &url) { command("/session/" + session_ + "/url", {{"url", url}}); }
 
@@ -104,6 +108,7 @@ private:
     QProcess driver_;
     int port_ = 0;
     QByteArray session_;
+    QString refusal_;
 };
 
 QString elementText(const QString &dom, const QString &id)
@@ -143,7 +148,10 @@ private slots:
         QVERIFY(station.isServing());
         const int readingsBefore = station.state().value("readings").toInt();
         Browser browser;
-        QVERIFY2(browser.isReady(), "ChromeDriver gave no browser session");
+        // ChromeDriver reaches the browser it starts through the name
+        // localhost: a machine whose /etc/hosts lacks it gets "unable to
+        // connect to renderer".
+        QVERIFY2(browser.isReady(), qPrintable("ChromeDriver gave no browser session: " + browser.refusal()));
         browser.open("http://127.0.0.1:" + QString::number(station.port()) + "/");
         const QString dom =
             browser.domOnceShown({{"reading", "^\\d\\d\\.\\d\\d$"}, {"conn", "^live$"}}, 30000);

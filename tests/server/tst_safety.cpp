@@ -32,21 +32,49 @@ class SafetyTest : public QObject
     Q_OBJECT
 
 private slots:
+    void steadySkyThenSilence_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("cloudThreshold");
+        QTest::newRow("decimal point") << "C.UTF-8"
+                                       << "2.0";
+        // Where the default "2.0" once counted as 0, every full history
+        // of a steady sky was cloudy: an observatory never opened.
+        QTest::newRow("decimal comma") << "de_DE.UTF-8"
+                                       << "2,0";
+    }
+
     void steadySkyThenSilence()
     {
-        Station station(Scenario::Steady);
+        QFETCH(QString, locale);
+        QFETCH(QString, cloudThreshold);
+        Station station(Scenario::Steady, {}, locale);
         QVERIFY(station.port() > 0);
         station.connectDevices();
         QVERIFY(station.waitForReadings(1));
         QVERIFY2(!isSafe(station), "safe before the history is full");
         QVERIFY(waitForSafety(station, true, 60000) >= 0);
-        QCOMPARE(station.state().value("historyCount").toInt(), 10);
+        const QJsonObject state = station.state();
+        QCOMPARE(state.value("historyCount").toInt(), 10);
+        QCOMPARE(state.value("cloudThreshold").toString(), cloudThreshold);
+        QCOMPARE(state.value("thresholdNotice").toString(), QString());
+        QVERIFY(!state.value("cloudy").toBool());
 
         station.meter().stop();
         const qint64 took = waitForSafety(station, false, 15000);
         QVERIFY(took >= 0);
         // 6 s after the last reading, which came at most one cycle before the stop.
         QVERIFY2(took <= 8500, qPrintable(QString::number(took)));
+    }
+
+    // A threshold the region cannot read counts as 0, and says so where the
+    // observer looks: the window, the page and /state.
+    void thresholdThatCountsAsZeroSaysSo()
+    {
+        Station station(Scenario::Steady, {QStringLiteral("-t=2.5")}, QStringLiteral("de_DE.UTF-8"));
+        QVERIFY(station.isServing(1));
+        QCOMPARE(station.state().value("thresholdNotice").toString(),
+                 QStringLiteral("Cloud threshold \"2.5\" counts as 0 here: write 2,5"));
     }
 
     void notConnectedIsNeverSafe()

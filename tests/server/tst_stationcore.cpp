@@ -1,7 +1,9 @@
-// The server's pure parts: the safety rule and the JSON texts.
+// The server's pure parts: the safety rule, the JSON texts and the run's
+// series.
 
 #include "json.h"
 #include "safetyrule.h"
+#include "skysnapshot.h"
 
 #include <QtTest>
 
@@ -10,6 +12,43 @@ class StationCoreTest : public QObject
     Q_OBJECT
 
 private slots:
+    void seriesTimesNeverRunBack_data()
+    {
+        QTest::addColumn<QList<qint64>>("wallMs");   // the wall clock at each reading
+        QTest::addColumn<QList<qint64>>("steadyMs"); // the monotonic clock
+        QTest::addColumn<QList<qint64>>("placedMs"); // where the page draws them
+        const qint64 t = 1792890000000;              // 25 October 2026, shortly before the change to CET
+        QTest::newRow("a steady clock")
+            << QList<qint64>{t, t + 2000, t + 4000} << QList<qint64>{0, 2000, 4000}
+            << QList<qint64>{t, t + 2000, t + 4000};
+        // Summer time ends: the local clock repeats an hour, the wall clock
+        // since 1970 does not.
+        QTest::newRow("the change of clocks")
+            << QList<qint64>{t, t + 2000} << QList<qint64>{0, 2000} << QList<qint64>{t, t + 2000};
+        QTest::newRow("set back an hour by hand")
+            << QList<qint64>{t, t + 2000, t - 3600000 + 4000, t - 3600000 + 6000}
+            << QList<qint64>{0, 2000, 4000, 6000} << QList<qint64>{t, t + 2000, t + 4000, t + 6000};
+        QTest::newRow("set forward: a gap")
+            << QList<qint64>{t, t + 2000, t + 3600000 + 4000} << QList<qint64>{0, 2000, 4000}
+            << QList<qint64>{t, t + 2000, t + 3600000 + 4000};
+    }
+
+    void seriesTimesNeverRunBack()
+    {
+        QFETCH(QList<qint64>, wallMs);
+        QFETCH(QList<qint64>, steadyMs);
+        QFETCH(QList<qint64>, placedMs);
+        RunSeries series;
+        for (int i = 0; i < wallMs.size(); ++i)
+            series.append({wallMs[i], 20.0F, 0.0F}, steadyMs[i]);
+        std::uint64_t end = 0;
+        QList<qint64> placed;
+        for (const SeriesPoint &point : series.copyFrom(0, end))
+            placed.append(point.unixMs);
+        QCOMPARE(placed, placedMs);
+        QCOMPARE(end, static_cast<std::uint64_t>(wallMs.size()));
+    }
+
     void safetyRule_data()
     {
         QTest::addColumn<bool>("connected");

@@ -171,6 +171,22 @@ private:
     std::thread thread_;
 };
 
+// Which good reply the log lost or gained first, by its cycle.
+QString firstDifference(const QList<QByteArray> &logged, const QList<QByteArray> &sent,
+                        const QStringList &goodCycles)
+{
+    qsizetype i = 0;
+    while (i < logged.size() && i < sent.size() && logged[i] == sent[i])
+        ++i;
+    return QStringLiteral(
+               "%1 readings logged, %2 sent; the first to differ is good reply %3 (logged %4, sent %5): %6")
+        .arg(logged.size())
+        .arg(sent.size())
+        .arg(i + 1)
+        .arg(QString::fromLatin1(logged.value(i, "none")), QString::fromLatin1(sent.value(i, "none")),
+             goodCycles.value(i, QStringLiteral("no such reply drawn")));
+}
+
 } // namespace
 
 class SoakTest : public QObject
@@ -197,6 +213,7 @@ private slots:
 
         Watchdog watchdog;
         qint64 longestMs = 0;
+        QStringList goodCycles; // each good reply's cycle, to name a lost one
         int cyclesWithoutMeter = 0;
         for (long long cycle = 1; cycle <= cycles; ++cycle) {
             const int requests = m.meter().requestCount();
@@ -208,6 +225,8 @@ private slots:
             const QString reply = replies.take(m.meter().requestCount() > requests);
 
             const QString where = QStringLiteral("cycle %1 of seed %2, %3").arg(cycle).arg(seed).arg(reply);
+            if (reply.startsWith(QLatin1String("good")))
+                goodCycles.append(where + QStringLiteral(", the cycle took %1 ms").arg(tookMs));
             QVERIFY2(tookMs <= kCycleBoundMs, qPrintable(where + QStringLiteral(": took %1 ms").arg(tookMs)));
             QVERIFY2(
                 m.window->answerer.texts.isEmpty(),
@@ -226,7 +245,8 @@ private slots:
         qInfo("soak: %lld cycles, %d requests, %lld readings logged, longest cycle %lld ms", cycles,
               m.meter().requestCount(), static_cast<long long>(logged.size()),
               static_cast<long long>(longestMs));
-        QCOMPARE(logged, sentReadings(m));
+        const QList<QByteArray> sent = sentReadings(m);
+        QVERIFY2(logged == sent, qPrintable(firstDifference(logged, sent, goodCycles)));
         QVERIFY2(logged.size() >= cycles / 4, "the soak must carry a good share of good replies");
         QCOMPARE(m.status().toLatin1(), m.logLines().constLast());
         QCOMPARE(openDescriptors(), descriptorsAtStart);

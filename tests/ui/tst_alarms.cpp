@@ -4,10 +4,14 @@
 #include "meterfixture.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QtTest>
 
 using Texts = QStringList;
+
+Q_DECLARE_METATYPE(RegionalSettings)
 
 namespace {
 
@@ -102,6 +106,46 @@ private slots:
             played.append(QString::fromStdString(name));
         QCOMPARE(played, sounds);
         QCOMPARE(highlighted(m), highlight);
+    }
+
+    void defaultThresholdsHoldInEveryRegion_data()
+    {
+        QTest::addColumn<RegionalSettings>("regional");
+        QTest::addColumn<QString>("cloudThreshold");
+        QTest::newRow("decimal point") << RegionalSettings{".", ",", ":"} << "2.0";
+        QTest::newRow("decimal comma") << RegionalSettings{",", ".", ":"} << "2,0";
+    }
+
+    // A steady sky with the meter's usual noise, with nothing given: the
+    // default cloud threshold is 2 wherever the monitor runs, so no cloud
+    // alarm, no highlight and no sign that a threshold counts as 0.
+    void defaultThresholdsHoldInEveryRegion()
+    {
+        QFETCH(RegionalSettings, regional);
+        QFETCH(QString, cloudThreshold);
+        MeterFixture m({}, {"--cloud-alarm"}, regional);
+        QCOMPARE(m.text("CloudThreshold"), cloudThreshold);
+        QCOMPARE(m.text("ClearThreshold"), "19");
+        for (const QString &reading : alternating("20.02", "20.00", 12))
+            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
+        QVERIFY(m.window->sound.played.empty());
+        QVERIFY(!highlighted(m));
+        QVERIFY(!m.window->child<QLabel>("ThresholdNotice")->isVisibleTo(&m.form()));
+    }
+
+    // A threshold the region cannot read still counts as 0, as it always
+    // did, but no longer silently: a quiet sign says how to write it, and
+    // follows the typing.
+    void thresholdThatCountsAsZeroSaysHowToWriteIt()
+    {
+        MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{",", ".", ":"});
+        const QLabel *sign = m.window->child<QLabel>("ThresholdNotice");
+        m.setText("CloudThreshold", "2.5");
+        QVERIFY(sign->isVisibleTo(&m.form()));
+        QCOMPARE(sign->text(), "Cloud threshold \"2.5\" counts as 0 here: write 2,5");
+        QCOMPARE(sign->parentWidget(), m.window->child<QStatusBar>("StatusBar"));
+        m.setText("CloudThreshold", "2,5");
+        QVERIFY(!sign->isVisibleTo(&m.form()));
     }
 
     void untickedBoxesSilenceTheSounds()

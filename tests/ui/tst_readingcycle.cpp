@@ -215,15 +215,20 @@ private slots:
     void silenceNoticeComesAndGoes_data()
     {
         QTest::addColumn<QString>("silence");
-        QTest::newRow("meter stopped") << "stop";
-        QTest::newRow("meter unplugged") << "unplug";
-        QTest::newRow("meter answering nothing") << "mute";
-        QTest::newRow("meter answering garbage") << "garble";
+        QTest::addColumn<QString>("why");
+        const QString gone = QStringLiteral("no such device (check the cable, or ls /dev/serial/by-id/)");
+        QTest::newRow("meter stopped") << "stop" << gone;
+        QTest::newRow("meter unplugged") << "unplug" << gone;
+        QTest::newRow("meter answering nothing") << "mute"
+                                                 << "no answer";
+        QTest::newRow("meter answering garbage") << "garble"
+                                                 << "its answer is not a reading";
     }
 
     void silenceNoticeComesAndGoes()
     {
         QFETCH(QString, silence);
+        QFETCH(QString, why);
         MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{".", ",", "."});
         const QString port = m.text("USBPortName");
         const QString lastTime = m.status().mid(11, 8); // hh.nn.ss, as the log has it
@@ -241,7 +246,7 @@ private slots:
         }
         QVERIFY(m.form().GetReading());
         QVERIFY(noticeShown(m));
-        QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime);
+        QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime + ": " + why);
         QCOMPARE(m.status().mid(11, 8), lastTime); // the status line stays the last log line
         QCOMPARE(m.form().cyclesWithoutReading(), kSilentCycles);
 
@@ -262,7 +267,7 @@ private slots:
         QVERIFY(!noticeShown(m));
         QVERIFY(m.form().GetReading());
         QVERIFY(noticeShown(m));
-        QCOMPARE(notice(m).text(), "No reply from " + m.text("USBPortName") + " yet");
+        QCOMPARE(notice(m).text(), "No reply from " + m.text("USBPortName") + " yet: no answer");
         QVERIFY(m.status().isEmpty());
         // Shown beside the status line, in the status bar.
         m.form().show();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portfault.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,9 @@ public:
     // file, on POSIX) is refused. `path` is the system's name for it.
     int open(const std::string &path);
     bool isOpen() const;
+    // Why the last open() failed, told apart by the step that refused it;
+    // kind None after one that succeeded.
+    const PortFault &openFault() const { return openFault_; }
 
     enum class Parity { None, Odd, Even };
     enum class StopBits { One, OneAndHalf, Two };
@@ -78,4 +83,5 @@ private:
     termios settingsAtOpen_{};
 #endif
     int lastReadError_ = 0;
+    PortFault openFault_;
 };
