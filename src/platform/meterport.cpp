@@ -28,19 +28,6 @@ SerialDevice::StopBits stopBitsFor(int stopBitCode)
     }
 }
 
-SerialDevice::Parity parityFor(MeterPort::Parity parity)
-{
-    switch (parity) {
-    case MeterPort::Parity::Odd:
-        return SerialDevice::Parity::Odd;
-    case MeterPort::Parity::Even:
-        return SerialDevice::Parity::Even;
-    case MeterPort::Parity::None:
-        break;
-    }
-    return SerialDevice::Parity::None;
-}
-
 std::string devicePathFor(const std::string &portName)
 {
 #ifdef _WIN32
@@ -120,7 +107,7 @@ void MeterPort::configure(int baudRate, int dataBits, Parity parity, int stopBit
     SerialDevice::LineSettings settings;
     settings.baudRate = baudRate;
     settings.dataBits = dataBits;
-    settings.parity = parityFor(parity);
+    settings.parity = parity;
     settings.stopBits = stopBitsFor(stopBitCode);
     settings.softwareFlow = softwareFlow;
     settings.hardwareFlow = hardwareFlow;

@@ -38,6 +38,12 @@ std::string textInLocalEncoding(const QLineEdit *edit)
     return edit->text().toLocal8Bit().toStdString();
 }
 
+// The snapshot's texts are UTF-8 whatever the observer's encoding.
+std::string utf8TextOf(const QLineEdit *edit)
+{
+    return edit->text().toUtf8().toStdString();
+}
+
 } // namespace
 
 TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &services, QWidget *parent)
@@ -164,7 +170,7 @@ bool TForm1::GetReading()
     advanceHistoryBar();
     const double csf = clearSkyFactor(aReadings, csfBufferLength);
 
-    const std::string line = statusAndLogLine(thisMoment, currentReading, csf);
+    const std::string line = composeLogLine(thisMoment, currentReading, csf, services_.regional);
     ui->StatusBar->showMessage(QString::fromLocal8Bit(line));
     appendToLog(line);
 
@@ -191,11 +197,6 @@ void TForm1::advanceHistoryBar()
     const int position = advanceFillCount(csfBufferLength);
     QProgressBar *bar = ui->CSFProgressBar;
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
-}
-
-std::string TForm1::statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const
-{
-    return composeLogLine(thisMoment, currentReading, csf, services_.regional);
 }
 
 void TForm1::showCsf(double csf)
@@ -263,13 +264,13 @@ void TForm1::publishSnapshot(double currentReading, double csf, const CycleThres
     sky.hasReading = true;
     sky.reading = currentReading;
     sky.csf = csf;
-    sky.readingText = textInLocalEncoding(ui->ReadingValue);
-    sky.csfText = textInLocalEncoding(ui->CSFValue);
-    sky.statusLine = ui->StatusBar->currentMessage().toLocal8Bit().toStdString();
-    sky.portName = textInLocalEncoding(ui->USBPortName);
+    sky.readingText = utf8TextOf(ui->ReadingValue);
+    sky.csfText = utf8TextOf(ui->CSFValue);
+    sky.statusLine = ui->StatusBar->currentMessage().toUtf8().toStdString();
+    sky.portName = utf8TextOf(ui->USBPortName);
     sky.historyCount = csfBufferLength;
-    sky.cloudThresholdText = ui->CloudThreshold->text().toUtf8().toStdString();
-    sky.clearThresholdText = ui->ClearThreshold->text().toUtf8().toStdString();
+    sky.cloudThresholdText = utf8TextOf(ui->CloudThreshold);
+    sky.clearThresholdText = utf8TextOf(ui->ClearThreshold);
     sky.thresholdNotice = thresholdNotice_->text().toUtf8().toStdString();
     sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
     sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
@@ -297,7 +298,7 @@ void TForm1::publishSilence()
     SkySnapshot sky = *board->latest();
     sky.failedExchanges = failedExchanges_;
     sky.logErrors = logErrors_;
-    sky.portName = textInLocalEncoding(ui->USBPortName);
+    sky.portName = utf8TextOf(ui->USBPortName);
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = silenceNotice_->text().toUtf8().toStdString();
     board->publish(std::move(sky));

@@ -84,7 +84,6 @@ public:
     // accepted reading, and the moment of the last accepted one. A reply
     // whose reading overflows counts neither way: its error box speaks.
     int cyclesWithoutReading() const { return cyclesWithoutReading_; }
-    const std::optional<LocalDateTime> &lastReadingTime() const { return lastReadingTime_; }
 
 private:
     void connectHandlers();
@@ -93,7 +92,6 @@ private:
     void createReadingLog();
     void showReading(double currentReading);
     void advanceHistoryBar();
-    std::string statusAndLogLine(const LocalDateTime &thisMoment, double currentReading, double csf) const;
     void showCsf(double csf);
     CycleThresholds readThresholds() const;
     void showThresholdNotice(const CycleThresholds &thresholds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meterport.h"
 #include "portfault.h"
 
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
     // kind None after one that succeeded.
     const PortFault &openFault() const { return openFault_; }
 
-    enum class Parity { None, Odd, Even };
+    using Parity = MeterPort::Parity; // one set of names above and below
     enum class StopBits { One, OneAndHalf, Two };
     struct LineSettings
     {
