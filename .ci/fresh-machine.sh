@@ -140,7 +140,11 @@ package() {
     noxel-meter-sim --scenario=steady --link=/root/night/meter >/dev/null &
     n=0; while [ ! -e meter ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
     QT_QPA_PLATFORM=offscreen noxel-zenitor -c=/root/night/meter &
-    while sleep 1; do tail -q -n +2 ./*.csv 2>/dev/null | tr -d "\r"; done'
+    # The log once it holds two readings, then the monitor runs on until
+    # it is stopped.
+    n=0; while [ "$(cat ./*.csv 2>/dev/null | wc -l)" -lt 3 ] && [ $n -lt 600 ]; do sleep 0.2; n=$((n + 1)); done
+    tr -d "\r" <"$(ls ./*.csv)"
+    wait'
   grep "$READING_LINE" "$OUT" | head -n 2
   installed_first=$first
   echo "installed package: first reading logged ${first} s after apt-get install"
