@@ -3,8 +3,10 @@
 // byte, lone CR or LF, two lines, wrong field counts, random bytes, a 64 KiB
 // burst, an endless stream, the port vanishing mid-reply), mixed at random
 // with good replies but from a seed. Nothing may crash, no cycle may hang,
-// and the log must hold exactly the readings the meter sent: none lost,
-// none invented.
+// and the log must hold exactly the readings the meter sent in time: none
+// lost, none invented. A good reply goes out at once; should the machine
+// hold the simulated meter up past the port's silence limit, the monitor is
+// right not to take it, and the soak counts it as late (rare, or it fails).
 //
 //     NOXEL_SOAK_CYCLES  how many cycles (10000 unless set)
 //     NOXEL_SOAK_SEED    the meter's seed, to replay a failing soak
@@ -38,6 +40,12 @@ constexpr qint64 kCycleBoundMs = MeterPort::kMaxLineMs + 100;
 // Far beyond any cycle: the soak is stuck and ends itself with a name for
 // the reply that stuck it, rather than wait for the test runner's timeout.
 constexpr auto kStuckAfter = std::chrono::seconds(60);
+
+// The port's silence limit: a good reply the monitor did not take counts as
+// late, not lost, only when its cycle waited at least this long for it (the
+// simulated meter's thread was held up past it, as a loaded machine can
+// do). The soak's good replies go out at once, as far from it as can be.
+constexpr qint64 kSilenceLimitMs = 100;
 
 // A meter that vanished comes back by itself after a while; the soak runs a
 // few cycles against the missing port and then plugs it back in, so that
@@ -171,6 +179,17 @@ private:
     std::thread thread_;
 };
 
+// Whether `logged` is `sent` with some readings left out, in the same order.
+bool isInOrderWithin(const QList<QByteArray> &logged, const QList<QByteArray> &sent)
+{
+    qsizetype next = 0;
+    for (const QByteArray &reading : sent) {
+        if (next < logged.size() && logged[next] == reading)
+            ++next;
+    }
+    return next == logged.size();
+}
+
 // Which good reply the log lost or gained first, by its cycle.
 QString firstDifference(const QList<QByteArray> &logged, const QList<QByteArray> &sent,
                         const QStringList &goodCycles)
@@ -214,6 +233,7 @@ private slots:
         Watchdog watchdog;
         qint64 longestMs = 0;
         QStringList goodCycles; // each good reply's cycle, to name a lost one
+        int lateReplies = 0;
         int cyclesWithoutMeter = 0;
         for (long long cycle = 1; cycle <= cycles; ++cycle) {
             const int requests = m.meter().requestCount();
@@ -225,8 +245,16 @@ private slots:
             const QString reply = replies.take(m.meter().requestCount() > requests);
 
             const QString where = QStringLiteral("cycle %1 of seed %2, %3").arg(cycle).arg(seed).arg(reply);
-            if (reply.startsWith(QLatin1String("good")))
+            if (reply.startsWith(QLatin1String("good"))) {
                 goodCycles.append(where + QStringLiteral(", the cycle took %1 ms").arg(tookMs));
+                // Not taken: only a reply that came after the silence limit
+                // may be missing from the log.
+                if (m.form().cyclesWithoutReading() != 0) {
+                    QVERIFY2(tookMs >= kSilenceLimitMs,
+                             qPrintable(where + QStringLiteral(": not taken, after only %1 ms").arg(tookMs)));
+                    ++lateReplies;
+                }
+            }
             QVERIFY2(tookMs <= kCycleBoundMs, qPrintable(where + QStringLiteral(": took %1 ms").arg(tookMs)));
             QVERIFY2(
                 m.window->answerer.texts.isEmpty(),
@@ -242,12 +270,16 @@ private slots:
         m.meter().plugIn();
 
         const QList<QByteArray> logged = loggedReadings(m);
-        qInfo("soak: %lld cycles, %d requests, %lld readings logged, longest cycle %lld ms", cycles,
-              m.meter().requestCount(), static_cast<long long>(logged.size()),
+        qInfo("soak: %lld cycles, %d requests, %lld readings logged, %d good replies late, longest cycle "
+              "%lld ms",
+              cycles, m.meter().requestCount(), static_cast<long long>(logged.size()), lateReplies,
               static_cast<long long>(longestMs));
         const QList<QByteArray> sent = sentReadings(m);
-        QVERIFY2(logged == sent, qPrintable(firstDifference(logged, sent, goodCycles)));
+        // In order, none invented, and none missing but the late ones.
+        QVERIFY2(isInOrderWithin(logged, sent) && logged.size() + lateReplies == sent.size(),
+                 qPrintable(firstDifference(logged, sent, goodCycles)));
         QVERIFY2(logged.size() >= cycles / 4, "the soak must carry a good share of good replies");
+        QVERIFY2(lateReplies * 100 <= goodCycles.size(), "more than one good reply in a hundred came late");
         QCOMPARE(m.status().toLatin1(), m.logLines().constLast());
         QCOMPARE(openDescriptors(), descriptorsAtStart);
         QVERIFY(!m.window->cancelled);
