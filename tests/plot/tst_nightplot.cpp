@@ -71,7 +71,7 @@ private:
 
 void NightPlotTest::drawsEveryReading()
 {
-    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    NightPlot night(nightSeriesOf(readingsOf(kSmallNight)), QStringLiteral("small"));
     QCOMPARE(night.mpsasSeries()->count(), 4);
     QCOMPARE(night.csfSeries()->count(), 4);
     QCOMPARE(night.mpsasSeries()->pen().color(), QColor(Qt::blue));
@@ -83,7 +83,7 @@ void NightPlotTest::drawsEveryReading()
 
 void NightPlotTest::spansTheNight()
 {
-    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    NightPlot night(nightSeriesOf(readingsOf(kSmallNight)), QStringLiteral("small"));
     QCOMPARE(night.timeAxis()->min(), secondsOf("2024-03-05 23:58:00"));
     QCOMPARE(night.timeAxis()->max(), secondsOf("2024-03-06 00:02:00"));
     // Qt offers the labels only through a non-const call.
@@ -114,7 +114,7 @@ void NightPlotTest::keepsTheMainChartsScale()
     QFETCH(double, low);
     QFETCH(double, high);
 
-    NightPlot night(readingsOf(log), QStringLiteral("scale"));
+    NightPlot night(nightSeriesOf(readingsOf(log)), QStringLiteral("scale"));
     for (const QValueAxis *axis : {night.leftAxis(), night.rightAxis()}) {
         QCOMPARE(axis->min(), low);
         QCOMPARE(axis->max(), high);
