@@ -2,6 +2,7 @@
 
 #include "logzone.h"
 #include "nightplot.h"
+#include "sky.h"
 
 #include <QSize>
 #include <QString>
@@ -10,14 +11,6 @@
 #include <optional>
 
 class QCoreApplication;
-
-// Where the sky is watched from: degrees north and east, metres above the sea.
-struct Site
-{
-    double latitude = 0;
-    double longitude = 0;
-    double elevation = 0;
-};
 
 enum class SummaryForm { None, Text, Json };
 
