@@ -2,6 +2,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// A point between two of the same value lies on the line they draw anyway.
+std::vector<SeriesPoint> withoutFlatMiddles(const std::vector<SeriesPoint> &points)
+{
+    std::vector<SeriesPoint> drawn;
+    drawn.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const bool flatMiddle = i > 0 && i + 1 < points.size() && points[i - 1].value == points[i].value
+                                && points[i + 1].value == points[i].value;
+        if (!flatMiddle)
+            drawn.push_back(points[i]);
+    }
+    return drawn;
+}
+
+} // namespace
+
 ColumnReduction::ColumnReduction(std::size_t columns) : capacity_(2 * std::max<std::size_t>(columns, 1)) {}
 
 void ColumnReduction::add(std::int64_t at, double value)
@@ -66,5 +84,5 @@ std::vector<SeriesPoint> ColumnReduction::points() const
                 kept.push_back(point);
         }
     }
-    return kept;
+    return withoutFlatMiddles(kept);
 }

@@ -3,6 +3,7 @@
 
 #include "nightplot.h"
 #include "readinglog.h"
+#include "timestamp.h"
 #include "wallclock.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ private slots:
     void command_data();
     void command();
     void drawsAnSvg();
+    void drawsAShortDipAmongAMillionReadings();
     void refuses_data();
     void refuses();
     void tellsAboutItself_data();
@@ -195,6 +197,63 @@ void NightPlotTest::drawsAnSvg()
     QSvgRenderer svg(plotPath);
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
+}
+
+// A station's long run: a million steady readings a second apart and, in
+// the middle, one reading of a passing light. The picture keeps it.
+void NightPlotTest::drawsAShortDipAmongAMillionReadings()
+{
+    constexpr int kReadings = 1000000;
+    const QString logPath = folder_.filePath(QStringLiteral("million.csv"));
+    {
+        QFile file(logPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray log = "Date Time, mpsas, CSF\r\n";
+        const std::int64_t start = wallClockSeconds(LocalDateTime{2026, 1, 5, 18, 0, 0});
+        for (int i = 0; i < kReadings; ++i) {
+            const char *value = i == kReadings / 2 + 7 ? ",15.00,0.00\r\n" : ",21.00,0.00\r\n";
+            log += QByteArray::fromStdString(
+                       formatTimestamp(kLogLinePattern, wallClockAt(start + i), RegionalSettings{}))
+                   + value;
+            if (log.size() > (1 << 20)) {
+                QVERIFY(file.write(log) == log.size());
+                log.clear();
+            }
+        }
+        QVERIFY(file.write(log) == log.size());
+    }
+    const QString plotPath = folder_.filePath(QStringLiteral("million.png"));
+    const CommandResult result = runCommand({logPath, QStringLiteral("-o"), plotPath,
+                                             QStringLiteral("--size=1000x500"), QStringLiteral("--tz=UTC")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(QLatin1String("1000000 readings drawn")), qPrintable(result.out));
+
+    // The steady sky lies on one row of blue; the dip reaches far below it.
+    const QImage plot = QImage(plotPath).convertToFormat(QImage::Format_RGB32);
+    const auto isBlue = [](QRgb pixel) {
+        return qBlue(pixel) > 180 && qRed(pixel) < 110 && qGreen(pixel) < 110;
+    };
+    int steadyRow = -1;
+    int bluesOnSteadyRow = 0;
+    for (int y = 0; y < plot.height(); ++y) {
+        int blues = 0;
+        for (int x = 0; x < plot.width(); ++x)
+            blues += isBlue(plot.pixel(x, y)) ? 1 : 0;
+        if (blues > bluesOnSteadyRow) {
+            bluesOnSteadyRow = blues;
+            steadyRow = y;
+        }
+    }
+    QVERIFY(bluesOnSteadyRow > 500);
+    int lowestBlue = steadyRow;
+    for (int y = steadyRow; y < plot.height(); ++y) {
+        for (int x = 0; x < plot.width(); ++x) {
+            if (isBlue(plot.pixel(x, y)))
+                lowestBlue = y;
+        }
+    }
+    // 21 to 15 on a scale from 6 to 22: well over a hundred rows down.
+    QVERIFY2(lowestBlue - steadyRow > 100, qPrintable(QString::number(lowestBlue - steadyRow)));
 }
 
 void NightPlotTest::refuses_data()
