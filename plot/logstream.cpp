@@ -98,7 +98,9 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
         return result;
     }
     LogLineReader reader([&](const LogReading &reading) {
-        sink({timeline.place(wallClockSeconds(reading.moment)), reading.mpsas, reading.csf});
+        const std::int64_t placed = timeline.place(wallClockSeconds(reading.moment));
+        const ClockStretch &stretch = timeline.stretches().back();
+        sink({placed, placed + stretch.wallMinusPlaced - stretch.utcOffset, reading.mpsas, reading.csf});
     });
     LineSplitter lines(reader);
     QByteArray piece(kPieceSize, Qt::Uninitialized);

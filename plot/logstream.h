@@ -12,6 +12,7 @@
 struct PlacedReading
 {
     std::int64_t at = 0;
+    std::int64_t utc = 0;
     double mpsas = 0;
     double csf = 0;
 };

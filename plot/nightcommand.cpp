@@ -3,6 +3,8 @@
 #include "exitcodes.h"
 #include "nightplot.h"
 #include "nightseries.h"
+#include "nightsummary.h"
+#include "skybands.h"
 
 #include <QFileInfo>
 
@@ -34,6 +36,15 @@ void warnAboutTheLines(const QString &logPath, const LogTally &tally)
     }
 }
 
+void printSummary(const PlotRequest &request, const NightSummary &summary)
+{
+    if (request.summary == SummaryForm::Json)
+        std::fputs(summaryJson(summary, request.zone).constData(), stdout);
+    else if (request.summary == SummaryForm::Text)
+        std::fputs(summaryText(summary, request.zone, request.cloudThreshold).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 std::optional<int> readLogFor(const QString &path, LogTimeline &timeline,
@@ -63,21 +74,36 @@ int drawNight(const PlotRequest &request)
     const QString &logPath = request.logPaths.first();
     LogTimeline timeline(request.zone.years);
     NightCollector collector(static_cast<std::size_t>(request.size.width()));
+    const bool summing = request.summary != SummaryForm::None || request.site;
+    SummaryCollector summaryOf(request.site, request.cloudThreshold);
     LogTally tally;
-    if (const std::optional<int> failure = readLogFor(
-            logPath, timeline, [&](const PlacedReading &reading) { collector.add(reading); }, tally))
+    const auto take = [&](const PlacedReading &reading) {
+        collector.add(reading);
+        if (summing)
+            summaryOf.add(reading);
+    };
+    if (const std::optional<int> failure = readLogFor(logPath, timeline, take, tally))
         return *failure;
+    const NightSummary summary = summaryOf.finish(timeline.stretches());
+    printSummary(request, summary);
     if (tally.readings == 0) {
         complain(QStringLiteral("%1 holds no readings to draw").arg(logPath));
         return kNoReadings;
     }
+    if (request.plotPath.isEmpty())
+        return kPlotted;
 
     const NightSeries night = collector.finish(timeline.stretches());
-    NightPlot plot(night, QFileInfo(logPath).fileName());
+    NightPlot plot(night, QFileInfo(logPath).fileName(),
+                   request.site ? skyBandsOver(*request.site, night) : std::vector<ShadedBand>{});
+    if (summing)
+        plot.setCornerText(summaryCorner(summary, request.zone));
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;
     }
-    std::printf("%s: %zu readings drawn\n", qPrintable(request.plotPath), tally.readings);
+    // With a summary on standard output, scripts read only the summary there.
+    std::fprintf(request.summary == SummaryForm::None ? stdout : stderr, "%s: %zu readings drawn\n",
+                 qPrintable(request.plotPath), tally.readings);
     return kPlotted;
 }

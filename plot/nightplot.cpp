@@ -103,7 +103,7 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
         area->setName(band.name);
         chart_->addSeries(area);
         area->setPen(Qt::NoPen);
-        area->setBrush(band.colour);
+        area->setBrush(QBrush(band.colour, band.style));
         bandSeries_.push_back(area);
     }
 }

@@ -29,6 +29,7 @@ struct ShadedBand
 {
     QString name;
     QColor colour;
+    Qt::BrushStyle style = Qt::SolidPattern;
     std::vector<TimeRange> spans;
 };
 

@@ -32,7 +32,9 @@ NightSeries nightSeriesOf(const std::vector<LogReading> &readings, std::size_t c
 {
     LogTimeline timeline(fixedZone(0, ""));
     NightCollector collector(columns);
-    for (const LogReading &reading : readings)
-        collector.add({timeline.place(wallClockSeconds(reading.moment)), reading.mpsas, reading.csf});
+    for (const LogReading &reading : readings) {
+        const std::int64_t placed = timeline.place(wallClockSeconds(reading.moment));
+        collector.add({placed, placed, reading.mpsas, reading.csf});
+    }
     return collector.finish(timeline.stretches());
 }

@@ -121,14 +121,31 @@ ZoneYearSource fixedZone(int utcOffset, std::string abbreviation)
     };
 }
 
-std::string isoMoment(const std::vector<ClockStretch> &stretches, std::int64_t placed)
+std::int64_t placedAt(const std::vector<ClockStretch> &stretches, std::int64_t utc)
 {
-    const ClockStretch &stretch = stretchAt(stretches, placed);
-    const std::string local = formatTimestamp(
-        "YYYY-MM-DDThh:nn:ss", wallClockAt(placed + stretch.wallMinusPlaced), RegionalSettings{});
-    const int minutes = (stretch.utcOffset < 0 ? -stretch.utcOffset : stretch.utcOffset) / 60;
+    for (std::size_t i = stretches.size(); i-- > 0;) {
+        const std::int64_t placed = utc - (stretches[i].wallMinusPlaced - stretches[i].utcOffset);
+        if (placed >= stretches[i].fromPlaced || i == 0)
+            return placed;
+    }
+    return utc;
+}
+
+const ZoneOffset &offsetAt(const ZoneYear &offsets, std::int64_t utc)
+{
+    auto after =
+        std::upper_bound(offsets.begin(), offsets.end(), utc,
+                         [](std::int64_t at, const ZoneOffset &offset) { return at < offset.fromUtc; });
+    return after == offsets.begin() ? offsets.front() : *(after - 1);
+}
+
+std::string isoMoment(std::int64_t utc, int utcOffset)
+{
+    const std::string local =
+        formatTimestamp("YYYY-MM-DDThh:nn:ss", wallClockAt(utc + utcOffset), RegionalSettings{});
+    const int minutes = (utcOffset < 0 ? -utcOffset : utcOffset) / 60;
     char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", stretch.utcOffset < 0 ? '-' : '+', minutes / 60 % 100,
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", utcOffset < 0 ? '-' : '+', minutes / 60 % 100,
                   minutes % 60);
     return local + zone;
 }

@@ -74,12 +74,18 @@ const ClockStretch &stretchAt(const std::vector<ClockStretch> &stretches, std::i
 std::int64_t wallAt(const std::vector<ClockStretch> &stretches, std::int64_t placed);
 std::int64_t utcAt(const std::vector<ClockStretch> &stretches, std::int64_t placed);
 
+// Where a UTC moment lies on the drawn line.
+std::int64_t placedAt(const std::vector<ClockStretch> &stretches, std::int64_t utc);
+
+// The zone's offset in force at a UTC moment.
+const ZoneOffset &offsetAt(const ZoneYear &offsets, std::int64_t utc);
+
+// "2026-10-25T02:30:00+01:00" for a UTC moment at that offset.
+std::string isoMoment(std::int64_t utc, int utcOffset);
+
 // A single stretch in which the wall clock is the line itself, at UTC: for
 // times that are already wall-clock seconds.
 std::vector<ClockStretch> wallClockStretches();
 
 // A zone without changes, for tests and for logs known to be in UTC.
 ZoneYearSource fixedZone(int utcOffset, std::string abbreviation);
-
-// "2026-10-25T02:30:00+01:00".
-std::string isoMoment(const std::vector<ClockStretch> &stretches, std::int64_t placed);
