@@ -100,7 +100,8 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
     LogLineReader reader([&](const LogReading &reading) {
         const std::int64_t placed = timeline.place(wallClockSeconds(reading.moment));
         const ClockStretch &stretch = timeline.stretches().back();
-        sink({placed, placed + stretch.wallMinusPlaced - stretch.utcOffset, reading.mpsas, reading.csf});
+        sink({placed, placed + stretch.wallMinusPlaced - stretch.utcOffset, placed + stretch.wallMinusPlaced,
+              reading.mpsas, reading.csf});
     });
     LineSplitter lines(reader);
     QByteArray piece(kPieceSize, Qt::Uninitialized);

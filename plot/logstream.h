@@ -13,6 +13,7 @@ struct PlacedReading
 {
     std::int64_t at = 0;
     std::int64_t utc = 0;
+    std::int64_t wall = 0; // as the log says it
     double mpsas = 0;
     double csf = 0;
 };

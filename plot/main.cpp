@@ -2,6 +2,7 @@
 // night's summary and the sky's twilight, or many logs as a season's heat
 // map, without a display.
 
+#include "calendarcommand.h"
 #include "exitcodes.h"
 #include "nightcommand.h"
 #include "plotrequest.h"
@@ -21,5 +22,5 @@ int main(int argc, char **argv)
     const std::optional<PlotRequest> request = plotRequestFrom(app);
     if (!request)
         return kUsageError;
-    return drawNight(*request);
+    return request->calendar ? drawCalendar(*request) : drawNight(*request);
 }

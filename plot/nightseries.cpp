@@ -34,7 +34,7 @@ NightSeries nightSeriesOf(const std::vector<LogReading> &readings, std::size_t c
     NightCollector collector(columns);
     for (const LogReading &reading : readings) {
         const std::int64_t placed = timeline.place(wallClockSeconds(reading.moment));
-        collector.add({placed, placed, reading.mpsas, reading.csf});
+        collector.add({placed, placed, placed, reading.mpsas, reading.csf});
     }
     return collector.finish(timeline.stretches());
 }

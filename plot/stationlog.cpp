@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -81,12 +82,15 @@ public:
             cloudy_ = std::uniform_real_distribution<double>(0, 1)(random_) < 0.35;
             nextChange_ +=
                 static_cast<std::int64_t>(std::exponential_distribution<double>(1.0 / 5400)(random_)) + 60;
-            target_ = cloudy_ ? std::uniform_real_distribution<double>(0.4, 1.0)(random_) : 0.0;
+            target_ = cloudy_ ? std::uniform_real_distribution<double>(0.6, 1.0)(random_) : 0.0;
         }
         cover_ += (target_ - cover_) * 0.01;
-        // Small quick tufts on an open sky.
-        const double tuft = cloudy_ ? 0 : std::max(0.0, std::normal_distribution<double>(0, 0.04)(random_));
-        return std::min(1.0, cover_ + tuft);
+        // Broken cloud under a cloudy spell: the gaps open and close from
+        // one reading to the next. Small quick tufts on an open sky.
+        if (cloudy_ && std::bernoulli_distribution(0.5)(random_))
+            return 0.1 * cover_;
+        const double tuft = std::normal_distribution<double>(0, 0.04)(random_);
+        return std::clamp(cover_ + tuft, 0.0, 1.0);
     }
 
 private:
@@ -130,7 +134,7 @@ public:
             const double share = static_cast<double>(utc - minute) / kSampling;
             const double clear = before_.mpsas + share * (after_.mpsas - before_.mpsas);
             const double reading =
-                std::round((clear - 2.2 * weather_.coverAt(utc) + noise_(random_)) * 100) / 100;
+                std::round((clear - 5.0 * weather_.coverAt(utc) + noise_(random_)) * 100) / 100;
             enterReading(history_, reading);
             advanceFillCount(fill_);
             const LocalDateTime local = wallClockAt(utc + before_.utcOffset);
