@@ -38,7 +38,7 @@ QString moonName(const std::vector<TimeRange> &spans)
         most = std::max(most, lit);
     }
     if (spans.empty())
-        return QStringLiteral("moon up (not tonight)");
+        return QStringLiteral("moon down all night");
     const long low = std::lround(least * 100);
     const long high = std::lround(most * 100);
     return low == high ? QStringLiteral("moon up, %1 % lit").arg(low)

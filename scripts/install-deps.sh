@@ -8,10 +8,13 @@
 set -eu
 
 # Enough to build noxel-zenitor and noxel-meter-sim (the tree configures with
-# the plot and the packaging, hence Svg) and to sound the alarms.
+# the plot and the packaging, hence Svg and libnova) and to sound the alarms.
+# python3-ephem checks the plot's sun and moon in the tests. The plot's
+# benchmark alone also wants python3-pandas and python3-matplotlib, which are
+# not installed here (noxel-plot-bench says when they are missing).
 RUN_PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 \
-  libcanberra-dev sound-theme-freedesktop"
+  libcanberra-dev sound-theme-freedesktop libnova-dev"
 
 PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
@@ -19,7 +22,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
-  g++-mingw-w64-x86-64 wine64 chromium chromium-driver libcpp-httplib-dev"
+  g++-mingw-w64-x86-64 wine64 chromium chromium-driver libcpp-httplib-dev \
+  libnova-dev python3-ephem"
 
 only_run=false
 case "${1:-}" in
