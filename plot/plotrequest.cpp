@@ -112,10 +112,15 @@ bool readSky(const QCommandLineParser &parser, const Options &options, PlotReque
     }
     if (parser.isSet(options.cloudThreshold)) {
         bool number = false;
-        request.cloudThreshold = parser.value(options.cloudThreshold).toDouble(&number);
+        // One number alone: a decimal comma, as a decimal-comma region writes
+        // it, is as good as a point.
+        QString threshold = parser.value(options.cloudThreshold);
+        if (threshold.count(QLatin1Char(',')) == 1 && !threshold.contains(QLatin1Char('.')))
+            threshold.replace(QLatin1Char(','), QLatin1Char('.'));
+        request.cloudThreshold = threshold.toDouble(&number);
         if (!number || !std::isfinite(request.cloudThreshold) || request.cloudThreshold < 0) {
             return fail(QStringLiteral("%1: give the cloud threshold as a CSF of 0 or more, with a decimal "
-                                       "point, for example --cloud-threshold=2.5")
+                                       "point or comma, for example --cloud-threshold=2.5")
                             .arg(parser.value(options.cloudThreshold)));
         }
     }

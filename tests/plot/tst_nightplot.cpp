@@ -275,6 +275,21 @@ void NightPlotTest::refuses_data()
     QTest::newRow("a size too large for a picture")
         << QStringList{"%LOG%", "-o", "%DIR%/huge.png", "--size=20000x600"} << 1
         << "each from 16 to 16384 pixels";
+    QTest::newRow("an unknown time zone") << QStringList{"%LOG%", "-o", "%DIR%/zone.png", "--tz=Mars/Olympus"}
+                                          << 1 << "Mars/Olympus: no such time zone";
+    QTest::newRow("a site off the globe") << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=95,10"} << 1
+                                          << "give the site as LAT,LON[,ELEVATION] with decimal points";
+    QTest::newRow("a site in decimal commas")
+        << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=52,5,13,4"} << 1 << "with decimal points";
+    QTest::newRow("a cloud threshold that is no number")
+        << QStringList{"%LOG%", "-o", "%DIR%/cloud.png", "--cloud-threshold=lots"} << 1
+        << "give the cloud threshold as a CSF of 0 or more";
+    QTest::newRow("a summary of another form")
+        << QStringList{"%LOG%", "--summary=xml"} << 1 << "--summary (text) or --summary=json";
+    QTest::newRow("two logs without --calendar") << QStringList{"%LOG%", "%LOG%", "-o", "%DIR%/two.png"} << 1
+                                                 << "usage: noxel-zenitor-plot LOG.csv -o";
+    QTest::newRow("a calendar without a picture")
+        << QStringList{"%LOG%", "--calendar"} << 1 << "usage: noxel-zenitor-plot LOG.csv -o";
 }
 
 void NightPlotTest::refuses()

@@ -3,7 +3,7 @@
 // clouds, a night with no reading at all, the darkest spell in the repeated
 // autumn hour (Berlin by --tz, New York as the machine's own zone), and with
 // --site a winter night in Berlin and a summer night above the Arctic Circle
-// that has no astronomical night.
+// that has no astronomical night; all under a decimal-comma locale.
 
 #include "readinglogformat.h"
 
@@ -78,6 +78,8 @@ QJsonObject NightSummaryTest::run(const QByteArray &log, const QStringList &opti
     QProcess command;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TZ"), QString::fromLatin1(tz));
+    // A decimal-comma region: the options and the JSON keep their points.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
     command.setProcessEnvironment(environment);
     command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
                   QStringList{path, QStringLiteral("--summary=json")} + options);
@@ -105,8 +107,8 @@ void NightSummaryTest::summary_data()
         << QVariantMap{{"darkest_mpsas", 21.5}, {"darkest_at", "2026-01-10T21:20:00+01:00"},
                        {"median_mpsas", 20.0},  {"clear_fraction", 0.75},
                        {"nelm", 5.49},          {"bortle_approx", 6}};
-    QTest::newRow("a higher cloud threshold")
-        << evening << QStringList{"--tz=Europe/Berlin", "--cloud-threshold=6"} << QByteArray("UTC") << 0
+    QTest::newRow("a higher cloud threshold, with a decimal comma")
+        << evening << QStringList{"--tz=Europe/Berlin", "--cloud-threshold=5,5"} << QByteArray("UTC") << 0
         << QVariantMap{{"clear_fraction", 1.0}};
     QTest::newRow("only clouds") << logOf("Europe/Berlin", "2026-01-10T21:00:00", 1, 2,
                                           [](const QDateTime &) {
