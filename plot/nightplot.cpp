@@ -211,7 +211,10 @@ void NightPlot::layOut(const QSize &size)
         const QRectF text = cornerText_->boundingRect();
         const QRectF plot = chart_->plotArea();
         cornerBox_->setRect(0, 0, text.width() + 2 * kMargin, text.height() + 2 * kMargin);
-        cornerBox_->setPos(plot.right() - text.width() - 3 * kMargin, plot.top() + kMargin);
+        // Low on the right: above the CSF of a clear night and below the
+        // readings of a dark one.
+        const double bottom = plot.bottom() - 0.15 * plot.height();
+        cornerBox_->setPos(plot.right() - text.width() - 3 * kMargin, bottom - text.height() - 2 * kMargin);
         cornerText_->setPos(kMargin, kMargin);
     }
 }

@@ -44,7 +44,7 @@ class NightPlot
 public:
     NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands = {});
 
-    // Text shown in the plot's upper right corner (the night's summary).
+    // Text shown in the plot's lower right corner (the night's summary).
     void setCornerText(const QString &text);
 
     const QChart *chart() const { return chart_; }

@@ -49,7 +49,7 @@ bool hasLabel(const std::vector<TimeTick> &ticks, const std::string &label)
 
 } // namespace
 
-class LogTimelineTest : public QObject
+class LogZoneTest : public QObject
 {
     Q_OBJECT
 
@@ -64,7 +64,7 @@ private:
     QTemporaryDir folder_;
 };
 
-std::vector<PlacedReading> LogTimelineTest::placed(const QByteArray &log, const LogZone &zone,
+std::vector<PlacedReading> LogZoneTest::placed(const QByteArray &log, const LogZone &zone,
                                                    LogTimeline &timeline)
 {
     Q_UNUSED(zone);
@@ -78,7 +78,7 @@ std::vector<PlacedReading> LogTimelineTest::placed(const QByteArray &log, const 
     return readings;
 }
 
-void LogTimelineTest::placesEveryLineWhenItWasTaken_data()
+void LogZoneTest::placesEveryLineWhenItWasTaken_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<qint64>("firstUtc");
@@ -105,7 +105,7 @@ void LogTimelineTest::placesEveryLineWhenItWasTaken_data()
         << "";
 }
 
-void LogTimelineTest::placesEveryLineWhenItWasTaken()
+void LogZoneTest::placesEveryLineWhenItWasTaken()
 {
     QFETCH(QString, zone);
     QFETCH(qint64, firstUtc);
@@ -130,7 +130,7 @@ void LogTimelineTest::placesEveryLineWhenItWasTaken()
         QVERIFY(hasLabel(timeTicks(range, timeline.stretches()), changeLabel.toStdString()));
 }
 
-void LogTimelineTest::continuesAClockSetBackByHand()
+void LogZoneTest::continuesAClockSetBackByHand()
 {
     // 22:00:00 to 22:29:58, then a time service sets the clock back ten
     // minutes: 22:20:00 again, in the same zone.
@@ -163,11 +163,11 @@ void LogTimelineTest::continuesAClockSetBackByHand()
              wallClockSeconds(LocalDateTime{2026, 1, 10, 22, 39, 58}));
 }
 
-void LogTimelineTest::refusesAnUnknownZone()
+void LogZoneTest::refusesAnUnknownZone()
 {
     QVERIFY(!namedLogZone(QStringLiteral("Europe/Atlantis")));
     QVERIFY(namedLogZone(QStringLiteral("America/New_York")));
 }
 
-QTEST_GUILESS_MAIN(LogTimelineTest)
-#include "tst_logtimeline.moc"
+QTEST_GUILESS_MAIN(LogZoneTest)
+#include "tst_logzone.moc"
