@@ -65,7 +65,7 @@ private:
 };
 
 std::vector<PlacedReading> LogZoneTest::placed(const QByteArray &log, const LogZone &zone,
-                                                   LogTimeline &timeline)
+                                               LogTimeline &timeline)
 {
     Q_UNUSED(zone);
     const QString path = folder_.filePath(QStringLiteral("night.csv"));
