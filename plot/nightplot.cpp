@@ -7,6 +7,9 @@
 #include "wallclock.h"
 
 #include <QApplication>
+#include <QAreaSeries>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileInfo>
@@ -49,7 +52,8 @@ std::optional<PlotFormat> plotFormatFor(const QString &fileName)
     return std::nullopt;
 }
 
-NightPlot::NightPlot(const std::vector<LogReading> &readings, const QString &title) : chart_(new QChart)
+NightPlot::NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands)
+    : chart_(new QChart)
 {
     scene_.addItem(chart_);
     chart_->setTitle(title);
@@ -61,29 +65,64 @@ NightPlot::NightPlot(const std::vector<LogReading> &readings, const QString &tit
     chart_->setPlotAreaBackgroundVisible(true);
     chart_->legend()->setAlignment(Qt::AlignTop);
 
-    addSeries(readings);
-    addTimeAxis(readings);
+    findScale(night);
+    addBands(bands, night.range);
+    addSeries(night);
+    addTimeAxis(night);
     addValueAxes();
 }
 
-void NightPlot::addSeries(const std::vector<LogReading> &readings)
+void NightPlot::findScale(const NightSeries &night)
 {
-    QList<QPointF> mpsasPoints;
-    QList<QPointF> csfPoints;
-    mpsasPoints.reserve(static_cast<qsizetype>(readings.size()));
-    csfPoints.reserve(static_cast<qsizetype>(readings.size()));
-    for (const LogReading &reading : readings) {
-        const auto at = static_cast<double>(wallClockSeconds(reading.moment));
-        mpsasPoints.append({at, chartedReading(reading.mpsas)});
-        csfPoints.append({at, reading.csf});
+    low_ = kScaleBottomAtMost;
+    high_ = kScaleTopAtLeast;
+    for (const std::vector<SeriesPoint> *series : {&night.mpsas, &night.csf}) {
+        for (const SeriesPoint &point : *series) {
+            low_ = scaleBottomFor(std::min(low_, point.value));
+            high_ = scaleTopFor(std::max(high_, point.value));
+        }
     }
+}
 
+// Each band as an area from the bottom of the scale to its top over its
+// spans, drawn before the readings so that they lie on it.
+void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &range)
+{
+    for (const ShadedBand &band : bands) {
+        auto *upper = new QLineSeries(chart_);
+        auto *lower = new QLineSeries(chart_);
+        for (const TimeRange &span : band.spans) {
+            const auto from = static_cast<double>(std::max(span.first, range.first));
+            const auto to = static_cast<double>(std::min(span.last, range.last));
+            if (from >= to)
+                continue;
+            upper->append({{from, low_}, {from, high_}, {to, high_}, {to, low_}});
+            lower->append({{from, low_}, {from, low_}, {to, low_}, {to, low_}});
+        }
+        auto *area = new QAreaSeries(upper, lower);
+        area->setName(band.name);
+        chart_->addSeries(area);
+        area->setPen(Qt::NoPen);
+        area->setBrush(QBrush(band.colour, band.style));
+        bandSeries_.push_back(area);
+    }
+}
+
+void NightPlot::addSeries(const NightSeries &night)
+{
+    const auto pointsOf = [](const std::vector<SeriesPoint> &series) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(series.size()));
+        for (const SeriesPoint &point : series)
+            points.append({static_cast<double>(point.at), point.value});
+        return points;
+    };
     mpsasSeries_ = new QLineSeries(chart_);
     mpsasSeries_->setName(QStringLiteral("mpsas"));
-    mpsasSeries_->replace(mpsasPoints);
+    mpsasSeries_->replace(pointsOf(night.mpsas));
     csfSeries_ = new QLineSeries(chart_);
     csfSeries_->setName(QStringLiteral("CSF"));
-    csfSeries_->replace(csfPoints);
+    csfSeries_->replace(pointsOf(night.csf));
     chart_->addSeries(mpsasSeries_);
     chart_->addSeries(csfSeries_);
     // Styled after adding: the chart's theme restyles what it is given.
@@ -91,45 +130,43 @@ void NightPlot::addSeries(const std::vector<LogReading> &readings)
     csfSeries_->setPen(QPen(Qt::red, 1));
 }
 
-void NightPlot::addTimeAxis(const std::vector<LogReading> &readings)
+void NightPlot::addTimeAxis(const NightSeries &night)
 {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    if (!readings.empty()) {
-        const auto [earliest, latest] = std::minmax_element(
-            readings.begin(), readings.end(), [](const LogReading &a, const LogReading &b) {
-                return wallClockSeconds(a.moment) < wallClockSeconds(b.moment);
-            });
-        first = wallClockSeconds(earliest->moment);
-        last = wallClockSeconds(latest->moment);
-    }
-    const TimeRange range = timeRangeOf(first, last);
-
+    const TimeRange &range = night.range;
     timeAxis_ = new QCategoryAxis(chart_);
     timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     timeAxis_->setStartValue(static_cast<double>(range.first));
-    for (const TimeTick &tick : timeTicks(range))
+    for (const TimeTick &tick : timeTicks(range, night.stretches))
         timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.at));
     timeAxis_->setRange(static_cast<double>(range.first), static_cast<double>(range.last));
-    timeAxis_->setTitleText(
-        QStringLiteral("local time, %1 to %2").arg(wallClockText(first), wallClockText(last)));
+    const QString zones = QString::fromStdString(zoneNamesOver(range, night.stretches));
+    timeAxis_->setTitleText(QStringLiteral("local time%1, %2 to %3")
+                                .arg(zones.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(zones),
+                                     wallClockText(wallAt(night.stretches, range.first)),
+                                     wallClockText(wallAt(night.stretches, range.last))));
     timeAxis_->setGridLinePen(chartGridPen());
     timeAxis_->setMinorGridLineVisible(false);
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    mpsasSeries_->attachAxis(timeAxis_);
-    csfSeries_->attachAxis(timeAxis_);
+    for (QAbstractSeries *series : chart_->series())
+        series->attachAxis(timeAxis_);
+}
+
+void NightPlot::setCornerText(const QString &text)
+{
+    if (!cornerText_) {
+        cornerBox_ = new QGraphicsRectItem(chart_);
+        cornerBox_->setPen(QPen(QColor(Qt::gray), 1));
+        cornerBox_->setBrush(QColor(255, 255, 255, 210));
+        cornerText_ = new QGraphicsSimpleTextItem(cornerBox_);
+        cornerBox_->setZValue(100);
+    }
+    cornerText_->setText(text);
 }
 
 void NightPlot::addValueAxes()
 {
-    double low = kScaleBottomAtMost;
-    double high = kScaleTopAtLeast;
-    for (const QLineSeries *series : {mpsasSeries_, csfSeries_}) {
-        for (const QPointF &point : series->points()) {
-            low = scaleBottomFor(std::min(low, point.y()));
-            high = scaleTopFor(std::max(high, point.y()));
-        }
-    }
+    const double low = low_;
+    const double high = high_;
     leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);
     // The right axis carries no series; it repeats the left scale in red.
     // Its grid would only lie on the left one's.
@@ -141,8 +178,8 @@ void NightPlot::addValueAxes()
         axis->setLabelFormat(QString::fromStdString(scaleLabelFormat(step)));
         axis->setRange(low, high);
     }
-    mpsasSeries_->attachAxis(leftAxis_);
-    csfSeries_->attachAxis(leftAxis_);
+    for (QAbstractSeries *series : chart_->series())
+        series->attachAxis(leftAxis_);
 }
 
 QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &labelColour)
@@ -169,6 +206,17 @@ void NightPlot::layOut(const QSize &size)
     scene_.setSceneRect(QRectF(QPointF(), size));
     // The chart lays itself out from posted events.
     QCoreApplication::sendPostedEvents();
+    if (cornerText_) {
+        constexpr double kMargin = 6;
+        const QRectF text = cornerText_->boundingRect();
+        const QRectF plot = chart_->plotArea();
+        cornerBox_->setRect(0, 0, text.width() + 2 * kMargin, text.height() + 2 * kMargin);
+        // Low on the right: above the CSF of a clear night and below the
+        // readings of a dark one.
+        const double bottom = plot.bottom() - 0.15 * plot.height();
+        cornerBox_->setPos(plot.right() - text.width() - 3 * kMargin, bottom - text.height() - 2 * kMargin);
+        cornerText_->setPos(kMargin, kMargin);
+    }
 }
 
 bool NightPlot::savePng(const QString &fileName, const QSize &size)

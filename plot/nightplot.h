@@ -1,7 +1,8 @@
 #pragma once
 
-#include "readinglog.h"
+#include "nightseries.h"
 
+#include <QColor>
 #include <QGraphicsScene>
 #include <QSize>
 #include <QString>
@@ -9,8 +10,11 @@
 #include <optional>
 #include <vector>
 
+class QAreaSeries;
 class QCategoryAxis;
 class QChart;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
 
@@ -19,15 +23,29 @@ enum class PlotFormat { Png, Svg };
 // PNG or SVG by the file name's extension, in either letter case.
 std::optional<PlotFormat> plotFormatFor(const QString &fileName);
 
+// Stretches of the drawn line shaded in one colour behind the readings
+// (twilight, the moon above the horizon), named in the legend.
+struct ShadedBand
+{
+    QString name;
+    QColor colour;
+    Qt::BrushStyle style = Qt::SolidPattern;
+    std::vector<TimeRange> spans;
+};
+
 // A whole night of readings drawn the way the main window draws its ten:
 // mpsas in blue and CSF in red against one vertical scale that spans at
-// least 6 to 22 (labels blue on the left, red on the right), over local
-// time, on the button-face colour with dotted silver grid lines. Needs a
-// QApplication; draws without a display.
+// least 6 to 22 (labels blue on the left, red on the right), over true
+// elapsed time labelled in local wall-clock time, on the button-face colour
+// with dotted silver grid lines. Needs a QApplication; draws without a
+// display.
 class NightPlot
 {
 public:
-    NightPlot(const std::vector<LogReading> &readings, const QString &title);
+    NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands = {});
+
+    // Text shown in the plot's lower right corner (the night's summary).
+    void setCornerText(const QString &text);
 
     const QChart *chart() const { return chart_; }
     const QLineSeries *mpsasSeries() const { return mpsasSeries_; }
@@ -35,14 +53,17 @@ public:
     const QCategoryAxis *timeAxis() const { return timeAxis_; }
     const QValueAxis *leftAxis() const { return leftAxis_; }
     const QValueAxis *rightAxis() const { return rightAxis_; }
+    const std::vector<QAreaSeries *> &bandSeries() const { return bandSeries_; }
 
     // Draws the plot at the given size into a PNG or SVG file; false when
     // the file cannot be written.
     bool save(const QString &fileName, PlotFormat format, const QSize &size);
 
 private:
-    void addSeries(const std::vector<LogReading> &readings);
-    void addTimeAxis(const std::vector<LogReading> &readings);
+    void findScale(const NightSeries &night);
+    void addBands(const std::vector<ShadedBand> &bands, const TimeRange &range);
+    void addSeries(const NightSeries &night);
+    void addTimeAxis(const NightSeries &night);
     void addValueAxes();
     QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
     void layOut(const QSize &size);
@@ -53,7 +74,12 @@ private:
     QChart *chart_ = nullptr;
     QLineSeries *mpsasSeries_ = nullptr;
     QLineSeries *csfSeries_ = nullptr;
+    std::vector<QAreaSeries *> bandSeries_;
     QCategoryAxis *timeAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;
     QValueAxis *rightAxis_ = nullptr;
+    QGraphicsRectItem *cornerBox_ = nullptr;
+    QGraphicsSimpleTextItem *cornerText_ = nullptr;
+    double low_ = 0;
+    double high_ = 0;
 };

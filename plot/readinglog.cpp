@@ -31,30 +31,62 @@ LogStart logStartOf(std::string_view firstLine, std::string_view secondLine)
     return LogStart::NotAReadingLog;
 }
 
+LogLineReader::LogLineReader(ReadingSink sink) : sink_(std::move(sink)) {}
+
+void LogLineReader::feed(std::string_view line)
+{
+    ++lineNumber_;
+    if (lineNumber_ == 1) {
+        firstLine_ = line;
+        return;
+    }
+    if (!judged_)
+        judge(line);
+    if (tally_.start != LogStart::NotAReadingLog)
+        readLine(line);
+}
+
+void LogLineReader::judge(std::string_view secondLine)
+{
+    judged_ = true;
+    tally_.start = logStartOf(firstLine_, secondLine);
+    // A first line without a header is read like every other.
+    if (tally_.start == LogStart::NoHeader) {
+        --lineNumber_;
+        readLine(firstLine_);
+        ++lineNumber_;
+    }
+}
+
+void LogLineReader::readLine(std::string_view line)
+{
+    if (withoutCarriageReturn(line).empty())
+        return;
+    if (const auto reading = parseLogLine(line)) {
+        ++tally_.readings;
+        sink_(*reading);
+    } else if (tally_.skippedLines++ == 0) {
+        tally_.firstSkippedLine = lineNumber_;
+    }
+}
+
+const LogTally &LogLineReader::finish()
+{
+    if (!judged_ && lineNumber_ > 0)
+        judge({});
+    return tally_;
+}
+
 ReadingLogContents readReadingLog(std::string_view text)
 {
     ReadingLogContents contents;
+    LogLineReader reader([&contents](const LogReading &reading) { contents.readings.push_back(reading); });
     std::string_view rest = text;
-    const std::string_view firstLine = takeLine(rest);
-    std::string_view afterSecond = rest;
-    contents.start = logStartOf(firstLine, takeLine(afterSecond));
-    if (contents.start == LogStart::NotAReadingLog)
-        return contents;
-    // A first line without a header is read like every other.
-    if (contents.start == LogStart::NoHeader)
-        rest = text;
-
-    int lineNumber = contents.start == LogStart::NoHeader ? 0 : 1;
-    while (!rest.empty()) {
-        const std::string_view line = takeLine(rest);
-        ++lineNumber;
-        if (withoutCarriageReturn(line).empty())
-            continue;
-        if (const auto reading = parseLogLine(line)) {
-            contents.readings.push_back(*reading);
-        } else if (contents.skippedLines++ == 0) {
-            contents.firstSkippedLine = lineNumber;
-        }
-    }
+    while (!rest.empty())
+        reader.feed(takeLine(rest));
+    const LogTally &tally = reader.finish();
+    contents.start = tally.start;
+    contents.skippedLines = tally.skippedLines;
+    contents.firstSkippedLine = tally.firstSkippedLine;
     return contents;
 }

@@ -2,11 +2,14 @@
 
 #include "readinglogformat.h"
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-// Reads a whole reading log back, lines ended by LF or CR LF as the monitor
-// writes them (readinglogformat.h has the lines themselves).
+// Reads a reading log back line by line, lines ended by LF or CR LF as the
+// monitor writes them (readinglogformat.h has the lines themselves), so a
+// log of any length is read without holding it whole.
 
 // How the file begins. A log whose header write failed (a full disk at
 // start) or was cut short still holds a night of readings, so it is read
@@ -18,10 +21,11 @@ enum class LogStart {
     NotAReadingLog, // anything else: nothing is read
 };
 
-struct ReadingLogContents
+// What reading a log found besides its readings.
+struct LogTally
 {
     LogStart start = LogStart::NotAReadingLog;
-    std::vector<LogReading> readings;
+    std::size_t readings = 0;
     // Lines after the first that hold no reading; blank lines do not count.
     int skippedLines = 0;
     // The 1-based number of the first skipped line (the header is line 1).
@@ -32,5 +36,39 @@ struct ReadingLogContents
 // CR; an empty second line when there is none).
 LogStart logStartOf(std::string_view firstLine, std::string_view secondLine);
 
-// A whole log.
+// Takes a log's lines in order (without their LF) and hands on each reading.
+// How the log begins is known from the second line on; until then the first
+// line waits.
+class LogLineReader
+{
+public:
+    using ReadingSink = std::function<void(const LogReading &)>;
+    explicit LogLineReader(ReadingSink sink);
+
+    void feed(std::string_view line);
+    // Ends the log; what was read.
+    const LogTally &finish();
+    // Whether the file's start is judged, and to be no log.
+    bool refused() const { return judged_ && tally_.start == LogStart::NotAReadingLog; }
+
+private:
+    void judge(std::string_view secondLine);
+    void readLine(std::string_view line);
+
+    ReadingSink sink_;
+    LogTally tally_;
+    std::string firstLine_;
+    int lineNumber_ = 0;
+    bool judged_ = false;
+};
+
+struct ReadingLogContents
+{
+    LogStart start = LogStart::NotAReadingLog;
+    std::vector<LogReading> readings;
+    int skippedLines = 0;
+    int firstSkippedLine = 0;
+};
+
+// A whole log held in memory, for small logs and tests.
 ReadingLogContents readReadingLog(std::string_view text);

@@ -41,12 +41,65 @@ std::int64_t firstMultipleAtOrAfter(std::int64_t value, std::int64_t step)
     return multiple;
 }
 
-std::vector<TimeTick> ticksWithPattern(const TimeRange &range, std::int64_t step, std::string_view pattern)
+std::string wallLabel(std::int64_t wall, std::string_view pattern)
+{
+    return formatTimestamp(pattern, wallClockAt(wall), RegionalSettings{});
+}
+
+// The part of the range a stretch covers.
+TimeRange clipped(const TimeRange &range, const std::vector<ClockStretch> &stretches, std::size_t index)
+{
+    const std::int64_t from = std::max(range.first, stretches[index].fromPlaced);
+    const std::int64_t to =
+        index + 1 < stretches.size() ? std::min(range.last, stretches[index + 1].fromPlaced - 1) : range.last;
+    return {from, to};
+}
+
+std::vector<TimeTick> roundTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches,
+                                 std::int64_t step, std::string_view pattern)
 {
     std::vector<TimeTick> ticks;
-    for (std::int64_t at = firstMultipleAtOrAfter(range.first, step); at <= range.last; at += step)
-        ticks.push_back({at, formatTimestamp(pattern, wallClockAt(at), RegionalSettings{})});
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const TimeRange part = clipped(range, stretches, i);
+        const std::int64_t shift = stretches[i].wallMinusPlaced;
+        for (std::int64_t wall = firstMultipleAtOrAfter(part.first + shift, step); wall <= part.last + shift;
+             wall += step)
+            ticks.push_back({wall - shift, wallLabel(wall, pattern)});
+    }
     return ticks;
+}
+
+std::vector<TimeTick> changeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches,
+                                  std::string_view pattern)
+{
+    std::vector<TimeTick> ticks;
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        const ClockStretch &stretch = stretches[i];
+        if (stretch.fromPlaced < range.first || stretch.fromPlaced > range.last)
+            continue;
+        const std::string label = wallLabel(stretch.fromPlaced + stretch.wallMinusPlaced, pattern);
+        ticks.push_back(
+            {stretch.fromPlaced, label + (stretch.setBack ? " set back" : " " + stretch.abbreviation)});
+    }
+    return ticks;
+}
+
+// The round ticks and the changes, a round tick giving way where it would
+// crowd a change.
+std::vector<TimeTick> merged(std::vector<TimeTick> round, const std::vector<TimeTick> &changes,
+                             std::int64_t step)
+{
+    round.erase(std::remove_if(round.begin(), round.end(),
+                               [&](const TimeTick &tick) {
+                                   return std::any_of(changes.begin(), changes.end(),
+                                                      [&](const TimeTick &change) {
+                                                          return std::abs(change.at - tick.at) < step / 2 + 1;
+                                                      });
+                               }),
+                round.end());
+    round.insert(round.end(), changes.begin(), changes.end());
+    std::sort(round.begin(), round.end(), [](const TimeTick &a, const TimeTick &b) { return a.at < b.at; });
+    return round;
 }
 
 bool labelsRepeat(const std::vector<TimeTick> &ticks)
@@ -54,6 +107,12 @@ bool labelsRepeat(const std::vector<TimeTick> &ticks)
     std::set<std::string> labels;
     return std::any_of(ticks.begin(), ticks.end(),
                        [&labels](const TimeTick &tick) { return !labels.insert(tick.label).second; });
+}
+
+std::vector<TimeTick> ticksWithPattern(const TimeRange &range, const std::vector<ClockStretch> &stretches,
+                                       std::int64_t step, std::string_view pattern)
+{
+    return merged(roundTicks(range, stretches, step, pattern), changeTicks(range, stretches, pattern), step);
 }
 
 } // namespace
@@ -65,15 +124,36 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading)
     return {firstReading, lastReading};
 }
 
-std::vector<TimeTick> timeTicks(const TimeRange &range)
+std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches)
 {
     const std::int64_t step = stepFor(range.last - range.first);
     if (step >= kDay)
-        return ticksWithPattern(range, step, "YYYY-MM-DD");
+        return ticksWithPattern(range, stretches, step, "YYYY-MM-DD");
     if (step < kMinute)
-        return ticksWithPattern(range, step, "hh:nn:ss");
-    std::vector<TimeTick> ticks = ticksWithPattern(range, step, "hh:nn");
-    if (labelsRepeat(ticks))
-        ticks = ticksWithPattern(range, step, "MM-DD hh:nn");
+        return ticksWithPattern(range, stretches, step, "hh:nn:ss");
+    std::vector<TimeTick> ticks = ticksWithPattern(range, stretches, step, "hh:nn");
+    // A repeated hour of the autumn change is no reason for dates.
+    if (range.last - range.first > kDay && labelsRepeat(ticks))
+        ticks = ticksWithPattern(range, stretches, step, "MM-DD hh:nn");
     return ticks;
+}
+
+std::vector<TimeTick> timeTicks(const TimeRange &range)
+{
+    return timeTicks(range, wallClockStretches());
+}
+
+std::string zoneNamesOver(const TimeRange &range, const std::vector<ClockStretch> &stretches)
+{
+    std::string names;
+    std::string last;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const TimeRange part = clipped(range, stretches, i);
+        const std::string &name = stretches[i].abbreviation;
+        if (part.first > part.last || name.empty() || name == last)
+            continue;
+        names += (names.empty() ? "" : " then ") + name;
+        last = name;
+    }
+    return names;
 }

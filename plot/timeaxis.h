@@ -1,10 +1,13 @@
 #pragma once
 
+#include "logtimeline.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The time axis of a whole-night plot, in wall-clock seconds (wallclock.h).
+// The time axis of a plot over the drawn line (logtimeline.h): true elapsed
+// time, labelled with the log's local wall-clock times.
 
 struct TimeRange
 {
@@ -26,5 +29,14 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading);
 // minutes, 1, 2, 3, 6 or 12 hours, or whole days), the finest step that
 // gives at most twelve, all inside the range. Labels read "hh:nn" ("hh:nn:ss"
 // for steps under a minute), "MM-DD hh:nn" when a span of more than a day
-// would repeat a time, and "YYYY-MM-DD" for whole-day steps.
+// would repeat a time, and "YYYY-MM-DD" for whole-day steps. Where the wall
+// clock changes its distance from the line (the zone's offset, or a clock
+// set back), a tick marks the change with the new wall-clock time and the
+// zone's abbreviation ("02:00 CET"), or "set back"; round ticks too close to
+// it give way.
+std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches);
+// For times that are wall-clock seconds already.
 std::vector<TimeTick> timeTicks(const TimeRange &range);
+
+// The zones the range is labelled in, in order: "CET", "CEST then CET".
+std::string zoneNamesOver(const TimeRange &range, const std::vector<ClockStretch> &stretches);

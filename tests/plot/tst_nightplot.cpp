@@ -3,6 +3,7 @@
 
 #include "nightplot.h"
 #include "readinglog.h"
+#include "timestamp.h"
 #include "wallclock.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ private slots:
     void command_data();
     void command();
     void drawsAnSvg();
+    void drawsAShortDipAmongAMillionReadings();
     void refuses_data();
     void refuses();
     void tellsAboutItself_data();
@@ -71,7 +73,7 @@ private:
 
 void NightPlotTest::drawsEveryReading()
 {
-    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    NightPlot night(nightSeriesOf(readingsOf(kSmallNight)), QStringLiteral("small"));
     QCOMPARE(night.mpsasSeries()->count(), 4);
     QCOMPARE(night.csfSeries()->count(), 4);
     QCOMPARE(night.mpsasSeries()->pen().color(), QColor(Qt::blue));
@@ -83,7 +85,7 @@ void NightPlotTest::drawsEveryReading()
 
 void NightPlotTest::spansTheNight()
 {
-    NightPlot night(readingsOf(kSmallNight), QStringLiteral("small"));
+    NightPlot night(nightSeriesOf(readingsOf(kSmallNight)), QStringLiteral("small"));
     QCOMPARE(night.timeAxis()->min(), secondsOf("2024-03-05 23:58:00"));
     QCOMPARE(night.timeAxis()->max(), secondsOf("2024-03-06 00:02:00"));
     // Qt offers the labels only through a non-const call.
@@ -114,7 +116,7 @@ void NightPlotTest::keepsTheMainChartsScale()
     QFETCH(double, low);
     QFETCH(double, high);
 
-    NightPlot night(readingsOf(log), QStringLiteral("scale"));
+    NightPlot night(nightSeriesOf(readingsOf(log)), QStringLiteral("scale"));
     for (const QValueAxis *axis : {night.leftAxis(), night.rightAxis()}) {
         QCOMPARE(axis->min(), low);
         QCOMPARE(axis->max(), high);
@@ -197,6 +199,63 @@ void NightPlotTest::drawsAnSvg()
     QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
 }
 
+// A station's long run: a million steady readings a second apart and, in
+// the middle, one reading of a passing light. The picture keeps it.
+void NightPlotTest::drawsAShortDipAmongAMillionReadings()
+{
+    constexpr int kReadings = 1000000;
+    const QString logPath = folder_.filePath(QStringLiteral("million.csv"));
+    {
+        QFile file(logPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray log = "Date Time, mpsas, CSF\r\n";
+        const std::int64_t start = wallClockSeconds(LocalDateTime{2026, 1, 5, 18, 0, 0});
+        for (int i = 0; i < kReadings; ++i) {
+            const char *value = i == kReadings / 2 + 7 ? ",15.00,0.00\r\n" : ",21.00,0.00\r\n";
+            log += QByteArray::fromStdString(
+                       formatTimestamp(kLogLinePattern, wallClockAt(start + i), RegionalSettings{}))
+                   + value;
+            if (log.size() > (1 << 20)) {
+                QVERIFY(file.write(log) == log.size());
+                log.clear();
+            }
+        }
+        QVERIFY(file.write(log) == log.size());
+    }
+    const QString plotPath = folder_.filePath(QStringLiteral("million.png"));
+    const CommandResult result = runCommand({logPath, QStringLiteral("-o"), plotPath,
+                                             QStringLiteral("--size=1000x500"), QStringLiteral("--tz=UTC")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(QLatin1String("1000000 readings drawn")), qPrintable(result.out));
+
+    // The steady sky lies on one row of blue; the dip reaches far below it.
+    const QImage plot = QImage(plotPath).convertToFormat(QImage::Format_RGB32);
+    const auto isBlue = [](QRgb pixel) {
+        return qBlue(pixel) > 180 && qRed(pixel) < 110 && qGreen(pixel) < 110;
+    };
+    int steadyRow = -1;
+    int bluesOnSteadyRow = 0;
+    for (int y = 0; y < plot.height(); ++y) {
+        int blues = 0;
+        for (int x = 0; x < plot.width(); ++x)
+            blues += isBlue(plot.pixel(x, y)) ? 1 : 0;
+        if (blues > bluesOnSteadyRow) {
+            bluesOnSteadyRow = blues;
+            steadyRow = y;
+        }
+    }
+    QVERIFY(bluesOnSteadyRow > 500);
+    int lowestBlue = steadyRow;
+    for (int y = steadyRow; y < plot.height(); ++y) {
+        for (int x = 0; x < plot.width(); ++x) {
+            if (isBlue(plot.pixel(x, y)))
+                lowestBlue = y;
+        }
+    }
+    // 21 to 15 on a scale from 6 to 22: well over a hundred rows down.
+    QVERIFY2(lowestBlue - steadyRow > 100, qPrintable(QString::number(lowestBlue - steadyRow)));
+}
+
 void NightPlotTest::refuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -216,6 +275,21 @@ void NightPlotTest::refuses_data()
     QTest::newRow("a size too large for a picture")
         << QStringList{"%LOG%", "-o", "%DIR%/huge.png", "--size=20000x600"} << 1
         << "each from 16 to 16384 pixels";
+    QTest::newRow("an unknown time zone") << QStringList{"%LOG%", "-o", "%DIR%/zone.png", "--tz=Mars/Olympus"}
+                                          << 1 << "Mars/Olympus: no such time zone";
+    QTest::newRow("a site off the globe") << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=95,10"} << 1
+                                          << "give the site as LAT,LON[,ELEVATION] with decimal points";
+    QTest::newRow("a site in decimal commas")
+        << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=52,5,13,4"} << 1 << "with decimal points";
+    QTest::newRow("a cloud threshold that is no number")
+        << QStringList{"%LOG%", "-o", "%DIR%/cloud.png", "--cloud-threshold=lots"} << 1
+        << "give the cloud threshold as a CSF of 0 or more";
+    QTest::newRow("a summary of another form")
+        << QStringList{"%LOG%", "--summary=xml"} << 1 << "--summary (text) or --summary=json";
+    QTest::newRow("two logs without --calendar") << QStringList{"%LOG%", "%LOG%", "-o", "%DIR%/two.png"} << 1
+                                                 << "usage: noxel-zenitor-plot LOG.csv -o";
+    QTest::newRow("a calendar without a picture")
+        << QStringList{"%LOG%", "--calendar"} << 1 << "usage: noxel-zenitor-plot LOG.csv -o";
 }
 
 void NightPlotTest::refuses()

@@ -1,0 +1,243 @@
+#include "calendarplot.h"
+
+#include "timestamp.h"
+#include "wallclock.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QSvgGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kCellsPerHour = 3600 / NightGrid::kCellSeconds;
+const QColor kCloudy(150, 150, 150);
+const QColor kTwilightLine(255, 140, 0);
+
+struct ColourStop
+{
+    double mpsas;
+    QColor colour;
+};
+
+// Pale yellow for a bright sky through orange and purple to a deep blue.
+const ColourStop kStops[] = {
+    {16.0, QColor(255, 250, 200)}, {18.0, QColor(250, 185, 70)}, {19.5, QColor(210, 80, 90)},
+    {20.5, QColor(120, 40, 130)},  {21.3, QColor(40, 30, 110)},  {22.0, QColor(5, 10, 40)},
+};
+
+QString dateText(std::int64_t night)
+{
+    return QString::fromStdString(
+        formatTimestamp("YYYY-MM-DD", wallClockAt(NightGrid::noonOf(night)), RegionalSettings{}));
+}
+
+} // namespace
+
+CalendarPlot::CalendarPlot(const NightGrid &grid, const LogZone &zone, const std::optional<Site> &site,
+                           double cloudThreshold, const QString &title)
+    : grid_(grid), zone_(zone), site_(site), cloudThreshold_(cloudThreshold), title_(title)
+{
+    // Whole hours of the night, at least six.
+    firstCell_ = grid.firstCell() / kCellsPerHour * kCellsPerHour;
+    int end = (grid.lastCell() / kCellsPerHour + 1) * kCellsPerHour;
+    end = std::max(end, firstCell_ + 6 * kCellsPerHour);
+    end = std::min(end, static_cast<int>(NightGrid::kCellsPerNight));
+    firstCell_ = std::min(firstCell_, end - 6 * kCellsPerHour);
+    cells_ = end - firstCell_;
+    nights_ = static_cast<int>(grid.lastNight() - grid.firstNight() + 1);
+}
+
+QColor CalendarPlot::colourOf(double mpsas)
+{
+    if (mpsas <= kStops[0].mpsas)
+        return kStops[0].colour;
+    for (std::size_t i = 1; i < std::size(kStops); ++i) {
+        if (mpsas <= kStops[i].mpsas) {
+            const double share = (mpsas - kStops[i - 1].mpsas) / (kStops[i].mpsas - kStops[i - 1].mpsas);
+            const QColor &a = kStops[i - 1].colour;
+            const QColor &b = kStops[i].colour;
+            const auto mix = [share](int from, int to) {
+                return static_cast<int>(std::lround(from + share * (to - from)));
+            };
+            return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+        }
+    }
+    return kStops[std::size(kStops) - 1].colour;
+}
+
+QRect CalendarPlot::plotArea(const QSize &size) const
+{
+    return QRect(QPoint(90, 44), QPoint(size.width() - 100, size.height() - 60));
+}
+
+double CalendarPlot::xOf(const QRect &area, double cell) const
+{
+    return area.left() + (cell - firstCell_) / cells_ * area.width();
+}
+
+void CalendarPlot::paint(QPainter &painter, const QSize &size) const
+{
+    painter.fillRect(QRect(QPoint(), size), QApplication::palette().color(QPalette::Button));
+    const QRect area = plotArea(size);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 8, size.width(), 24), Qt::AlignCenter, title_);
+    paintCells(painter, area);
+    if (site_)
+        paintTwilight(painter, area);
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area);
+    paintTimeAxis(painter, area);
+    paintNightAxis(painter, area);
+    paintColourBar(painter, area);
+    paintLegend(painter, area, size);
+}
+
+void CalendarPlot::paintCells(QPainter &painter, const QRect &area) const
+{
+    QImage cells(cells_, nights_, QImage::Format_ARGB32);
+    cells.fill(Qt::transparent);
+    for (int row = 0; row < nights_; ++row) {
+        for (int column = 0; column < cells_; ++column) {
+            const NightGrid::Cell *cell = grid_.cell(grid_.firstNight() + row, firstCell_ + column);
+            if (cell)
+                cells.setPixelColor(column, row, isCloudy(*cell) ? kCloudy : colourOf(*meanOf(*cell)));
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(area, cells);
+    painter.restore();
+}
+
+void CalendarPlot::paintTimeAxis(QPainter &painter, const QRect &area) const
+{
+    const int hours = cells_ / kCellsPerHour;
+    const int step = hours <= 12 ? 1 : hours <= 24 ? 2 : 3;
+    painter.setPen(Qt::black);
+    for (int hour = 0; hour <= hours; hour += step) {
+        const int cell = firstCell_ + hour * kCellsPerHour;
+        const auto x = static_cast<int>(xOf(area, cell));
+        painter.drawLine(x, area.bottom(), x, area.bottom() + 4);
+        const int clock = (12 + cell / kCellsPerHour) % 24;
+        painter.drawText(QRect(x - 30, area.bottom() + 6, 60, 16), Qt::AlignCenter,
+                         QStringLiteral("%1:00").arg(clock, 2, 10, QLatin1Char('0')));
+    }
+    painter.drawText(QRect(area.left(), area.bottom() + 22, area.width(), 16), Qt::AlignCenter,
+                     QStringLiteral("local time of night (%1)").arg(zone_.name));
+}
+
+void CalendarPlot::paintNightAxis(QPainter &painter, const QRect &area) const
+{
+    const int most = std::max(2, area.height() / 16);
+    const int step = std::max(1, (nights_ + most - 1) / most);
+    const double rowHeight = static_cast<double>(area.height()) / nights_;
+    painter.setPen(Qt::black);
+    for (int row = 0; row < nights_; row += step) {
+        const auto y = static_cast<int>(area.top() + (row + 0.5) * rowHeight);
+        painter.drawText(QRect(0, y - 8, area.left() - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         dateText(grid_.firstNight() + row));
+    }
+}
+
+// The astronomical dusk and dawn of each night, in its local time.
+void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
+{
+    const double rowHeight = static_cast<double>(area.height()) / nights_;
+    QPolygonF dusk, dawn;
+    const auto flush = [&painter](QPolygonF &line) {
+        if (line.size() > 1)
+            painter.drawPolyline(line);
+        line.clear();
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kTwilightLine, 1.5));
+    painter.setClipRect(area);
+    for (int row = 0; row < nights_; ++row) {
+        const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
+        const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
+        const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
+        const std::vector<TimeRange> below = sunBelow(*site_, {noonUtc, noonUtc + 86400}, kAstronomicalDark);
+        const double y = area.top() + (row + 0.5) * rowHeight;
+        const auto place = [&](std::int64_t utc) {
+            const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
+            return QPointF(xOf(area, static_cast<double>(wall - noon) / NightGrid::kCellSeconds), y);
+        };
+        if (below.empty() || below.front().first <= noonUtc || below.front().last >= noonUtc + 86400) {
+            flush(dusk);
+            flush(dawn);
+            continue;
+        }
+        dusk << place(below.front().first);
+        dawn << place(below.front().last);
+    }
+    flush(dusk);
+    flush(dawn);
+    painter.restore();
+}
+
+void CalendarPlot::paintColourBar(QPainter &painter, const QRect &area) const
+{
+    const QRect bar(area.right() + 16, area.top(), 16, area.height());
+    for (int y = 0; y < bar.height(); ++y) {
+        const double mpsas = 22.0 - 6.0 * y / std::max(1, bar.height() - 1);
+        painter.setPen(colourOf(mpsas));
+        painter.drawLine(bar.left(), bar.top() + y, bar.right(), bar.top() + y);
+    }
+    painter.setPen(Qt::black);
+    for (int mpsas = 16; mpsas <= 22; ++mpsas) {
+        const auto y = static_cast<int>(bar.top() + (22.0 - mpsas) / 6.0 * (bar.height() - 1));
+        painter.drawText(QRect(bar.right() + 4, y - 8, 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::number(mpsas));
+    }
+    painter.drawText(QRect(bar.left() - 10, bar.top() - 20, 60, 16), Qt::AlignLeft, QStringLiteral("mpsas"));
+}
+
+void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize &size) const
+{
+    int x = area.left();
+    const int y = size.height() - 18;
+    const auto entry = [&](const QString &text, const QColor &colour, bool line) {
+        if (line) {
+            painter.setPen(QPen(colour, 2));
+            painter.drawLine(x, y + 6, x + 14, y + 6);
+        } else {
+            painter.fillRect(QRect(x, y, 14, 12), colour);
+        }
+        painter.setPen(Qt::black);
+        const QRect text_rect(x + 18, y - 2, 400, 16);
+        QRect used;
+        painter.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text, &used);
+        x = used.right() + 18;
+    };
+    entry(QStringLiteral("cloudy (CSF above %1)").arg(cloudThreshold_), kCloudy, false);
+    entry(QStringLiteral("no reading"), QApplication::palette().color(QPalette::Button).darker(105), false);
+    if (site_)
+        entry(QStringLiteral("astronomical dusk and dawn"), kTwilightLine, true);
+}
+
+bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize &size) const
+{
+    if (format == PlotFormat::Png) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        paint(painter, size);
+        painter.end();
+        return image.save(fileName, "PNG");
+    }
+    QSvgGenerator svg;
+    svg.setFileName(fileName);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(), size));
+    svg.setTitle(title_);
+    QPainter painter;
+    if (!painter.begin(&svg))
+        return false;
+    paint(painter, size);
+    return painter.end();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "logzone.h"
+#include "nightgrid.h"
+#include "nightplot.h"
+#include "sky.h"
+
+#include <QPainter>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// The heat map observers of the night sky use for long series: one row per
+// night, the local time of night across, the colour the reading (pale where
+// the sky is bright, deep blue where it is dark), cloudy cells grey; with a
+// site the astronomical dusk and dawn as lines down the nights. Drawn with
+// QPainter, without a display.
+class CalendarPlot
+{
+public:
+    CalendarPlot(const NightGrid &grid, const LogZone &zone, const std::optional<Site> &site,
+                 double cloudThreshold, const QString &title);
+
+    bool save(const QString &fileName, PlotFormat format, const QSize &size) const;
+    void paint(QPainter &painter, const QSize &size) const;
+
+    // The colour of a reading on the map.
+    static QColor colourOf(double mpsas);
+
+private:
+    QRect plotArea(const QSize &size) const;
+    void paintCells(QPainter &painter, const QRect &area) const;
+    void paintTimeAxis(QPainter &painter, const QRect &area) const;
+    void paintNightAxis(QPainter &painter, const QRect &area) const;
+    void paintTwilight(QPainter &painter, const QRect &area) const;
+    void paintColourBar(QPainter &painter, const QRect &area) const;
+    void paintLegend(QPainter &painter, const QRect &area, const QSize &size) const;
+    double xOf(const QRect &area, double cell) const;
+
+    const NightGrid &grid_;
+    LogZone zone_;
+    std::optional<Site> site_;
+    double cloudThreshold_;
+    QString title_;
+    int firstCell_ = 0;
+    int cells_ = 1;
+    int nights_ = 1;
+};

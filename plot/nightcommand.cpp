@@ -1,0 +1,109 @@
+#include "nightcommand.h"
+
+#include "exitcodes.h"
+#include "nightplot.h"
+#include "nightseries.h"
+#include "nightsummary.h"
+#include "skybands.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+QString notAReadingLogMessage(const QString &logPath)
+{
+    return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\" and no "
+                          "reading follows")
+        .arg(logPath,
+             QString::fromUtf8(kReadingLogHeader.data(), static_cast<int>(kReadingLogHeader.size())));
+}
+
+void warnAboutTheLines(const QString &logPath, const LogTally &tally)
+{
+    if (tally.start == LogStart::NoHeader)
+        complain(QStringLiteral("%1 has no header line; drawn from its reading lines").arg(logPath));
+    else if (tally.start == LogStart::TornFirstLine)
+        complain(QStringLiteral("%1: its first line is cut short or garbled, not the header; drawn from the "
+                                "reading lines after it")
+                     .arg(logPath));
+    if (tally.skippedLines > 0) {
+        complain(QStringLiteral("%1: skipped %2 line(s) that hold no reading, the first at line %3")
+                     .arg(logPath)
+                     .arg(tally.skippedLines)
+                     .arg(tally.firstSkippedLine));
+    }
+}
+
+void printSummary(const PlotRequest &request, const NightSummary &summary)
+{
+    if (request.summary == SummaryForm::Json)
+        std::fputs(summaryJson(summary, request.zone).constData(), stdout);
+    else if (request.summary == SummaryForm::Text)
+        std::fputs(summaryText(summary, request.zone, request.cloudThreshold).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+std::optional<int> readLogFor(const QString &path, LogTimeline &timeline,
+                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally)
+{
+    const LogStreamResult result = streamLog(path, timeline, sink);
+    tally = result.tally;
+    switch (result.failure) {
+    case LogStreamFailure::IsAFolder:
+        complain(QStringLiteral("cannot read %1: it is a folder").arg(path));
+        return kFileError;
+    case LogStreamFailure::CannotRead:
+        complain(QStringLiteral("cannot read %1: %2").arg(path, result.error));
+        return kFileError;
+    case LogStreamFailure::NotAReadingLog:
+        complain(notAReadingLogMessage(path));
+        return kNotAReadingLog;
+    case LogStreamFailure::None:
+        break;
+    }
+    warnAboutTheLines(path, tally);
+    return std::nullopt;
+}
+
+int drawNight(const PlotRequest &request)
+{
+    const QString &logPath = request.logPaths.first();
+    LogTimeline timeline(request.zone.years);
+    NightCollector collector(static_cast<std::size_t>(request.size.width()));
+    const bool summing = request.summary != SummaryForm::None || request.site;
+    SummaryCollector summaryOf(request.site, request.cloudThreshold);
+    LogTally tally;
+    const auto take = [&](const PlacedReading &reading) {
+        collector.add(reading);
+        if (summing)
+            summaryOf.add(reading);
+    };
+    if (const std::optional<int> failure = readLogFor(logPath, timeline, take, tally))
+        return *failure;
+    const NightSummary summary = summaryOf.finish(timeline.stretches());
+    printSummary(request, summary);
+    if (tally.readings == 0) {
+        complain(QStringLiteral("%1 holds no readings to draw").arg(logPath));
+        return kNoReadings;
+    }
+    if (request.plotPath.isEmpty())
+        return kPlotted;
+
+    const NightSeries night = collector.finish(timeline.stretches());
+    NightPlot plot(night, QFileInfo(logPath).fileName(),
+                   request.site ? skyBandsOver(*request.site, night) : std::vector<ShadedBand>{});
+    if (summing)
+        plot.setCornerText(summaryCorner(summary, request.zone));
+    if (!plot.save(request.plotPath, request.format, request.size)) {
+        complain(QStringLiteral("cannot write %1").arg(request.plotPath));
+        return kFileError;
+    }
+    // With a summary on standard output, scripts read only the summary there.
+    std::fprintf(request.summary == SummaryForm::None ? stdout : stderr, "%s: %zu readings drawn\n",
+                 qPrintable(request.plotPath), tally.readings);
+    return kPlotted;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "logstream.h"
+#include "plotrequest.h"
+
+// Draws one log (and prints its summary) as the request asks; the exit code.
+int drawNight(const PlotRequest &request);
+
+// Reads one log through the timeline, telling on standard error what is
+// wrong with it; the exit code when it cannot be used at all.
+std::optional<int> readLogFor(const QString &path, LogTimeline &timeline,
+                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally);

@@ -1,0 +1,201 @@
+#include "plotrequest.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const QSize kDefaultSize(1200, 600);
+// Larger pictures than this are more than any screen or printer needs, and
+// more than a QImage can hold.
+constexpr int kLargestSide = 16384;
+constexpr int kSmallestSide = 16;
+
+const char kUsage[] =
+    "usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT] [--tz=ZONE]\n"
+    "         [--site=LAT,LON[,ELEVATION]] [--summary[=json]] [--cloud-threshold=CSF]\n"
+    "       noxel-zenitor-plot LOG.csv... --calendar -o PLOT.png|PLOT.svg [options]";
+
+std::optional<QSize> sizeFrom(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+    const auto fits = [](int side) { return side >= kSmallestSide && side <= kLargestSide; };
+    if (!fits(size.width()) || !fits(size.height()))
+        return std::nullopt;
+    return size;
+}
+
+struct Options
+{
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("the picture to write: a .png or .svg file"),
+                              QStringLiteral("FILE")};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("the picture's size in pixels (default 1200x600)"),
+                            QStringLiteral("WIDTHxHEIGHT")};
+    QCommandLineOption tz{QStringLiteral("tz"),
+                          QStringLiteral("the time zone the log was written in (default: this machine's)"),
+                          QStringLiteral("ZONE")};
+    QCommandLineOption site{QStringLiteral("site"),
+                            QStringLiteral("where the meter stands, in degrees north and east and metres: "
+                                           "shades twilight and the moon"),
+                            QStringLiteral("LAT,LON[,ELEVATION]")};
+    QCommandLineOption summary{QStringLiteral("summary"),
+                               QStringLiteral("prints the night's summary; --summary=json for scripts")};
+    // "--summary=json" arrives here: Qt's parser knows no optional values.
+    QCommandLineOption summaryForm{QStringLiteral("summary-form"), QString(), QStringLiteral("FORM")};
+    QCommandLineOption cloudThreshold{
+        QStringLiteral("cloud-threshold"),
+        QStringLiteral("the CSF above which a reading counts as cloudy (default 2)"), QStringLiteral("CSF")};
+    QCommandLineOption calendar{QStringLiteral("calendar"),
+                                QStringLiteral("draws many logs as a heat map, one row per night")};
+};
+
+bool fail(const QString &message)
+{
+    complain(message);
+    return false;
+}
+
+bool readPicture(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
+{
+    if (!parser.isSet(options.output))
+        return request.summary != SummaryForm::None && !request.calendar ? true
+                                                                         : fail(QString::fromLatin1(kUsage));
+    request.plotPath = parser.value(options.output);
+    const std::optional<PlotFormat> format = plotFormatFor(request.plotPath);
+    if (!format)
+        return fail(QStringLiteral("%1: the picture's name must end in .png or .svg").arg(request.plotPath));
+    request.format = *format;
+    if (parser.isSet(options.size)) {
+        const std::optional<QSize> pixels = sizeFrom(parser.value(options.size));
+        if (!pixels) {
+            return fail(QStringLiteral("%1: give the size as WIDTHxHEIGHT, each from %2 to %3 pixels, for "
+                                       "example 1600x800")
+                            .arg(parser.value(options.size))
+                            .arg(kSmallestSide)
+                            .arg(kLargestSide));
+        }
+        request.size = *pixels;
+    }
+    return true;
+}
+
+bool readSky(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
+{
+    if (parser.isSet(options.tz)) {
+        const std::optional<LogZone> zone = namedLogZone(parser.value(options.tz));
+        if (!zone) {
+            return fail(QStringLiteral("%1: no such time zone; give its name as in Europe/Berlin or "
+                                       "America/New_York")
+                            .arg(parser.value(options.tz)));
+        }
+        request.zone = *zone;
+    }
+    if (parser.isSet(options.site)) {
+        request.site = siteFrom(parser.value(options.site));
+        if (!request.site) {
+            return fail(
+                QStringLiteral("%1: give the site as LAT,LON[,ELEVATION] with decimal points, degrees "
+                               "north and east (south and west negative) and metres, for example "
+                               "--site=52.52,13.40,34")
+                    .arg(parser.value(options.site)));
+        }
+    }
+    if (parser.isSet(options.cloudThreshold)) {
+        bool number = false;
+        // One number alone: a decimal comma, as a decimal-comma region writes
+        // it, is as good as a point.
+        QString threshold = parser.value(options.cloudThreshold);
+        if (threshold.count(QLatin1Char(',')) == 1 && !threshold.contains(QLatin1Char('.')))
+            threshold.replace(QLatin1Char(','), QLatin1Char('.'));
+        request.cloudThreshold = threshold.toDouble(&number);
+        if (!number || !std::isfinite(request.cloudThreshold) || request.cloudThreshold < 0) {
+            return fail(QStringLiteral("%1: give the cloud threshold as a CSF of 0 or more, with a decimal "
+                                       "point or comma, for example --cloud-threshold=2.5")
+                            .arg(parser.value(options.cloudThreshold)));
+        }
+    }
+    return true;
+}
+
+bool readSummary(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
+{
+    if (!parser.isSet(options.summary) && !parser.isSet(options.summaryForm))
+        return true;
+    const QString form = parser.value(options.summaryForm);
+    if (form.isEmpty())
+        request.summary = SummaryForm::Text;
+    else if (form == QLatin1String("json"))
+        request.summary = SummaryForm::Json;
+    else
+        return fail(
+            QStringLiteral("--summary=%1: the summary is --summary (text) or --summary=json").arg(form));
+    return true;
+}
+
+} // namespace
+
+void complain(const QString &message)
+{
+    std::fprintf(stderr, "noxel-zenitor-plot: %s\n", qPrintable(message));
+}
+
+std::optional<Site> siteFrom(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?\\d+(\\.\\d+)?$"));
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    for (const QString &part : parts) {
+        if (!number.match(part.trimmed()).hasMatch())
+            return std::nullopt;
+    }
+    Site site{parts[0].toDouble(), parts[1].toDouble(), parts.size() == 3 ? parts[2].toDouble() : 0.0};
+    if (std::abs(site.latitude) > 90 || std::abs(site.longitude) > 180 || site.elevation < -500
+        || site.elevation > 9000)
+        return std::nullopt;
+    return site;
+}
+
+std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Draws Noxel Zenitor reading logs: mpsas and CSF against local time, or a season as a heat map."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("the reading log (.csv) to draw"));
+    Options options;
+    options.summaryForm.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({options.output, options.size, options.tz, options.site, options.summary,
+                       options.summaryForm, options.cloudThreshold, options.calendar});
+    QStringList arguments = app.arguments();
+    for (QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String("--summary=")))
+            argument.replace(0, 9, QStringLiteral("--summary-form"));
+    }
+    parser.process(arguments);
+
+    PlotRequest request;
+    request.size = kDefaultSize;
+    request.zone = systemLogZone();
+    request.logPaths = parser.positionalArguments();
+    request.calendar = parser.isSet(options.calendar);
+    if (request.logPaths.isEmpty() || (request.logPaths.size() > 1 && !request.calendar)) {
+        complain(QString::fromLatin1(kUsage));
+        return std::nullopt;
+    }
+    if (!readSummary(parser, options, request) || !readPicture(parser, options, request)
+        || !readSky(parser, options, request))
+        return std::nullopt;
+    return request;
+}

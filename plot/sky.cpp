@@ -1,0 +1,158 @@
+#include "sky.h"
+
+#include <libnova/julian_day.h>
+#include <libnova/lunar.h>
+#include <libnova/parallax.h>
+#include <libnova/precession.h>
+#include <libnova/solar.h>
+#include <libnova/transform.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+constexpr double kJulianDayOfTheEpoch = 2440587.5;
+constexpr double kKilometresPerAu = 149597870.7;
+// The moon's series cut at terms below this: 0.004 degree from the whole
+// series, at a fortieth of its cost.
+constexpr double kMoonPrecision = 1e-5;
+// The sun's and moon's altitudes change slowly enough that samples this far
+// apart miss no crossing short of a graze; each is then found by halving.
+constexpr std::int64_t kSunSampling = 300;
+constexpr std::int64_t kMoonSampling = 600;
+
+double julianDayOf(std::int64_t utc)
+{
+    return kJulianDayOfTheEpoch + static_cast<double>(utc) / kSecondsPerDay;
+}
+
+ln_lnlat_posn observerAt(const Site &site)
+{
+    return {site.longitude, site.latitude};
+}
+
+// libnova gives the sun's and the moon's places for the equinox of J2000;
+// the sky turns over the site by those of the day, a third of a degree on
+// by now.
+ln_equ_posn ofTheDay(ln_equ_posn position, double julianDay)
+{
+    ln_equ_posn precessed{};
+    ln_get_equ_prec(&position, julianDay, &precessed);
+    return precessed;
+}
+
+double altitudeOf(ln_equ_posn position, const Site &site, double julianDay)
+{
+    ln_lnlat_posn observer = observerAt(site);
+    ln_hrz_posn horizontal{};
+    ln_get_hrz_from_equ(&position, &observer, julianDay, &horizontal);
+    return horizontal.alt;
+}
+
+using Altitude = std::function<double(std::int64_t)>;
+
+// Where the altitude passes `level` between two samples on either side of it.
+std::int64_t crossingBetween(const Altitude &altitude, double level, std::int64_t before, std::int64_t after)
+{
+    const bool belowBefore = altitude(before) < level;
+    while (after - before > 1) {
+        const std::int64_t middle = before + (after - before) / 2;
+        if ((altitude(middle) < level) == belowBefore)
+            before = middle;
+        else
+            after = middle;
+    }
+    return after;
+}
+
+std::vector<Crossing> crossings(const Altitude &altitude, double level, const TimeRange &range,
+                                std::int64_t sampling)
+{
+    std::vector<Crossing> found;
+    std::int64_t before = range.first;
+    bool belowBefore = altitude(before) < level;
+    while (before < range.last) {
+        const std::int64_t after = std::min(before + sampling, range.last);
+        const bool belowAfter = altitude(after) < level;
+        if (belowAfter != belowBefore)
+            found.push_back({crossingBetween(altitude, level, before, after), belowAfter});
+        before = after;
+        belowBefore = belowAfter;
+    }
+    return found;
+}
+
+// The stretches between the crossings in which `inside` holds.
+std::vector<TimeRange> spans(const std::vector<Crossing> &passes, bool insideAtStart, const TimeRange &range,
+                             bool insideWhenDescending)
+{
+    std::vector<TimeRange> result;
+    std::int64_t from = range.first;
+    bool inside = insideAtStart;
+    for (const Crossing &pass : passes) {
+        const bool nowInside = pass.descending == insideWhenDescending;
+        if (inside && !nowInside)
+            result.push_back({from, pass.at});
+        if (!inside && nowInside)
+            from = pass.at;
+        inside = nowInside;
+    }
+    if (inside)
+        result.push_back({from, range.last});
+    return result;
+}
+
+} // namespace
+
+double sunAltitude(const Site &site, std::int64_t utc)
+{
+    const double day = julianDayOf(utc);
+    ln_equ_posn sun{};
+    ln_get_solar_equ_coords(day, &sun);
+    return altitudeOf(ofTheDay(sun, day), site, day);
+}
+
+double moonAltitude(const Site &site, std::int64_t utc)
+{
+    const double day = julianDayOf(utc);
+    ln_equ_posn moon{};
+    ln_get_lunar_equ_coords_prec(day, &moon, kMoonPrecision);
+    moon = ofTheDay(moon, day);
+    ln_rect_posn place{};
+    ln_get_lunar_geo_posn(day, &place, kMoonPrecision);
+    const double kilometres = std::sqrt(place.X * place.X + place.Y * place.Y + place.Z * place.Z);
+    // The moon is near enough for the site's place on the globe to move it
+    // by up to a degree.
+    ln_lnlat_posn observer = observerAt(site);
+    ln_equ_posn shift{};
+    ln_get_parallax(&moon, kilometres / kKilometresPerAu, &observer, site.elevation, day, &shift);
+    moon.ra += shift.ra;
+    moon.dec += shift.dec;
+    return altitudeOf(moon, site, day);
+}
+
+double moonIlluminatedFraction(std::int64_t utc)
+{
+    return ln_get_lunar_disk(julianDayOf(utc));
+}
+
+std::vector<Crossing> sunCrossings(const Site &site, const TimeRange &utc, double altitude)
+{
+    return crossings([&site](std::int64_t at) { return sunAltitude(site, at); }, altitude, utc, kSunSampling);
+}
+
+std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double altitude)
+{
+    const bool belowAtStart = sunAltitude(site, utc.first) < altitude;
+    return spans(sunCrossings(site, utc, altitude), belowAtStart, utc, true);
+}
+
+std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc)
+{
+    const Altitude altitude = [&site](std::int64_t at) { return moonAltitude(site, at); };
+    const bool upAtStart = altitude(utc.first) >= 0;
+    return spans(crossings(altitude, 0, utc, kMoonSampling), upAtStart, utc, false);
+}
