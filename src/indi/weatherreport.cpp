@@ -1,0 +1,80 @@
+#include "weatherreport.h"
+
+#include "safetyrule.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+std::optional<MonitorAddress> parseMonitorAddress(const std::string &text)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return std::nullopt;
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return std::nullopt; // an IPv6 literal needs its brackets
+    }
+    if (host.find_first_of(" \t/[]") != std::string::npos)
+        return std::nullopt;
+    unsigned port = 0;
+    const char *first = text.data() + colon + 1;
+    const char *last = text.data() + text.size();
+    const auto parsed = std::from_chars(first, last, port);
+    if (first == last || parsed.ec != std::errc() || parsed.ptr != last || port == 0 || port > 65535)
+        return std::nullopt;
+    return MonitorAddress{host, static_cast<std::uint16_t>(port)};
+}
+
+std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,
+                                             std::int64_t receivedSteadyMs)
+{
+    const nlohmann::json state = nlohmann::json::parse(json, nullptr, false);
+    if (!state.is_object())
+        return std::nullopt;
+    try {
+        SkySnapshot sky;
+        sky.hasReading = state.at("hasReading").get<bool>();
+        sky.reading = state.at("reading").get<double>();
+        sky.csf = state.at("csf").get<double>();
+        sky.portState = state.at("portState").get<std::string>();
+        sky.historyCount = state.at("historyCount").get<std::int32_t>();
+        sky.csfAboveCloudThreshold = state.at("csfAboveCloudThreshold").get<bool>();
+        sky.cloudy = state.at("cloudy").get<bool>();
+        sky.lastReadingUnixMs = state.at("lastReadingMs").get<std::int64_t>();
+        sky.sequence = state.at("sequence").get<std::uint64_t>();
+        const std::int64_t age = std::max<std::int64_t>(0, receivedUnixMs - sky.lastReadingUnixMs);
+        sky.lastReadingSteadyMs = receivedSteadyMs - age;
+        return sky;
+    } catch (const nlohmann::json::exception &) {
+        return std::nullopt;
+    }
+}
+
+WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed, const std::string &problem,
+                            std::int64_t nowSteadyMs)
+{
+    WeatherReport report;
+    if (sky && sky->hasReading) {
+        report.hasValues = true;
+        report.skyQuality = sky->reading;
+        report.csf = sky->csf;
+    }
+    report.safe = sky && isSafe(*sky, followed, nowSteadyMs);
+    if (!followed)
+        report.why = problem.empty() ? "the monitor is not reachable" : problem;
+    else if (!sky || !sky->hasReading)
+        report.why = "the monitor has no reading yet";
+    else if (!isFresh(*sky, nowSteadyMs))
+        report.why = sky->portState.empty()
+                         ? "no new reading for "
+                               + std::to_string((nowSteadyMs - sky->lastReadingSteadyMs) / 1000) + " s"
+                         : "the meter is silent: " + sky->portState;
+    report.stale = !report.why.empty();
+    return report;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the INDI weather device shows, worked out from what the monitor
+// serves: no INDI and no sockets here, so the rules are tested alone.
+
+#include "skysnapshot.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Where the monitor's server listens: a host name or address and a port.
+struct MonitorAddress
+{
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// Reads "HOST:PORT" or "[IPV6]:PORT", the port from 1 to 65535; no value
+// for anything else.
+std::optional<MonitorAddress> parseMonitorAddress(const std::string &text);
+
+// The monitor's page state (the JSON of /state and of each event) as a
+// snapshot. The monitor dates its newest reading by the wall clock; the age
+// it had when the state arrived (`receivedUnixMs`) is carried over to this
+// host's steady clock (`receivedSteadyMs`), so later ages need no wall
+// clock. No value for JSON that is not such a state.
+std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,
+                                             std::int64_t receivedSteadyMs);
+
+struct WeatherReport
+{
+    bool hasValues = false; // a reading has ever arrived
+    double skyQuality = 0;  // mag/arcsec²
+    double csf = 0;
+    bool safe = false;  // the Alpaca SafetyMonitor's rule
+    bool stale = false; // the values no longer tell the sky
+    std::string why;    // why they are stale; "" while current
+};
+
+// The report at `nowSteadyMs` from the newest state (if any) and whether
+// the monitor is being followed at all (`problem` says why not).
+WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed, const std::string &problem,
+                            std::int64_t nowSteadyMs);
