@@ -29,12 +29,12 @@ export NOXEL_ARM64_SYSROOT="$SYSROOT"
 
 # What the program and its tests link against, and what the tests load at
 # run time (the offscreen and image plugins, ALSA's plugins); the server's
-# HTTP library, and the INDI driver's libraries.
+# HTTP library, the INDI driver's libraries and the MQTT client library.
 SYSROOT_PACKAGES="libc6-dev libstdc++-12-dev \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev \
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins \
   libcanberra-dev libcanberra0 libasound2-dev libasound2-plugins \
-  libsndfile1-dev libxcb1-dev libcpp-httplib-dev nlohmann-json3-dev libindi-dev"
+  libsndfile1-dev libxcb1-dev libcpp-httplib-dev nlohmann-json3-dev libindi-dev libmosquitto-dev"
 
 step() { printf '\n== %s\n' "$*"; }
 seconds() { date +%s; }

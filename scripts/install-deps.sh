@@ -11,7 +11,8 @@ set -eu
 # the plot and the packaging, hence Svg) and to sound the alarms.
 RUN_PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 \
-  libcanberra-dev sound-theme-freedesktop libcpp-httplib-dev nlohmann-json3-dev libindi-dev"
+  libcanberra-dev sound-theme-freedesktop libcpp-httplib-dev nlohmann-json3-dev libindi-dev \
+  libmosquitto-dev"
 
 PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev libqt6svg6 \
@@ -20,7 +21,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 dpkg-dev file qt6-svg-dev desktop-file-utils groff-base \
   g++-mingw-w64-x86-64 wine64 chromium chromium-driver libcpp-httplib-dev \
-  nlohmann-json3-dev libindi-dev socat"
+  nlohmann-json3-dev libindi-dev socat libmosquitto-dev mosquitto"
 
 only_run=false
 case "${1:-}" in

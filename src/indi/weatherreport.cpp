@@ -5,30 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 
 std::optional<MonitorAddress> parseMonitorAddress(const std::string &text)
 {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return std::nullopt;
-    std::string host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']')
-            return std::nullopt;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string::npos) {
-        return std::nullopt; // an IPv6 literal needs its brackets
-    }
-    if (host.find_first_of(" \t/[]") != std::string::npos)
-        return std::nullopt;
-    unsigned port = 0;
-    const char *first = text.data() + colon + 1;
-    const char *last = text.data() + text.size();
-    const auto parsed = std::from_chars(first, last, port);
-    if (first == last || parsed.ec != std::errc() || parsed.ptr != last || port == 0 || port > 65535)
-        return std::nullopt;
-    return MonitorAddress{host, static_cast<std::uint16_t>(port)};
+    return parseHostAndPort(text);
 }
 
 std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,

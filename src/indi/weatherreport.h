@@ -3,21 +3,17 @@
 // What the INDI weather device shows, worked out from what the monitor
 // serves: no INDI and no sockets here, so the rules are tested alone.
 
+#include "commandline.h"
 #include "skysnapshot.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// Where the monitor's server listens: a host name or address and a port.
-struct MonitorAddress
-{
-    std::string host;
-    std::uint16_t port = 0;
-};
+// Where the monitor's server listens.
+using MonitorAddress = HostAndPort;
 
-// Reads "HOST:PORT" or "[IPV6]:PORT", the port from 1 to 65535; no value
-// for anything else.
+// Reads "HOST:PORT" or "[IPV6]:PORT"; no value for anything else.
 std::optional<MonitorAddress> parseMonitorAddress(const std::string &text);
 
 // The monitor's page state (the JSON of /state and of each event) as a
