@@ -142,6 +142,27 @@ private slots:
         QVERIFY(watcher.waitFor(kState, 2, 10000));
     }
 
+    void badSettingsStopTheStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not an address") << QStringList{"--mqtt=broker:99999"} << "bad --mqtt value";
+        QTest::newRow("no password file")
+            << QStringList{"--mqtt=127.0.0.1", "--mqtt-user=observer", "--mqtt-password-file=/nonexistent/pw"}
+            << "cannot read the MQTT password";
+    }
+
+    void badSettingsStopTheStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        QProcess monitor;
+        monitor.start(builtProgram(QStringLiteral("src/app/noxel-zenitor")), arguments);
+        QVERIFY(monitor.waitForFinished(15000));
+        QCOMPARE(monitor.exitCode(), 2);
+        QVERIFY2(QString::fromLocal8Bit(monitor.readAllStandardError()).contains(said), qPrintable(said));
+    }
+
     void brokerThatNeverAnswers()
     {
         // Accepts the connection and never says a word.
