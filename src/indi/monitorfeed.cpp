@@ -25,6 +25,18 @@ std::string describe(const MonitorAddress &address)
     return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
+std::string whatWentWrong(httplib::Error error)
+{
+    switch (error) {
+    case httplib::Error::Connection:
+        return " cannot be reached (is it running with --serve?)";
+    case httplib::Error::Read:
+        return " stopped sending";
+    default:
+        return ": " + httplib::to_string(error);
+    }
+}
+
 } // namespace
 
 MonitorFeed::MonitorFeed(MonitorAddress address) : address_(std::move(address))
@@ -122,8 +134,7 @@ bool MonitorFeed::followOnce()
     }
     std::string problem = "the monitor at " + describe(address_);
     if (!result)
-        problem += result.error() == httplib::Error::Read ? " stopped sending"
-                                                          : ": " + httplib::to_string(result.error());
+        problem += whatWentWrong(result.error());
     else if (result->status != 200)
         problem += " answered HTTP " + std::to_string(result->status) + " to its event stream";
     else

@@ -63,7 +63,10 @@ bool ZenitorWeather::initProperties()
     readingTP_[0].fill("STATE", "Values", "not connected");
     readingTP_[1].fill("LAST_READING", "Newest reading (UTC)", "");
     readingTP_.fill(getDeviceName(), "MONITOR_READING", "Monitor", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
-    addAuxControls();
+    // No simulation and no polling period: the readings come as the monitor
+    // takes them.
+    addDebugControl();
+    addConfigurationControl();
     return true;
 }
 

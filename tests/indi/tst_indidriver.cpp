@@ -62,6 +62,9 @@ private slots:
         QCOMPARE(client.property("WEATHER_PARAMETERS").number("WEATHER_SAFE"), 1.0);
         QCOMPARE(client.property("MONITOR_READING").elements.value(QStringLiteral("STATE")),
                  QStringLiteral("current"));
+        // The weather interface's own update period and refresh are there.
+        for (const char *standard : {"WEATHER_UPDATE", "WEATHER_REFRESH", "SKY_QUALITY", "CONNECTION"})
+            QVERIFY2(client.property(standard).updates > 0, standard);
 
         // Each reading arrives within one cycle, in both properties.
         for (int round = 0; round < 3; ++round) {
