@@ -257,7 +257,7 @@ void PackageTest::dependsOnTheRuntimePackages_data()
 
     for (const char *library :
          {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6charts6",
-          "libqt6serialport6", "libqt6svg6", "libcanberra0", "libindidriver1"})
+          "libqt6serialport6", "libqt6svg6", "libcanberra0", "libindidriver1", "libmosquitto1"})
         QTest::newRow(library) << "Depends" << library;
     QTest::newRow("sound-theme-freedesktop") << "Recommends"
                                              << "sound-theme-freedesktop";
