@@ -114,6 +114,7 @@ bool MonitorFeed::followOnce()
     }
     bool anyEvent = false;
     std::string pending;
+    const std::uint64_t stream = ++streams_;
     const auto receive = [&](const char *data, std::size_t length) {
         pending.append(data, length);
         for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos; pending.erase(0, end + 2)) {
@@ -121,7 +122,7 @@ bool MonitorFeed::followOnce()
             if (message.rfind("data: ", 0) != 0)
                 continue; // a keep-alive comment
             anyEvent = true;
-            tell({true, message.substr(6), {}, unixNowMs(), steadyNowMs()});
+            tell({true, message.substr(6), {}, unixNowMs(), steadyNowMs(), stream});
         }
         return pending.size() < (1u << 20);
     };

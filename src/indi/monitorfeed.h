@@ -24,6 +24,7 @@ struct FeedNews
     std::string problem;   // why the monitor is not followed
     std::int64_t receivedUnixMs = 0;
     std::int64_t receivedSteadyMs = 0;
+    std::uint64_t stream = 0; // which connection the state came on, 1 and up
 };
 
 class MonitorFeed
@@ -50,6 +51,7 @@ private:
     std::condition_variable stopped_;
     bool stopping_ = false;
     FeedNews news_;
+    std::uint64_t streams_ = 0;         // on the feed's thread only
     httplib::Client *client_ = nullptr; // the open one, stopped from the owner's thread
     std::thread thread_;
 };

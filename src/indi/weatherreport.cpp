@@ -36,6 +36,14 @@ std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64
     }
 }
 
+void dateByTheStream(SkySnapshot &next, const SkySnapshot &previous, std::int64_t receivedSteadyMs)
+{
+    if (!next.hasReading)
+        return;
+    const bool sameReading = previous.hasReading && previous.lastReadingUnixMs == next.lastReadingUnixMs;
+    next.lastReadingSteadyMs = sameReading ? previous.lastReadingSteadyMs : receivedSteadyMs;
+}
+
 WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed, const std::string &problem,
                             std::int64_t nowSteadyMs)
 {

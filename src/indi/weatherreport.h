@@ -24,6 +24,13 @@ std::optional<MonitorAddress> parseMonitorAddress(const std::string &text);
 std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,
                                              std::int64_t receivedSteadyMs);
 
+// Within one event stream the wall clocks are needed no more: the event that
+// first carries a reading came as the reading was taken, so its age starts
+// at `receivedSteadyMs`, and the same reading again keeps the age it had.
+// So a station whose clock is off from the monitor's still sees fresh
+// readings as fresh. `previous` is the state before, from the same stream.
+void dateByTheStream(SkySnapshot &next, const SkySnapshot &previous, std::int64_t receivedSteadyMs);
+
 struct WeatherReport
 {
     bool hasValues = false; // a reading has ever arrived

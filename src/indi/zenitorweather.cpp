@@ -165,10 +165,13 @@ void ZenitorWeather::takeNews()
     if (!feed_)
         return;
     const bool wasFollowed = news_.followed;
+    const std::uint64_t previousStream = news_.stream;
     news_ = feed_->take();
-    if (!news_.stateJson.empty())
-        if (auto sky = snapshotFromState(news_.stateJson, news_.receivedUnixMs, news_.receivedSteadyMs))
-            sky_ = sky;
+    if (auto sky = snapshotFromState(news_.stateJson, news_.receivedUnixMs, news_.receivedSteadyMs)) {
+        if (sky_ && news_.stream == previousStream)
+            dateByTheStream(*sky, *sky_, news_.receivedSteadyMs);
+        sky_ = sky;
+    }
     if (wasFollowed != news_.followed) {
         if (news_.followed)
             LOG_INFO("Receiving the monitor's readings");

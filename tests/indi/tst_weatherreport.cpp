@@ -84,6 +84,30 @@ private slots:
         QVERIFY(!snapshotFromState(stateJson(",\"historyCount\":\"ten\""), 0, 0));
     }
 
+    void datedByTheStream_data()
+    {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<qint64>(
+            "steadyMs"); // of the next reading, the previous one's at 40000; -1: left alone
+        // This host's clock is 10 s ahead of the monitor's: by the wall
+        // clocks every reading would look 10 s old.
+        QTest::newRow("a new reading is new") << QByteArray(",\"lastReadingMs\":1002000") << qint64(60000);
+        QTest::newRow("the same reading keeps its age") << QByteArray() << qint64(40000);
+        QTest::newRow("no reading stays undated") << QByteArray(",\"hasReading\":false") << qint64(-1);
+    }
+
+    void datedByTheStream()
+    {
+        QFETCH(QByteArray, next);
+        QFETCH(qint64, steadyMs);
+        auto previous = snapshotFromState(stateJson(), 1010000, 50000);
+        QCOMPARE(previous->lastReadingSteadyMs, std::int64_t(40000));
+        auto sky = snapshotFromState(stateJson(next.constData()), 1012000, 60000);
+        const std::int64_t before = sky->lastReadingSteadyMs;
+        dateByTheStream(*sky, *previous, 60000);
+        QCOMPARE(sky->lastReadingSteadyMs, steadyMs < 0 ? before : steadyMs);
+    }
+
     void reports_data()
     {
         QTest::addColumn<QByteArray>("overrides");
