@@ -29,12 +29,14 @@ export NOXEL_ARM64_SYSROOT="$SYSROOT"
 
 # What the program and its tests link against, and what the tests load at
 # run time (the offscreen and image plugins, ALSA's plugins); the server's
-# HTTP library; the plot's libnova.
+# HTTP library, the INDI driver's libraries, the MQTT client library and the
+# plot's libnova.
 SYSROOT_PACKAGES="libc6-dev libstdc++-12-dev \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev \
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-image-formats-plugins \
   libcanberra-dev libcanberra0 libasound2-dev libasound2-plugins \
-  libsndfile1-dev libxcb1-dev libcpp-httplib-dev libnova-dev"
+  libsndfile1-dev libxcb1-dev libcpp-httplib-dev nlohmann-json3-dev libindi-dev libmosquitto-dev \
+  libnova-dev"
 
 step() { printf '\n== %s\n' "$*"; }
 seconds() { date +%s; }

@@ -9,25 +9,28 @@
 set -eu
 
 # Enough to configure the whole tree and build its programs (the monitor,
-# the simulated meter, the plot), and to sound the alarms.
+# the simulated meter, the plot, the INDI driver), and to sound the alarms.
 RUN_PACKAGES="build-essential cmake ninja-build pkg-config \
   qt6-base-dev libqt6opengl6-dev libgl-dev qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6svg6 \
-  libcanberra-dev sound-theme-freedesktop libcpp-httplib-dev libnova-dev"
+  libcanberra-dev sound-theme-freedesktop libcpp-httplib-dev nlohmann-json3-dev libindi-dev \
+  libmosquitto-dev libnova-dev"
 
 # What making the Debian package adds: the package tools, and what the
 # package recommends, so that the launcher finds the documents folder.
 PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev file xdg-user-dirs"
 
-# Everything the tests, the fuzzers and the Windows build add; python3-ephem
-# checks the plot's sun and moon. The plot's benchmark alone also wants
-# python3-pandas and python3-matplotlib, which are not installed here
-# (noxel-plot-bench says when they are missing).
+# Everything the tests, the fuzzers and the Windows build add: python3-ephem
+# checks the plot's sun and moon, socat carries the INDI driver's standard
+# input and output to a loopback port, mosquitto is the tests' MQTT broker.
+# The plot's benchmark alone also wants python3-pandas and
+# python3-matplotlib, which are not installed here (noxel-plot-bench says
+# when they are missing).
 PACKAGES="$PACKAGE_PACKAGES \
   libasound2-dev alsa-utils libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils groff-base tzdata \
   g++-mingw-w64-x86-64 wine64 chromium chromium-driver \
-  python3-ephem"
+  python3-ephem socat mosquitto"
 
 only_run=false
 case "${1:-}" in

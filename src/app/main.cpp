@@ -1,14 +1,19 @@
+#include "brokernote.h"
 #include "commandline.h"
 #include "errorbox.h"
 #include "form1.h"
 #include "form2.h"
+#include "mqttlink.h"
 #include "noxelapplication.h"
 #include "regionalsettings.h"
 #include "soundplayer.h"
 #include "stationserver.h"
 
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
+
+#include <cstdlib>
 
 #include <iostream>
 #include <string>
@@ -51,6 +56,27 @@ bool startServer(const std::optional<std::string> &serve, StationServer &server)
     return true;
 }
 
+// Starts publishing to the broker when --mqtt is given; false (after one
+// line on standard error) on a bad setting. An unreachable broker is no
+// reason to stop: the link keeps trying and the status bar says so.
+bool startMqtt(const CommandLineOptions &options, SnapshotBoard &board, std::unique_ptr<MqttLink> &link)
+{
+    if (!options.mqtt)
+        return true;
+    const char *environmentPassword = std::getenv("NOXEL_MQTT_PASSWORD");
+    std::string problem;
+    std::optional<MqttSettings> settings = mqttSettings(
+        options, environmentPassword ? std::optional<std::string>(environmentPassword) : std::nullopt,
+        problem);
+    if (settings) {
+        link = std::make_unique<MqttLink>(board, std::move(*settings));
+        problem = link->start();
+    }
+    if (!problem.empty())
+        std::cerr << "noxel-zenitor: " << problem << "\n";
+    return problem.empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +96,9 @@ int main(int argc, char **argv)
     StationServer server(board);
     if (!startServer(options.serve, server))
         return 2;
+    std::unique_ptr<MqttLink> mqtt;
+    if (!startMqtt(options, board, mqtt))
+        return 2;
 
     // Qt sees only the program name: its own options (-reverse, -platform,
     // -style, ...) would otherwise act on arguments that this program
@@ -83,11 +112,14 @@ int main(int argc, char **argv)
 
     const std::unique_ptr<SoundPlayer> sound = makeSystemSoundPlayer();
     const Form1Services services{readRegionalSettings(), sound.get(), &errorBox,
-                                 options.serve ? &board : nullptr};
+                                 options.serve || mqtt ? &board : nullptr};
 
     TForm1 form1(arguments, services);
     TForm2 form2(&form1, form1.logFolder());
     form1.setNotesWindow(&form2);
+    if (mqtt)
+        form1.statusBar()->addPermanentWidget(
+            new BrokerNote([&mqtt] { return mqtt->problem(); }, form1.statusBar()));
 
     // A start-up failure is answered before the window first appears; the
     // timer's cycles run behind that box all the same.

@@ -38,7 +38,19 @@ bool startsWithIgnoringCase(const std::string &argument, std::string_view prefix
     return true;
 }
 
-constexpr std::string_view kServePrefix = "--serve";
+// The long options that take a value after "=".
+struct ValueOption
+{
+    std::string_view name;
+    Target target;
+};
+
+constexpr std::array<ValueOption, 4> kValueOptions{{
+    {"--serve", &CommandLineOptions::serve},
+    {"--mqtt", &CommandLineOptions::mqtt},
+    {"--mqtt-user", &CommandLineOptions::mqttUser},
+    {"--mqtt-password-file", &CommandLineOptions::mqttPasswordFile},
+}};
 
 using Flag = bool CommandLineOptions::*;
 
@@ -63,13 +75,17 @@ bool applyLongOption(const std::string &argument, CommandLineOptions &options)
             return true;
         }
     }
-    if (argument == kServePrefix) {
+    // "--serve" alone serves on the default port.
+    if (argument == "--serve") {
         options.serve = std::string();
         return true;
     }
-    if (argument.compare(0, kServePrefix.size() + 1, "--serve=") == 0) {
-        options.serve = argument.substr(kServePrefix.size() + 1);
-        return true;
+    for (const ValueOption &option : kValueOptions) {
+        const std::size_t size = option.name.size();
+        if (argument.size() > size && argument[size] == '=' && argument.compare(0, size, option.name) == 0) {
+            options.*option.target = argument.substr(size + 1);
+            return true;
+        }
     }
     return false;
 }
@@ -133,6 +149,29 @@ CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments)
     return options;
 }
 
+std::optional<HostAndPort> parseHostAndPort(const std::string &text, std::uint16_t defaultPort)
+{
+    std::string host = text;
+    std::optional<std::uint16_t> port = defaultPort;
+    const std::size_t colon = text.rfind(':');
+    const bool bracketed = !text.empty() && text.front() == '[';
+    const bool hasPort = colon != std::string::npos && (!bracketed || text[colon - 1] == ']');
+    if (hasPort) {
+        host = text.substr(0, colon);
+        port = parsePort(std::string_view(text).substr(colon + 1));
+    }
+    if (!port || *port == 0)
+        return std::nullopt;
+    if (bracketed) {
+        if (host.size() < 3 || host.back() != ']' || !isIpv6Literal(host.substr(1, host.size() - 2)))
+            return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.empty() || host.find_first_of(":[]/ \t") != std::string::npos) {
+        return std::nullopt; // an IPv6 literal needs its brackets
+    }
+    return HostAndPort{host, *port};
+}
+
 std::optional<ServeAddress> parseServeAddress(const std::string &value)
 {
     const std::size_t colon = value.rfind(':');
@@ -155,6 +194,7 @@ std::string usageText()
 {
     return "usage: noxel-zenitor [-c=PORT] [-t=CLOUD] [-u=CLEAR] [-1=CLOUD.wav] [-2=CLEAR.wav]\n"
            "                     [--cloud-alarm] [--clear-alarm] [--serve=[ADDRESS:]PORT]\n"
+           "                     [--mqtt=HOST[:PORT] [--mqtt-user=NAME] [--mqtt-password-file=FILE]]\n"
            "                     [--help] [--version]\n"
            "  -c=PORT          the meter's serial port\n"
            "  -t=CLOUD         cloud threshold (CSF)\n"
@@ -165,6 +205,10 @@ std::string usageText()
            "  --serve=PORT     share the readings over HTTP on 127.0.0.1:PORT (Alpaca,\n"
            "                   /metrics and a live page); ADDRESS:PORT or [IPV6]:PORT\n"
            "                   to listen elsewhere, 0.0.0.0:PORT for the whole network\n"
+           "  --mqtt=HOST[:PORT]  publish the readings to an MQTT broker (port 1883 by\n"
+           "                   default) with Home Assistant discovery\n"
+           "  --mqtt-user=NAME the broker's user name; the password comes from\n"
+           "                   --mqtt-password-file=FILE or NOXEL_MQTT_PASSWORD\n"
            "  --help           print this text and exit\n"
            "  --version        print the version and exit\n";
 }

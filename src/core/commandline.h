@@ -22,11 +22,14 @@ struct CommandLineOptions
     std::optional<std::string> clearSound;     // "-2="
     std::optional<std::string> portName;       // "-c="
 
-    std::optional<std::string> serve; // "--serve=", the raw value
-    bool cloudAlarm = false;          // "--cloud-alarm"
-    bool clearAlarm = false;          // "--clear-alarm"
-    bool help = false;                // "--help"
-    bool version = false;             // "--version"
+    std::optional<std::string> serve;            // "--serve=", the raw value
+    std::optional<std::string> mqtt;             // "--mqtt=", the raw value
+    std::optional<std::string> mqttUser;         // "--mqtt-user="
+    std::optional<std::string> mqttPasswordFile; // "--mqtt-password-file="
+    bool cloudAlarm = false;                     // "--cloud-alarm"
+    bool clearAlarm = false;                     // "--clear-alarm"
+    bool help = false;                           // "--help"
+    bool version = false;                        // "--version"
 };
 
 // Applies the arguments after the program name, first to last: an argument
@@ -35,6 +38,17 @@ struct CommandLineOptions
 // options match exactly (case kept, as GNU programs do; "--serve" alone
 // gives an empty value); anything else is ignored.
 CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments);
+
+// A host by name or address, and a port.
+struct HostAndPort
+{
+    std::string host; // an IPv6 literal without its brackets
+    std::uint16_t port = 0;
+};
+
+// Reads "HOST:PORT", "HOST" (with `defaultPort`, when it is not 0) or
+// "[IPV6]:PORT", the port from 1 to 65535. Gives no value for anything else.
+std::optional<HostAndPort> parseHostAndPort(const std::string &text, std::uint16_t defaultPort = 0);
 
 // Reads a --serve value: "PORT" (loopback only), "A.B.C.D:PORT" or
 // "[IPV6]:PORT", the port in decimal from 0 to 65535. Gives no value for

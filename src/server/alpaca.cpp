@@ -107,8 +107,8 @@ const int kInterfaceVersions[] = {2, 3};
 
 } // namespace
 
-// One request on its way through: the parameters looked up by name in any
-// letter case, the transaction numbers, and the reply built from them.
+// One request on its way through: the parameters looked up by name, the
+// transaction numbers, and the reply built from them.
 struct AlpacaDevices::Call
 {
     const AlpacaRequest &request;
@@ -118,10 +118,15 @@ struct AlpacaDevices::Call
     std::uint32_t clientTransaction = 0;
     std::uint32_t serverTransaction = 0;
 
+    // `name` as the Alpaca API writes it. A GET query matches it in any
+    // letter case; a PUT body only exactly, as the protocol has it: a
+    // misspelt method parameter is then missing (400) and a misspelt
+    // ClientTransactionID is no transaction number at all.
     std::optional<std::string> parameter(std::string_view name) const
     {
+        const std::string lowerName = lowerCase(name);
         for (const auto &[key, value] : request.parameters) {
-            if (lowerCase(key) == name)
+            if (isGet() ? lowerCase(key) == lowerName : key == name)
                 return value;
         }
         return std::nullopt;
@@ -167,14 +172,12 @@ HttpReply AlpacaDevices::handle(const AlpacaRequest &request, const SkySnapshot 
                                 std::int64_t nowSteadyMs, std::int64_t nowUnixMs)
 {
     Call call{request, sky, nowSteadyMs, nowUnixMs};
-    for (const char *name : {"clienttransactionid", "clientid"}) {
+    for (const char *name : {"ClientTransactionID", "ClientID"}) {
         const auto text = call.parameter(name);
         if (text && !parseUnsigned32(*text))
-            return badRequest(
-                std::string(name == std::string_view("clientid") ? "ClientID" : "ClientTransactionID")
-                + " is not an unsigned 32-bit number");
+            return badRequest(std::string(name) + " is not an unsigned 32-bit number");
     }
-    call.clientTransaction = parseUnsigned32(call.parameter("clienttransactionid").value_or("0")).value_or(0);
+    call.clientTransaction = parseUnsigned32(call.parameter("ClientTransactionID").value_or("0")).value_or(0);
     if (request.method != "GET" && request.method != "PUT")
         return badRequest("Method not understood: " + request.method);
 
@@ -269,7 +272,7 @@ HttpReply AlpacaDevices::common(Call &call, Device which, const std::string &mem
         return {404, "", ""};
     }
     if (member == "connected") {
-        const auto text = call.parameter("connected");
+        const auto text = call.parameter("Connected");
         const auto value = text ? parseBool(*text) : std::nullopt;
         if (!value)
             return badRequest("Connected must be True or False");
@@ -301,7 +304,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
     if (!call.isGet()) {
         if (member == "refresh")
             return call.done();
-        const auto text = call.parameter("averageperiod");
+        const auto text = call.parameter("AveragePeriod");
         const auto hours = text ? parseDouble(*text) : std::nullopt;
         if (!hours)
             return badRequest("AveragePeriod must be a number");
@@ -318,7 +321,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
             return call.reply(kValueNotSet, "No reading yet");
         return call.value(jsonNumber(sky.reading));
     }
-    const std::string sensor = lowerCase(call.parameter("sensorname").value_or(""));
+    const std::string sensor = lowerCase(call.parameter("SensorName").value_or(""));
     const bool newestOfAny = sensor.empty() && member == "timesincelastupdate";
     if (!newestOfAny && !isKnownSensor(sensor))
         return call.reply(kInvalidValue, "Unknown sensor: " + sensor);

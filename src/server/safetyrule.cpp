@@ -2,8 +2,13 @@
 
 #include "skyhistory.h"
 
+bool isFresh(const SkySnapshot &sky, std::int64_t nowSteadyMs)
+{
+    return sky.hasReading && nowSteadyMs - sky.lastReadingSteadyMs <= kFreshReadingMs;
+}
+
 bool isSafe(const SkySnapshot &sky, bool connected, std::int64_t nowSteadyMs)
 {
-    const bool fresh = sky.hasReading && nowSteadyMs - sky.lastReadingSteadyMs <= kFreshReadingMs;
-    return connected && sky.historyCount == kHistoryLength && !sky.csfAboveCloudThreshold && fresh;
+    return connected && sky.historyCount == kHistoryLength && !sky.csfAboveCloudThreshold
+           && isFresh(sky, nowSteadyMs);
 }

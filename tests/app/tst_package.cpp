@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -121,6 +122,7 @@ private slots:
     void rendersTheIcon_data();
     void rendersTheIcon();
     void hasAValidDesktopEntry();
+    void listsTheIndiDriverUnderWeather();
     void hasManPagesWithoutFaults_data();
     void hasManPagesWithoutFaults();
     void launcherStartsInTheObserversFolder_data();
@@ -167,14 +169,15 @@ void PackageTest::holdsTheProgramsAndTheirFiles_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
 
-    for (const char *program :
-         {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot", "noxel-meter-sim"})
+    for (const char *program : {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot",
+                                "noxel-meter-sim", "noxel-zenitor-indi"})
         QTest::newRow(program) << QStringLiteral("./usr/bin/%1").arg(QLatin1String(program)) << true;
     for (const char *file :
          {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
           "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
           "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
-          "man/man1/noxel-zenitor-plot.1.gz", "man/man1/noxel-meter-sim.1.gz", "doc/noxel-zenitor/README.md"})
+          "man/man1/noxel-zenitor-plot.1.gz", "man/man1/noxel-meter-sim.1.gz",
+          "man/man1/noxel-zenitor-indi.1.gz", "indi/noxel-zenitor-indi.xml", "doc/noxel-zenitor/README.md"})
         QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
 }
 
@@ -252,8 +255,9 @@ void PackageTest::dependsOnTheRuntimePackages_data()
     QTest::addColumn<QString>("fieldName");
     QTest::addColumn<QString>("package");
 
-    for (const char *library : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6charts6", "libqt6serialport6", "libqt6svg6", "libcanberra0"})
+    for (const char *library :
+         {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6charts6",
+          "libqt6serialport6", "libqt6svg6", "libcanberra0", "libindidriver1", "libmosquitto1"})
         QTest::newRow(library) << "Depends" << library;
     QTest::newRow("sound-theme-freedesktop") << "Recommends"
                                              << "sound-theme-freedesktop";
@@ -307,12 +311,40 @@ void PackageTest::hasAValidDesktopEntry()
     QVERIFY(text.contains(QLatin1String("\nIcon=noxel-zenitor\n")));
 }
 
+// KStars and Ekos list a driver from its description: under Weather, named
+// as the device, with a program the package holds.
+void PackageTest::listsTheIndiDriverUnderWeather()
+{
+    QFile description(unpacked(QStringLiteral("usr/share/indi/noxel-zenitor-indi.xml")));
+    QVERIFY(description.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&description);
+    QString group;
+    QString driverName;
+    QString exec;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("devGroup"))
+            group = xml.attributes().value(QLatin1String("group")).toString();
+        if (xml.name() == QLatin1String("driver")) {
+            driverName = xml.attributes().value(QLatin1String("name")).toString();
+            exec = xml.readElementText();
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(group, QStringLiteral("Weather"));
+    QCOMPARE(driverName, QStringLiteral("Noxel Zenitor"));
+    QCOMPARE(exec, QStringLiteral("noxel-zenitor-indi"));
+    QVERIFY(QFileInfo(unpacked(QStringLiteral("usr/bin/") + exec)).isExecutable());
+}
+
 void PackageTest::hasManPagesWithoutFaults_data()
 {
     QTest::addColumn<QString>("page");
     QTest::newRow("noxel-zenitor") << "noxel-zenitor.1.gz";
     QTest::newRow("noxel-zenitor-plot") << "noxel-zenitor-plot.1.gz";
     QTest::newRow("noxel-meter-sim") << "noxel-meter-sim.1.gz";
+    QTest::newRow("noxel-zenitor-indi") << "noxel-zenitor-indi.1.gz";
 }
 
 void PackageTest::hasManPagesWithoutFaults()

@@ -103,6 +103,83 @@ private slots:
         QCOMPARE(show(options.portName), port);
     }
 
+    void mqttOptions_data()
+    {
+        QTest::addColumn<Args>("arguments");
+        QTest::addColumn<QString>("mqtt");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("passwordFile");
+        const QString unset = QStringLiteral("(unset)");
+        QTest::newRow("none") << Args{} << unset << unset << unset;
+        QTest::newRow("all") << Args{"--mqtt=broker:1884", "--mqtt-user=noxel",
+                                     "--mqtt-password-file=/run/pw"}
+                             << "=broker:1884"
+                             << "=noxel"
+                             << "=/run/pw";
+        QTest::newRow("beside --serve") << Args{"--serve=0", "--mqtt=broker"} << "=broker" << unset << unset;
+        QTest::newRow("bare names take no value")
+            << Args{"--mqtt", "--mqtt-user", "--mqtt-password-file"} << unset << unset << unset;
+        QTest::newRow("no password on the command line")
+            << Args{"--mqtt-password=secret", "--mqtt-pass=x"} << unset << unset << unset;
+        QTest::newRow("case kept") << Args{"--MQTT=broker"} << unset << unset << unset;
+    }
+
+    void mqttOptions()
+    {
+        QFETCH(Args, arguments);
+        QFETCH(QString, mqtt);
+        QFETCH(QString, user);
+        QFETCH(QString, passwordFile);
+        const CommandLineOptions options = parseCommandLine(arguments);
+        QCOMPARE(show(options.mqtt), mqtt);
+        QCOMPARE(show(options.mqttUser), user);
+        QCOMPARE(show(options.mqttPasswordFile), passwordFile);
+    }
+
+    void hostAndPort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed"); // "host port", "" when refused
+        QTest::newRow("name and port") << "broker.local:1884"
+                                       << "broker.local 1884";
+        QTest::newRow("name alone") << "broker"
+                                    << "broker 1883";
+        QTest::newRow("IPv4") << "192.168.1.5:8883"
+                              << "192.168.1.5 8883";
+        QTest::newRow("IPv6 and port") << "[::1]:1884"
+                                       << "::1 1884";
+        QTest::newRow("IPv6 alone") << "[fe80::1]"
+                                    << "fe80::1 1883";
+        QTest::newRow("IPv6 without brackets") << "::1"
+                                               << "";
+        QTest::newRow("not IPv6 in brackets") << "[host]:80"
+                                              << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("no host") << ":1883"
+                                 << "";
+        QTest::newRow("port 0") << "broker:0"
+                                << "";
+        QTest::newRow("port too large") << "broker:65536"
+                                        << "";
+        QTest::newRow("port not a number") << "broker:mqtt"
+                                           << "";
+        QTest::newRow("empty port") << "broker:"
+                                    << "";
+        QTest::newRow("a space") << "my broker"
+                                 << "";
+    }
+
+    void hostAndPort()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        const auto address = parseHostAndPort(text.toStdString(), 1883);
+        QCOMPARE(address ? QString::fromStdString(address->host) + ' ' + QString::number(address->port)
+                         : QString(),
+                 parsed);
+    }
+
     void serveAddress_data()
     {
         QTest::addColumn<QString>("value");

@@ -50,6 +50,7 @@ public:
     }
 
     int port() const { return port_; }
+    QString folder() const { return folder_.path(); } // the monitor's working folder, with its log
     MeterSimulator &meter() { return sim_; }
     QProcess &monitor() { return monitor_; }
 

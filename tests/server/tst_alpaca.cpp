@@ -125,11 +125,11 @@ private slots:
         get("configured devices", "/management/v1/configureddevices", 0,
             "ObservingConditions.*UniqueID.*SafetyMonitor");
         put("average period 0", kConditions + "averageperiod", "AveragePeriod=0", 0);
-        put("average period 1", kConditions + "averageperiod", "averageperiod=1", 0x401);
+        put("average period 1", kConditions + "averageperiod", "AveragePeriod=1", 0x401);
         put("refresh", kConditions + "refresh", "", 0);
         put("action", kConditions + "action", "Action=x&Parameters=", 0x400);
         put("command blind", kSafety + "commandblind", "Command=x&Raw=True", 0x400);
-        put("connected, name and value in any case", kSafety + "connected", "CONNECTED=tRuE", 0);
+        put("connected, value in any case", kSafety + "connected", "Connected=tRuE", 0);
     }
 
     void members()
@@ -209,6 +209,45 @@ private slots:
         QCOMPARE(first.json().value("ClientTransactionID").toInteger(), echoed);
         QVERIFY(second.json().value("ServerTransactionID").toInteger()
                 > first.json().value("ServerTransactionID").toInteger());
+    }
+
+    // A PUT body's names are matched exactly, as ASCOM's conformance checker
+    // wants; a GET query's in any case (transactionIds, members).
+    void putParameterNames_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("echoed");
+        const QByteArray period = kConditions + "averageperiod";
+        QTest::newRow("as documented")
+            << period << QByteArray("AveragePeriod=0&ClientID=1&ClientTransactionID=21") << 200 << qint64(21);
+        QTest::newRow("method parameter in the wrong case")
+            << period << QByteArray("aVERAGEpERIOD=0&ClientTransactionID=22") << 400 << qint64(0);
+        QTest::newRow("Connected in lower case")
+            << kSafety + "connected" << QByteArray("connected=True") << 400 << qint64(0);
+        QTest::newRow("transaction number in the wrong case is ignored")
+            << period << QByteArray("AveragePeriod=0&clienttransactionid=23") << 200 << qint64(0);
+        QTest::newRow("and so is its bad value")
+            << period << QByteArray("AveragePeriod=0&CLIENTTRANSACTIONID=x") << 200 << qint64(0);
+        QTest::newRow("client ID in the wrong case is ignored")
+            << period << QByteArray("AveragePeriod=0&clientID=abc&ClientTransactionID=24") << 200
+            << qint64(24);
+    }
+
+    void putParameterNames()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, form);
+        QFETCH(int, status);
+        QFETCH(qint64, echoed);
+        station->connectDevices();
+        const HttpResult result = httpPut(port(), target, form);
+        QCOMPARE(result.status, status);
+        if (status != 200)
+            return;
+        QCOMPARE(result.json().value("ErrorNumber").toInt(-1), 0);
+        QCOMPARE(result.json().value("ClientTransactionID").toInteger(-1), echoed);
     }
 
     void notUnderstood_data()

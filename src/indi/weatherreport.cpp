@@ -1,0 +1,68 @@
+#include "weatherreport.h"
+
+#include "safetyrule.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+std::optional<MonitorAddress> parseMonitorAddress(const std::string &text)
+{
+    return parseHostAndPort(text);
+}
+
+std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,
+                                             std::int64_t receivedSteadyMs)
+{
+    const nlohmann::json state = nlohmann::json::parse(json, nullptr, false);
+    if (!state.is_object())
+        return std::nullopt;
+    try {
+        SkySnapshot sky;
+        sky.hasReading = state.at("hasReading").get<bool>();
+        sky.reading = state.at("reading").get<double>();
+        sky.csf = state.at("csf").get<double>();
+        sky.portState = state.at("portState").get<std::string>();
+        sky.historyCount = state.at("historyCount").get<std::int32_t>();
+        sky.csfAboveCloudThreshold = state.at("csfAboveCloudThreshold").get<bool>();
+        sky.cloudy = state.at("cloudy").get<bool>();
+        sky.lastReadingUnixMs = state.at("lastReadingMs").get<std::int64_t>();
+        sky.sequence = state.at("sequence").get<std::uint64_t>();
+        const std::int64_t age = std::max<std::int64_t>(0, receivedUnixMs - sky.lastReadingUnixMs);
+        sky.lastReadingSteadyMs = receivedSteadyMs - age;
+        return sky;
+    } catch (const nlohmann::json::exception &) {
+        return std::nullopt;
+    }
+}
+
+void dateByTheStream(SkySnapshot &next, const SkySnapshot &previous, std::int64_t receivedSteadyMs)
+{
+    if (!next.hasReading)
+        return;
+    const bool sameReading = previous.hasReading && previous.lastReadingUnixMs == next.lastReadingUnixMs;
+    next.lastReadingSteadyMs = sameReading ? previous.lastReadingSteadyMs : receivedSteadyMs;
+}
+
+WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed, const std::string &problem,
+                            std::int64_t nowSteadyMs)
+{
+    WeatherReport report;
+    if (sky && sky->hasReading) {
+        report.hasValues = true;
+        report.skyQuality = sky->reading;
+        report.csf = sky->csf;
+    }
+    report.safe = sky && isSafe(*sky, followed, nowSteadyMs);
+    if (!followed)
+        report.why = problem.empty() ? "the monitor is not reachable" : problem;
+    else if (!sky || !sky->hasReading)
+        report.why = "the monitor has no reading yet";
+    else if (!isFresh(*sky, nowSteadyMs))
+        report.why = sky->portState.empty()
+                         ? "no new reading for "
+                               + std::to_string((nowSteadyMs - sky->lastReadingSteadyMs) / 1000) + " s"
+                         : "the meter is silent: " + sky->portState;
+    report.stale = !report.why.empty();
+    return report;
+}

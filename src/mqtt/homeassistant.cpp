@@ -1,0 +1,96 @@
+#include "homeassistant.h"
+
+#include "safetyrule.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+
+namespace {
+
+using nlohmann::json;
+
+json deviceOf(const std::string &nodeId)
+{
+    return {{"identifiers", json::array({nodeId})},
+            {"name", "Noxel Zenitor"},
+            {"manufacturer", "Noxel Zenitor"},
+            {"model", "Sky-brightness monitor"},
+            {"sw_version", NOXEL_VERSION}};
+}
+
+// One entity: `component` is "sensor" or "binary_sensor", `key` its field
+// in the state's JSON.
+MqttMessage entity(const std::string &nodeId, const char *component, const char *key, const char *name,
+                   json extra)
+{
+    json config = {{"name", name},
+                   {"unique_id", nodeId + "_" + key},
+                   {"object_id", nodeId + "_" + key},
+                   {"state_topic", stateTopic(nodeId)},
+                   {"value_template", std::string("{{ value_json.") + key + " }}"},
+                   {"availability_topic", availabilityTopic(nodeId)},
+                   {"payload_available", "online"},
+                   {"payload_not_available", "offline"},
+                   {"device", deviceOf(nodeId)}};
+    config.update(extra);
+    return {std::string("homeassistant/") + component + "/" + nodeId + "/" + key + "/config", config.dump(),
+            true};
+}
+
+} // namespace
+
+std::string mqttNodeId(const std::string &hostName)
+{
+    std::string id = "noxel_zenitor";
+    if (!hostName.empty())
+        id += '_';
+    for (const char c : hostName) {
+        const auto byte = static_cast<unsigned char>(c);
+        id += std::isalnum(byte) && byte < 128 ? static_cast<char>(std::tolower(byte)) : '_';
+    }
+    return id;
+}
+
+std::string availabilityTopic(const std::string &nodeId)
+{
+    return "noxel-zenitor/" + nodeId + "/availability";
+}
+
+std::string stateTopic(const std::string &nodeId)
+{
+    return "noxel-zenitor/" + nodeId + "/state";
+}
+
+std::vector<MqttMessage> discoveryMessages(const std::string &nodeId)
+{
+    // The sky quality has no device class of Home Assistant's: it is a
+    // measurement with its own unit.
+    return {entity(nodeId, "sensor", "sky_quality", "Sky quality",
+                   {{"unit_of_measurement", "mag/arcsec²"},
+                    {"state_class", "measurement"},
+                    {"icon", "mdi:weather-night"},
+                    {"suggested_display_precision", 2}}),
+            entity(nodeId, "sensor", "csf", "Clear Sky Factor",
+                   {{"state_class", "measurement"}, {"icon", "mdi:weather-cloudy"}}),
+            // No device class: Home Assistant's "safety" class means unsafe when on.
+            entity(nodeId, "binary_sensor", "safe", "Safe to observe",
+                   {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:telescope"}}),
+            entity(nodeId, "binary_sensor", "cloudy", "Cloudy",
+                   {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:cloud"}})};
+}
+
+MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std::int64_t nowSteadyMs)
+{
+    json state = {{"sky_quality", nullptr},
+                  {"csf", nullptr},
+                  {"safe", isSafe(sky, true, nowSteadyMs) ? "ON" : "OFF"},
+                  {"cloudy", sky.cloudy ? "ON" : "OFF"},
+                  {"readings", sky.readings}};
+    if (sky.hasReading) {
+        state["sky_quality"] = sky.reading;
+        state["csf"] = sky.csf;
+        state["time"] = sky.lastReadingUnixMs;
+    }
+    return {stateTopic(nodeId), state.dump(), true};
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the monitor publishes over MQTT, as Home Assistant's MQTT discovery
+// reads it: one device with the sky quality, the CSF and binary sensors for
+// safe and cloudy, all read from one JSON state topic. Pure: topics and
+// payloads only, no connection.
+
+#include "skysnapshot.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MqttMessage
+{
+    std::string topic;
+    std::string payload;
+    bool retain = true;
+};
+
+inline constexpr const char *kHomeAssistantStatusTopic = "homeassistant/status";
+
+// A node id from the host's name: lower-case letters, digits and "_", so
+// two stations on one broker do not share topics.
+std::string mqttNodeId(const std::string &hostName);
+
+std::string availabilityTopic(const std::string &nodeId);
+std::string stateTopic(const std::string &nodeId);
+
+// The retained discovery configurations of the device.
+std::vector<MqttMessage> discoveryMessages(const std::string &nodeId);
+
+// The state after a cycle: the reading and CSF (null before the first
+// reading), safe by the Alpaca SafetyMonitor's rule at `nowSteadyMs`, and
+// cloudy as the cloud alarm has it. Retained, so a Home Assistant that
+// starts later sees the newest reading at once.
+MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std::int64_t nowSteadyMs);

@@ -1,0 +1,237 @@
+#include "mqttlink.h"
+
+#include "homeassistant.h"
+
+#include <mosquitto.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kFirstReconnectS = 1;
+constexpr int kLongestReconnectS = 30;
+// How long the follower waits on the board before it looks whether it is
+// being stopped.
+constexpr int kBoardWaitMs = 1000;
+constexpr std::uint16_t kMqttPort = 1883;
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::string described(const HostAndPort &broker)
+{
+    const bool v6 = broker.host.find(':') != std::string::npos;
+    return (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port);
+}
+
+// The library's global set-up, once for the process, undone at its end.
+struct MosquittoLibrary
+{
+    MosquittoLibrary() { mosquitto_lib_init(); }
+    ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
+};
+
+} // namespace
+
+std::optional<MqttSettings> mqttSettings(const CommandLineOptions &options,
+                                         const std::optional<std::string> &environmentPassword,
+                                         std::string &problem)
+{
+    MqttSettings settings;
+    const std::optional<HostAndPort> broker = parseHostAndPort(options.mqtt.value_or(""), kMqttPort);
+    if (!broker) {
+        problem = "bad --mqtt value \"" + options.mqtt.value_or("")
+                  + "\" (expected HOST, HOST:PORT or [IPV6]:PORT)";
+        return std::nullopt;
+    }
+    settings.broker = *broker;
+    settings.user = options.mqttUser;
+    if (options.mqttPasswordFile) {
+        std::ifstream file(*options.mqttPasswordFile);
+        std::string line;
+        if (!file || !std::getline(file, line)) {
+            problem = "cannot read the MQTT password from " + *options.mqttPasswordFile;
+            return std::nullopt;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        settings.password = line;
+    } else {
+        settings.password = environmentPassword;
+    }
+    if (settings.password && !settings.user) {
+        problem = "an MQTT password needs --mqtt-user";
+        return std::nullopt;
+    }
+    settings.nodeId = mqttNodeId(hostName());
+    return settings;
+}
+
+struct MqttLink::Impl
+{
+    Impl(SnapshotBoard &b, MqttSettings s) : board(b), settings(std::move(s)) {}
+
+    ~Impl()
+    {
+        // The board's wait ends within kBoardWaitMs; stopping the board's
+        // waits would end the server's too.
+        stopping = true;
+        if (follower.joinable())
+            follower.join();
+        if (!client)
+            return;
+        if (connected) {
+            // A goodbye: the will is only for a connection that breaks.
+            publish({availabilityTopic(settings.nodeId), "offline", true});
+            mosquitto_disconnect(client);
+            mosquitto_loop_stop(client, false);
+        } else {
+            mosquitto_loop_stop(client, true);
+        }
+        mosquitto_destroy(client);
+    }
+
+    std::string start()
+    {
+        static MosquittoLibrary library;
+        const std::string clientId = settings.nodeId + "_" + std::to_string(getpid());
+        client = mosquitto_new(clientId.c_str(), true, this);
+        if (!client)
+            return std::string("cannot set up MQTT: ") + std::strerror(errno);
+        const std::string availability = availabilityTopic(settings.nodeId);
+        mosquitto_will_set(client, availability.c_str(), 7, "offline", 1, true);
+        if (settings.user)
+            mosquitto_username_pw_set(client, settings.user->c_str(),
+                                      settings.password ? settings.password->c_str() : nullptr);
+        mosquitto_reconnect_delay_set(client, kFirstReconnectS, kLongestReconnectS, true);
+        mosquitto_connect_callback_set(client, &Impl::onConnect);
+        mosquitto_disconnect_callback_set(client, &Impl::onDisconnect);
+        mosquitto_message_callback_set(client, &Impl::onMessage);
+        // A refused or unresolvable first attempt is retried by the loop
+        // like any lost connection.
+        mosquitto_connect_async(client, settings.broker.host.c_str(), settings.broker.port,
+                                settings.keepAliveS);
+        const int started = mosquitto_loop_start(client);
+        if (started != MOSQ_ERR_SUCCESS)
+            return std::string("cannot start MQTT: ") + mosquitto_strerror(started);
+        follower = std::thread([this] { follow(); });
+        return {};
+    }
+
+    void publish(const MqttMessage &message)
+    {
+        mosquitto_publish(client, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                          message.payload.data(), 1, message.retain);
+    }
+
+    // Everything a fresh Home Assistant needs: availability, discovery and
+    // the newest state.
+    void announce()
+    {
+        publish({availabilityTopic(settings.nodeId), "online", true});
+        for (const MqttMessage &message : discoveryMessages(settings.nodeId))
+            publish(message);
+        publishState(*board.latest());
+    }
+
+    void publishState(const SkySnapshot &sky)
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (connected)
+            publish(stateMessage(settings.nodeId, sky, steadyNowMs()));
+    }
+
+    void follow()
+    {
+        std::uint64_t seen = board.latest()->sequence;
+        while (!stopping) {
+            const std::shared_ptr<const SkySnapshot> sky = board.waitBeyond(seen, kBoardWaitMs);
+            if (stopping || sky->sequence == seen)
+                continue;
+            seen = sky->sequence;
+            publishState(*sky);
+        }
+    }
+
+    static void onConnect(mosquitto *client, void *self, int result)
+    {
+        auto *impl = static_cast<Impl *>(self);
+        impl->refused = result != 0;
+        if (result != 0) {
+            impl->setProblem(std::string("MQTT broker ") + described(impl->settings.broker)
+                             + " refused: " + mosquitto_connack_string(result));
+            return;
+        }
+        impl->connected = true;
+        impl->setProblem({});
+        mosquitto_subscribe(client, nullptr, kHomeAssistantStatusTopic, 1);
+        impl->announce();
+    }
+
+    static void onDisconnect(mosquitto *, void *self, int)
+    {
+        auto *impl = static_cast<Impl *>(self);
+        impl->connected = false;
+        // After a refusal the library hangs up; the refusal is the news.
+        if (!impl->stopping && !impl->refused)
+            impl->setProblem(impl->unreachable());
+    }
+
+    // Home Assistant says "online" when it starts: it wants the discovery again.
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message)
+    {
+        auto *impl = static_cast<Impl *>(self);
+        const bool online = message->payloadlen == 6 && std::memcmp(message->payload, "online", 6) == 0;
+        if (online && std::strcmp(message->topic, kHomeAssistantStatusTopic) == 0)
+            impl->announce();
+    }
+
+    std::string unreachable() const { return "MQTT broker " + described(settings.broker) + " unreachable"; }
+
+    void setProblem(std::string text)
+    {
+        std::lock_guard<std::mutex> lock(problemMutex);
+        problemText = std::move(text);
+    }
+
+    SnapshotBoard &board;
+    const MqttSettings settings;
+    mosquitto *client = nullptr;
+    std::thread follower;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> refused{false};
+    std::mutex stateMutex; // one state at a time, in the order of the board
+    mutable std::mutex problemMutex;
+    std::string problemText;
+};
+
+MqttLink::MqttLink(SnapshotBoard &board, MqttSettings settings)
+    : impl_(std::make_unique<Impl>(board, std::move(settings)))
+{
+    impl_->problemText = impl_->unreachable();
+}
+
+MqttLink::~MqttLink() = default;
+
+std::string MqttLink::start()
+{
+    return impl_->start();
+}
+
+std::string MqttLink::problem() const
+{
+    std::lock_guard<std::mutex> lock(impl_->problemMutex);
+    return impl_->problemText;
+}

@@ -1,0 +1,152 @@
+// noxel-zenitor-indi as KStars/Ekos meets it: run the way indiserver runs
+// it, against the real monitor and the simulated meter.
+
+#include "weatherclient.h"
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+QString addressOf(const Station &station)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(station.port());
+}
+
+bool isStale(const SeenProperty &reading)
+{
+    return reading.state == IPS_ALERT
+           && reading.elements.value(QStringLiteral("STATE")).startsWith(QStringLiteral("stale"));
+}
+
+// Waits for the monitor's next reading; its value, or NaN.
+double nextReading(const Station &station)
+{
+    const int before = station.state().value(QStringLiteral("readings")).toInt();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        const QJsonObject state = station.state();
+        if (state.value(QStringLiteral("readings")).toInt() > before)
+            return state.value(QStringLiteral("reading")).toDouble();
+        QTest::qWait(20);
+    }
+    return std::nan("");
+}
+
+} // namespace
+
+class IndiDriverTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    QString config() const { return folder.filePath(QStringLiteral("indi-config.xml")); }
+
+private slots:
+    void steadySkyThenSilentMeter()
+    {
+        Station station(Scenario::Steady);
+        QVERIFY(station.isServing(1));
+        BridgedDriver driver(config());
+        QVERIFY2(driver.isConnected(), "the client did not reach the driver through socat");
+        driver.setAddress(addressOf(station));
+        QVERIFY(driver.connectDevice());
+        WeatherClient &client = driver.client;
+
+        // Unsafe while the history fills, then Ok: the safety monitor's rule.
+        QVERIFY(client.waitForState("WEATHER_STATUS", IPS_OK, 60000));
+        QCOMPARE(client.property("WEATHER_STATUS").elements.value(QStringLiteral("WEATHER_SAFE")),
+                 QStringLiteral("Ok"));
+        QCOMPARE(client.property("WEATHER_PARAMETERS").number("WEATHER_SAFE"), 1.0);
+        QCOMPARE(client.property("MONITOR_READING").elements.value(QStringLiteral("STATE")),
+                 QStringLiteral("current"));
+        // The weather interface's own update period and refresh are there.
+        for (const char *standard : {"WEATHER_UPDATE", "WEATHER_REFRESH", "SKY_QUALITY", "CONNECTION"})
+            QVERIFY2(client.property(standard).updates > 0, standard);
+
+        // Each reading arrives within one cycle, in both properties.
+        for (int round = 0; round < 3; ++round) {
+            const double reading = nextReading(station);
+            QVERIFY(!std::isnan(reading));
+            const auto shows = [reading](const char *element) {
+                return [reading, element](const SeenProperty &p) {
+                    return std::abs(p.number(element) - reading) < 0.005;
+                };
+            };
+            QVERIFY2(client.waitFor("SKY_QUALITY", shows("SKY_BRIGHTNESS"), 2000),
+                     qPrintable(QString::number(reading)));
+            QVERIFY(client.waitFor("WEATHER_PARAMETERS", shows("WEATHER_SKY_QUALITY"), 2000));
+            QCOMPARE(client.property("SKY_QUALITY").state, IPS_OK);
+        }
+        const double csf = station.state().value(QStringLiteral("csf")).toDouble();
+        QVERIFY(client.waitFor(
+            "WEATHER_PARAMETERS",
+            [csf](const SeenProperty &p) { return std::abs(p.number("WEATHER_CSF") - csf) < 0.005; }, 2500));
+
+        // A silent meter: Alert within the rule's 6 s, the values stale.
+        station.meter().stop();
+        QVERIFY(client.waitForState("WEATHER_STATUS", IPS_ALERT, 10000));
+        QVERIFY(client.waitFor("MONITOR_READING", isStale, 2000));
+        QCOMPARE(client.property("SKY_QUALITY").state, IPS_ALERT);
+        QCOMPARE(client.property("WEATHER_PARAMETERS").state, IPS_ALERT);
+        QCOMPARE(client.property("WEATHER_PARAMETERS").number("WEATHER_SAFE"), 0.0);
+    }
+
+    void cloudsAlert()
+    {
+        Station station(Scenario::Clouds);
+        QVERIFY(station.isServing(1));
+        BridgedDriver driver(config());
+        driver.setAddress(addressOf(station));
+        QVERIFY(driver.connectDevice());
+        QVERIFY(driver.client.waitForState("WEATHER_STATUS", IPS_OK, 60000));
+        QVERIFY(driver.client.waitForState("WEATHER_STATUS", IPS_ALERT, 120000));
+        // Cloudy, not stale: the values go on being current.
+        QCOMPARE(driver.client.property("SKY_QUALITY").state, IPS_OK);
+        QVERIFY(driver.client.property("WEATHER_PARAMETERS").number("WEATHER_CSF") > 2.0);
+    }
+
+    void monitorStoppedThenAnotherAddress()
+    {
+        auto first = std::make_unique<Station>(Scenario::Steady);
+        Station second(Scenario::Steady);
+        QVERIFY(first->isServing(1) && second.isServing(1));
+        {
+            BridgedDriver driver(config());
+            driver.setAddress(addressOf(*first));
+            QVERIFY(driver.connectDevice());
+            WeatherClient &client = driver.client;
+            QVERIFY(client.waitFor(
+                "MONITOR_READING", [](const SeenProperty &p) { return p.state == IPS_OK; }, 10000));
+
+            first.reset();
+            QVERIFY(client.waitFor("MONITOR_READING", isStale, 5000));
+            QVERIFY(client.waitForState("WEATHER_STATUS", IPS_ALERT, 2000));
+            QVERIFY2(client.property("MONITOR_READING")
+                         .elements.value(QStringLiteral("STATE"))
+                         .contains(QStringLiteral("monitor")),
+                     qPrintable(client.property("MONITOR_READING").elements.value(QStringLiteral("STATE"))));
+
+            driver.setAddress(QStringLiteral("no port"));
+            QVERIFY(client.waitForState("MONITOR_ADDRESS", IPS_ALERT, 5000));
+            driver.setAddress(addressOf(second));
+            QVERIFY(client.waitForState("MONITOR_ADDRESS", IPS_OK, 5000));
+            QVERIFY(client.waitFor(
+                "MONITOR_READING", [](const SeenProperty &p) { return p.state == IPS_OK; }, 10000));
+            QVERIFY(client.waitForState("WEATHER_STATUS", IPS_OK, 60000));
+        }
+        // The address is kept in the driver's configuration.
+        BridgedDriver restarted(config());
+        QVERIFY(restarted.client.waitFor(
+            "MONITOR_ADDRESS",
+            [&second](const SeenProperty &p) {
+                return p.elements.value(QStringLiteral("ADDRESS")) == addressOf(second);
+            },
+            10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(IndiDriverTest)
+#include "tst_indidriver.moc"

@@ -1,0 +1,133 @@
+// The MQTT link in this process: what the status bar says about the broker,
+// and the user name and password it logs in with.
+
+#include "broker.h"
+#include "brokernote.h"
+#include "mqttlink.h"
+
+#include <QApplication>
+
+namespace {
+
+MqttSettings settingsFor(int port, std::optional<std::string> user = {},
+                         std::optional<std::string> password = {})
+{
+    MqttSettings settings;
+    settings.broker = {"127.0.0.1", static_cast<std::uint16_t>(port)};
+    settings.user = std::move(user);
+    settings.password = std::move(password);
+    settings.nodeId = "noxel_zenitor_test";
+    return settings;
+}
+
+} // namespace
+
+class MqttLinkTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+private slots:
+    void statusBarNote()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        SnapshotBoard board;
+        MqttLink link(board, settingsFor(silent.serverPort()));
+        BrokerNote note([&link] { return link.problem(); });
+        QVERIFY(link.start().empty());
+        QVERIFY(waitUntil([&] { return silent.hasPendingConnections(); }, 10000));
+        note.refresh();
+        QVERIFY(!note.isHidden());
+        QVERIFY2(note.text().contains(QStringLiteral("unreachable")), qPrintable(note.text()));
+        QVERIFY(note.text().contains(QString::number(silent.serverPort())));
+
+        Broker broker;
+        MqttLink reaching(board, settingsFor(broker.port()));
+        BrokerNote fine([&reaching] { return reaching.problem(); });
+        QVERIFY(reaching.start().empty());
+        QVERIFY(waitUntil([&] { return fine.isHidden() && reaching.problem().empty(); }, 10000));
+    }
+
+    void userAndPassword_data()
+    {
+        QTest::addColumn<QString>("passwordLine"); // of the password file; "-" for the environment's
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("from the file") << "s3cret pass" << true;
+        QTest::newRow("from a file with CR LF") << "s3cret pass\r" << true;
+        QTest::newRow("from the environment") << "-" << true;
+        QTest::newRow("wrong") << "guess" << false;
+    }
+
+    void userAndPassword()
+    {
+        QFETCH(QString, passwordLine);
+        QFETCH(bool, accepted);
+        const QString passwords = folder.filePath(QStringLiteral("passwords"));
+        if (!QFile::exists(passwords))
+            QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                       {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
+                                        QStringLiteral("observer"), QStringLiteral("s3cret pass")}),
+                     0);
+        Broker broker(passwords);
+        const QString passwordFile = folder.filePath(QStringLiteral("mine"));
+        QFile file(passwordFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(passwordLine.toUtf8() + "\n");
+        file.close();
+
+        CommandLineOptions options;
+        options.mqtt = broker.address().toStdString();
+        options.mqttUser = "observer";
+        if (passwordLine != QStringLiteral("-"))
+            options.mqttPasswordFile = passwordFile.toStdString();
+        std::string problem;
+        std::optional<MqttSettings> settings = mqttSettings(options, std::string("s3cret pass"), problem);
+        QVERIFY2(settings, problem.c_str());
+        SnapshotBoard board;
+        MqttLink link(board, std::move(*settings));
+        QVERIFY(link.start().empty());
+        if (accepted)
+            QVERIFY2(waitUntil([&] { return link.problem().empty(); }, 10000), link.problem().c_str());
+        else
+            QVERIFY2(waitUntil([&] { return link.problem().find("refused") != std::string::npos; }, 10000),
+                     link.problem().c_str());
+    }
+
+    void badSettings_data()
+    {
+        QTest::addColumn<QString>("broker");
+        QTest::addColumn<QString>("passwordFile");
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no host") << ""
+                                 << "" << false << "bad --mqtt value";
+        QTest::newRow("bad port") << "broker:99999"
+                                  << "" << false << "bad --mqtt value";
+        QTest::newRow("no password file") << "broker"
+                                          << "/nonexistent/pw" << true << "cannot read the MQTT password";
+        QTest::newRow("a password without a user") << "broker"
+                                                   << "" << false << "an MQTT password needs --mqtt-user";
+    }
+
+    void badSettings()
+    {
+        QFETCH(QString, broker);
+        QFETCH(QString, passwordFile);
+        QFETCH(bool, user);
+        QFETCH(QString, problem);
+        CommandLineOptions options;
+        options.mqtt = broker.toStdString();
+        if (!passwordFile.isEmpty())
+            options.mqttPasswordFile = passwordFile.toStdString();
+        if (user)
+            options.mqttUser = "observer";
+        std::string said;
+        QVERIFY(!mqttSettings(options, std::string("from the environment"), said));
+        QVERIFY2(QString::fromStdString(said).startsWith(problem), said.c_str());
+    }
+};
+
+QTEST_MAIN(MqttLinkTest)
+#include "tst_mqttlink.moc"
