@@ -315,13 +315,13 @@ private:
 
     // Closing with unread bytes resets the connection, and the client may
     // lose the refusal it was sent; so a little of what it still sends is
-    // read and dropped first.
+    // read and dropped first (at most 4 MiB, for at most kDrainMs).
     static void drainBriefly(int socket)
     {
         ::shutdown(socket, SHUT_WR);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
         char sink[4096];
-        for (int round = 0; round < 64 && waitFor(socket, POLLIN, millisecondsUntil(deadline)); ++round)
+        for (int round = 0; round < 1024 && waitFor(socket, POLLIN, millisecondsUntil(deadline)); ++round)
             if (::recv(socket, sink, sizeof sink, 0) <= 0)
                 break;
     }

@@ -141,7 +141,10 @@ inline HttpResult parseHttp(const QByteArray &data)
 inline HttpResult exchange(int port, const QByteArray &raw, int timeoutMs = 15000)
 {
     LoopbackSocket socket(port);
-    if (!socket.send(raw))
+    // A server that refuses a request part-way (too large, too slow) may
+    // close while the rest is still being sent: its answer is read all the
+    // same, as a browser would.
+    if (!socket.send(raw) && !socket.isOpen())
         return {};
     return parseHttp(socket.receiveAnswer(timeoutMs));
 }
