@@ -5,6 +5,7 @@
 #include "calendarcommand.h"
 #include "exitcodes.h"
 #include "nightcommand.h"
+#include "noxelversion.h"
 #include "plotrequest.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // the monitor without a meter. Prints the port name to open, then answers
 // until SIGINT or SIGTERM.
 #include "metersimulator.h"
+#include "noxelversion.h"
 
 #include <charconv>
 #include <csignal>

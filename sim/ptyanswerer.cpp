@@ -17,54 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = std::optional<Clock::time_point>;
-
-const std::string kRequest = "rx";
-
-// Once a client has closed the port the master reports a hang-up until the
-// next open, so poll() would return at once; the idle loop naps instead.
-constexpr auto kHungUpNap = std::chrono::milliseconds(5);
-// The endless stream: 1600 bytes a second, slow enough that a client's
-// time bound trips before its length bound.
-constexpr std::size_t kStreamChunkBytes = 16;
-constexpr auto kStreamInterval = std::chrono::milliseconds(10);
-constexpr auto kStreamLimit = std::chrono::seconds(60);
-
-} // namespace
-
-// Why a wait ended.
-enum class PtyAnswerer::Wake {
-    Deadline, // the time has come
-    Writable, // the master takes bytes again
-    Request,  // a complete "rx" is in the inbox
-    Flushed,  // the client discarded what was pending: a port open or close
-    HungUp,   // no client has the port open
-    Command,  // unplug, plug in or stop
-    Failed,   // the master is unusable
-};
-
-enum class PtyAnswerer::Command { Unplug, PlugIn, Stop };
-
-bool PtyAnswerer::abandonedBy(Wake wake, const Reply &reply)
-{
-    switch (wake) {
-    case Wake::Deadline:
-    case Wake::Writable:
-        return false;
-    case Wake::Request:
-    case Wake::Flushed:
-    case Wake::HungUp:
-        return !reply.outlivesClose();
-    case Wake::Command:
-    case Wake::Failed:
-        break;
-    }
-    return true;
-}
-
-namespace {
-
 // A meter answers within a few milliseconds however busy the computer is,
 // and the client allows only 100 ms of silence: on a loaded machine an
 // ordinary thread can miss that. The lowest real-time priority keeps it
@@ -77,15 +29,15 @@ void answerPromptly(std::thread &worker)
     pthread_setschedparam(worker.native_handle(), SCHED_RR, &priority);
 }
 
-int millisecondsUntil(const Deadline &deadline)
+} // namespace
+
+int PtyAnswerer::millisecondsUntil(const Deadline &deadline)
 {
     if (!deadline)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
-
-} // namespace
 
 bool PtyAnswerer::openWakePipe()
 {
@@ -283,99 +235,6 @@ PtyAnswerer::Wake PtyAnswerer::readMaster()
     if (inbox_.size() > 2 * sizeof packet)
         inbox_.erase(0, inbox_.size() - 1);
     return Wake::Deadline;
-}
-
-void PtyAnswerer::answer(const Reply &reply)
-{
-    inbox_.erase(0, inbox_.find(kRequest) + kRequest.size());
-    if (!pauseFor(std::chrono::milliseconds(reply.delayMs()), reply))
-        return;
-
-    const std::string &bytes = reply.bytes();
-    std::size_t sent = 0;
-    bool recorded = false;
-    const auto recordOnceWhole = [&] {
-        if (reply.isGood() && !recorded && sent >= reply.goodLength()) {
-            script_.recordSent(reply);
-            recorded = true;
-        }
-    };
-    for (const Reply::Pause &pause : reply.pauses()) {
-        if (!writeAll(bytes.substr(sent, pause.offset - sent), reply))
-            return;
-        sent = pause.offset;
-        recordOnceWhole();
-        if (!pauseFor(std::chrono::milliseconds(pause.ms), reply))
-            return;
-    }
-    if (!writeAll(bytes.substr(sent), reply))
-        return;
-    sent = bytes.size();
-    recordOnceWhole();
-
-    if (reply.tail() == Reply::Tail::Endless)
-        stream(reply);
-    if (reply.tail() == Reply::Tail::Vanish) {
-        unplugPty();
-        if (reply.vanishDownMs() >= 0)
-            returnAt_ = Clock::now() + std::chrono::milliseconds(reply.vanishDownMs());
-    }
-}
-
-// False when the reply is to be abandoned.
-bool PtyAnswerer::pauseFor(std::chrono::milliseconds pause, const Reply &reply)
-{
-    if (pause.count() <= 0)
-        return true;
-    const auto deadline = Clock::now() + pause;
-    while (Clock::now() < deadline) {
-        const Wake wake = waitUntil(deadline, false, !reply.outlivesClose());
-        if (wake == Wake::Deadline)
-            return true;
-        if (abandonedBy(wake, reply))
-            return false;
-        if (wake == Wake::HungUp)
-            napUntilWoken(
-                std::chrono::milliseconds(std::min<int>(kHungUpNap.count(), millisecondsUntil(deadline))));
-    }
-    return true;
-}
-
-// Writes everything unless the client flushes, closes or asks again first;
-// false when the reply is to be abandoned.
-bool PtyAnswerer::writeAll(const std::string &bytes, const Reply &reply)
-{
-    if (abandonedBy(waitUntil(Clock::now(), false, !reply.outlivesClose()), reply))
-        return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(pty_->master(), bytes.data() + done, bytes.size() - done);
-        if (count > 0) {
-            done += static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN) {
-            // Full: wait for the client to read; one that has gone never will.
-            const Wake wake = waitUntil(std::nullopt, true, !reply.outlivesClose());
-            if (wake == Wake::HungUp || abandonedBy(wake, reply))
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-void PtyAnswerer::stream(const Reply &reply)
-{
-    const std::string chunk = std::string("0123456789ABCDEF").substr(0, kStreamChunkBytes);
-    const auto end = Clock::now() + kStreamLimit;
-    while (Clock::now() < end) {
-        if (!writeAll(chunk, reply) || !pauseFor(kStreamInterval, reply))
-            return;
-    }
 }
 
 PtyAnswerer::PtyAnswerer(std::string linkPath, ReplyScript &script)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class Reply;
@@ -40,8 +41,26 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     using Deadline = std::optional<Clock::time_point>;
-    enum class Wake;
-    enum class Command;
+    // Why a wait ended.
+    enum class Wake {
+        Deadline, // the time has come
+        Writable, // the master takes bytes again
+        Request,  // a complete "rx" is in the inbox
+        Flushed,  // the client discarded what was pending: a port open or close
+        HungUp,   // no client has the port open
+        Command,  // unplug, plug in or stop
+        Failed,   // the master is unusable
+    };
+    enum class Command { Unplug, PlugIn, Stop };
+
+    static constexpr std::string_view kRequest = "rx";
+    // Once a client has closed the port the master reports a hang-up until
+    // the next open, so poll() would return at once; the idle loop naps
+    // instead.
+    static constexpr std::chrono::milliseconds kHungUpNap{5};
+
+    // What poll() takes to wait until `deadline`: -1 for none, rounded up.
+    static int millisecondsUntil(const Deadline &deadline);
 
     // Whether a reply in progress gives way to what ended a wait.
     static bool abandonedBy(Wake wake, const Reply &reply);
@@ -58,6 +77,7 @@ private:
     Wake waitUntil(const Deadline &deadline, bool forWriting = false, bool stopAtRequest = true);
     Wake readMaster();
     void napUntilWoken(std::chrono::milliseconds nap);
+    // How one reply goes out (ptyreplies.cpp).
     void answer(const Reply &reply);
     bool writeAll(const std::string &bytes, const Reply &reply);
     bool pauseFor(std::chrono::milliseconds pause, const Reply &reply);

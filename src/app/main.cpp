@@ -5,6 +5,7 @@
 #include "form2.h"
 #include "mqttlink.h"
 #include "noxelapplication.h"
+#include "noxelversion.h"
 #include "regionalsettings.h"
 #include "soundplayer.h"
 #include "stationserver.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     const Form1Services services{readRegionalSettings(), sound.get(), &errorBox,
                                  options.serve || mqtt ? &board : nullptr};
 
-    TForm1 form1(arguments, services);
+    TForm1 form1(options, services);
     TForm2 form2(&form1, form1.logFolder());
     form1.setNotesWindow(&form2);
     if (mqtt)

@@ -1,5 +1,6 @@
 #include "homeassistant.h"
 
+#include "noxelversion.h"
 #include "safetyrule.h"
 
 #include <nlohmann/json.hpp>

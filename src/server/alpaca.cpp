@@ -1,6 +1,7 @@
 #include "alpaca.h"
 
 #include "json.h"
+#include "noxelversion.h"
 #include "safetyrule.h"
 #include "skyhistory.h"
 

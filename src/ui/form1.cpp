@@ -46,10 +46,10 @@ std::string utf8TextOf(const QLineEdit *edit)
 
 } // namespace
 
-TForm1::TForm1(const std::vector<std::string> &arguments, const Form1Services &services, QWidget *parent)
+TForm1::TForm1(const CommandLineOptions &options, const Form1Services &services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm1>()), arguments_(arguments), services_(services)
+      ui(std::make_unique<Ui::TForm1>()), options_(options), services_(services)
 {
     ui->setupUi(this);
     // The controls keep their place and size, and the layout's size is
@@ -120,7 +120,7 @@ void TForm1::applyDefaults()
 
 void TForm1::applyCommandLine()
 {
-    const CommandLineOptions options = parseCommandLine(arguments_);
+    const CommandLineOptions &options = options_;
     if (options.cloudThreshold)
         ui->CloudThreshold->setText(QString::fromLocal8Bit(*options.cloudThreshold));
     if (options.clearThreshold)

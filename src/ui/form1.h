@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarmchecks.h"
+#include "commandline.h"
 #include "readinglogfile.h"
 #include "regional.h"
 #include "portfault.h"
@@ -46,7 +47,9 @@ class TForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    TForm1(const std::vector<std::string> &arguments, const Form1Services &services,
+    // `options`: the command line as the program read it once at start; the
+    // window takes the settings it names in FormCreate.
+    TForm1(const CommandLineOptions &options, const Form1Services &services,
            QWidget *parent = nullptr);
     ~TForm1() override;
 
@@ -108,7 +111,7 @@ private:
     void showSilenceNotice();
 
     std::unique_ptr<Ui::TForm1> ui;
-    std::vector<std::string> arguments_;
+    CommandLineOptions options_;
     Form1Services services_;
 
     QTimer *Timer1 = nullptr;

@@ -2,6 +2,8 @@
 // control fields and dependencies, its desktop entry and manual pages, and
 // the desktop launcher run from the unpacked package.
 
+#include "noxelversion.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

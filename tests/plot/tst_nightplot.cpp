@@ -2,6 +2,7 @@
 // noxel-zenitor-plot command run as the observer runs it, without a display.
 
 #include "nightplot.h"
+#include "noxelversion.h"
 #include "readinglog.h"
 #include "timestamp.h"
 #include "wallclock.h"

@@ -2,6 +2,7 @@
 // the monitor before any window or log exists; --help and --version answer
 // and exit.
 
+#include "noxelversion.h"
 #include "station.h"
 
 #include <QTcpServer>

@@ -4,6 +4,7 @@
 
 #include "meterport.h"
 #include "metersimulator.h"
+#include "noxelversion.h"
 #include "replyfields.h"
 #include "skyhistory.h"
 

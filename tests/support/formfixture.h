@@ -106,7 +106,8 @@ public:
     {
         if (enterFolder)
             QDir::setCurrent(folder.path());
-        form = std::make_unique<TForm1>(arguments, Form1Services{std::move(regional), &sound, &errorBox});
+        form = std::make_unique<TForm1>(parseCommandLine(arguments),
+                                        Form1Services{std::move(regional), &sound, &errorBox});
     }
 
     ~FormFixture()
