@@ -64,8 +64,8 @@ std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
 }
 
 // Written by hand: the series is the one answer that may hold a run's
-// million points, and building a JSON value per number first costs several
-// times as long (see noxel-series-bench).
+// million points, and building a JSON value per number first takes 2 to 3
+// times as long (noxel-series-bench).
 std::string seriesJson(const RunSeries &series, std::uint64_t from, std::size_t limit)
 {
     std::uint64_t end = 0;

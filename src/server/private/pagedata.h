@@ -14,7 +14,7 @@ const std::string &livePageHtml();
 std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd);
 
 // Points one /series answer holds unless the client asks for more: about a
-// day and a half at one reading every 2 s, some 1.5 MB of JSON.
+// day and a half at one reading every 2 s, some 2.4 MB of JSON.
 inline constexpr std::size_t kSeriesDefaultLimit = 65536;
 
 // The run's series from index `from` on, at most `limit` points, as
