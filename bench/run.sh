@@ -19,7 +19,7 @@ done
 
 BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target noxel-bench noxel-plot-bench -j2
+cmake --build "$BUILD" --target noxel-bench noxel-plot-bench noxel-series-bench -j2
 
 runtime_dir=$(mktemp -d)
 trap 'rm -rf "$runtime_dir"' EXIT
@@ -58,6 +58,7 @@ also_as_on_standard_install cycles
 # The plot on a 4-week station log beside pandas + matplotlib (those two
 # only for this figure: python3-pandas, python3-matplotlib).
 "$BUILD/bench/noxel-plot-bench"
+"$BUILD/bench/noxel-series-bench"
 if [ "$idle" = yes ]; then
   "$bench" idle --minutes=10
   also_as_on_standard_install idle --minutes=10

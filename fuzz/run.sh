@@ -33,17 +33,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 # Longest inputs: a reply line, a number text just past the 255-character
-# limit plus the region byte, a double plus the separator byte.
+# limit plus the region byte, a double plus the separator byte, a few
+# requests with their parameters.
 max_len() {
   case "$1" in
     fuzz_replyfields) echo 512 ;;
     fuzz_lenientparse) echo 300 ;;
     fuzz_numberformat) echo 9 ;;
+    fuzz_answers) echo 1024 ;;
   esac
 }
 
 failed=""
-for target in fuzz_replyfields fuzz_lenientparse fuzz_numberformat; do
+for target in fuzz_replyfields fuzz_lenientparse fuzz_numberformat fuzz_answers; do
   corpus="$work/$target"
   mkdir "$corpus"
   cp "$root/fuzz/corpus/$target/"* "$corpus/"

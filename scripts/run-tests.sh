@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, checks the format of the sources, builds the
 # program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs the whole suite (including a short fuzzing run of the parsers);
+# and runs the whole suite (including a short fuzzing run of the parsers
+# and the server's answers);
 # then cross-builds core and the Windows platform layer with MinGW-w64 and
 # runs their tests under Wine. Every build treats a warning as an error.
 set -eu
@@ -31,7 +32,7 @@ export XDG_RUNTIME_DIR="$runtime_dir"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# A few seconds of fuzzing per parser; the long run is in fuzz/run.sh.
+# A few seconds of fuzzing per target; the long run is in fuzz/run.sh.
 ./fuzz/run.sh 5
 
 ctest --test-dir "$BUILD" --output-on-failure -j2

@@ -3,7 +3,6 @@
 #include "json.h"
 #include "noxelversion.h"
 #include "safetyrule.h"
-#include "skyhistory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -135,17 +134,18 @@ struct AlpacaDevices::Call
 
     bool isGet() const { return request.method == "GET"; }
 
-    HttpReply reply(int error, const std::string &message, const std::string &value = {}) const
+    // The answer every member gives: a value only to a GET that succeeded.
+    HttpReply reply(int error, const std::string &message, const Json &value = nullptr) const
     {
-        std::string body = "{\"ClientTransactionID\":" + std::to_string(clientTransaction)
-                           + ",\"ServerTransactionID\":" + std::to_string(serverTransaction)
-                           + ",\"ErrorNumber\":" + std::to_string(error)
-                           + ",\"ErrorMessage\":" + jsonString(message);
+        Json body{{"ClientTransactionID", clientTransaction},
+                  {"ServerTransactionID", serverTransaction},
+                  {"ErrorNumber", error},
+                  {"ErrorMessage", message}};
         if (isGet() && error == 0)
-            body += ",\"Value\":" + value;
-        return {200, "application/json", body + "}"};
+            body["Value"] = value;
+        return {200, "application/json", jsonText(body)};
     }
-    HttpReply value(const std::string &json) const { return reply(0, "", json); }
+    HttpReply value(const Json &value) const { return reply(0, "", value); }
     HttpReply done() const { return reply(0, ""); }
 };
 
@@ -217,60 +217,58 @@ HttpReply AlpacaDevices::management(const Call &call) const
         return badRequest("The management API has only GET members");
     const std::string &path = call.request.path;
     if (path == "/management/apiversions")
-        return call.value("[1]");
+        return call.value(Json::array({1}));
     if (path == "/management/v1/description")
-        return call.value("{\"ServerName\":\"Noxel Zenitor\",\"Manufacturer\":\"Noxel Zenitor\","
-                          "\"ManufacturerVersion\":"
-                          + jsonString(NOXEL_VERSION) + ",\"Location\":" + jsonString(identity_.location)
-                          + "}");
+        return call.value({{"ServerName", "Noxel Zenitor"},
+                           {"Manufacturer", "Noxel Zenitor"},
+                           {"ManufacturerVersion", NOXEL_VERSION},
+                           {"Location", identity_.location}});
     if (path == "/management/v1/configureddevices") {
-        std::string list = "[";
-        for (int d = 0; d < 2; ++d) {
-            list += std::string(d ? "," : "") + "{\"DeviceName\":" + jsonString(kDeviceNames[d])
-                    + ",\"DeviceType\":" + jsonString(kDeviceTypes[d])
-                    + ",\"DeviceNumber\":0,\"UniqueID\":" + jsonString(uniqueId(d)) + "}";
-        }
-        return call.value(list + "]");
+        Json list = Json::array();
+        for (int d = 0; d < 2; ++d)
+            list.push_back({{"DeviceName", kDeviceNames[d]},
+                            {"DeviceType", kDeviceTypes[d]},
+                            {"DeviceNumber", 0},
+                            {"UniqueID", uniqueId(d)}});
+        return call.value(list);
     }
     return badRequest("Unknown management member: " + path);
 }
 
 HttpReply AlpacaDevices::device(Call &call, Device which, const std::string &member)
 {
-    HttpReply reply = common(call, which, member);
-    if (reply.status != 404)
-        return reply;
+    if (std::optional<HttpReply> reply = common(call, which, member))
+        return *reply;
     return which == Conditions ? conditions(call, member) : safety(call, member);
 }
 
-// The members every device has; a 404 means "not one of them".
-HttpReply AlpacaDevices::common(Call &call, Device which, const std::string &member)
+// The members every device has; nothing when it is not one of them.
+std::optional<HttpReply> AlpacaDevices::common(Call &call, Device which, const std::string &member)
 {
     std::atomic<bool> &connected = connected_[static_cast<std::size_t>(which)];
     if (call.isGet()) {
         if (member == "connected")
-            return call.value(jsonBool(connected));
+            return call.value(connected.load());
         if (member == "connecting")
-            return call.value("false");
+            return call.value(false);
         if (member == "description")
-            return call.value(jsonString(kDescriptions[which]));
+            return call.value(kDescriptions[which]);
         if (member == "driverinfo")
-            return call.value(
-                jsonString("Noxel Zenitor " NOXEL_VERSION ": the monitor's readings over Alpaca"));
+            return call.value("Noxel Zenitor " NOXEL_VERSION ": the monitor's readings over Alpaca");
         if (member == "driverversion")
-            return call.value(jsonString("1.0"));
+            return call.value("1.0");
         if (member == "interfaceversion")
-            return call.value(std::to_string(kInterfaceVersions[which]));
+            return call.value(kInterfaceVersions[which]);
         if (member == "name")
-            return call.value(jsonString(kDeviceNames[which]));
+            return call.value(kDeviceNames[which]);
         if (member == "supportedactions")
-            return call.value("[]");
+            return call.value(Json::array());
         if (member == "devicestate") {
             if (!connected)
                 return call.reply(kNotConnected, "The device is not connected");
             return call.value(deviceState(which, call));
         }
-        return {404, "", ""};
+        return std::nullopt;
     }
     if (member == "connected") {
         const auto text = call.parameter("Connected");
@@ -287,7 +285,7 @@ HttpReply AlpacaDevices::common(Call &call, Device which, const std::string &mem
     if (member == "action" || member == "commandblind" || member == "commandbool"
         || member == "commandstring")
         return call.reply(kNotImplemented, member + " is not implemented");
-    return {404, "", ""};
+    return std::nullopt;
 }
 
 HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
@@ -314,13 +312,13 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
         return call.done();
     }
     if (member == "averageperiod")
-        return call.value("0");
+        return call.value(0);
     if (isSensor) {
         if (member != kSkyQuality)
             return call.reply(kNotImplemented, member + " is not implemented");
         if (!sky.hasReading)
             return call.reply(kValueNotSet, "No reading yet");
-        return call.value(jsonNumber(sky.reading));
+        return call.value(sky.reading);
     }
     const std::string sensor = lowerCase(call.parameter("SensorName").value_or(""));
     const bool newestOfAny = sensor.empty() && member == "timesincelastupdate";
@@ -329,29 +327,35 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
     if (!newestOfAny && sensor != kSkyQuality)
         return call.reply(kNotImplemented, sensor + " is not implemented");
     if (member == "sensordescription")
-        return call.value(jsonString(kDescriptions[Conditions]));
+        return call.value(kDescriptions[Conditions]);
     if (!sky.hasReading)
         return call.reply(kValueNotSet, "No reading yet");
     const double seconds = static_cast<double>(call.nowSteadyMs - sky.lastReadingSteadyMs) / 1000.0;
-    return call.value(jsonNumber(seconds));
+    return call.value(seconds);
 }
 
 HttpReply AlpacaDevices::safety(Call &call, const std::string &member)
 {
     if (!call.isGet() || member != "issafe")
         return badRequest("Unknown SafetyMonitor member: " + call.request.method + " " + member);
-    return call.value(jsonBool(isSafe(call.sky, connected_[Safety], call.nowSteadyMs)));
+    return call.value(isSafe(call.sky, connected_[Safety], call.nowSteadyMs));
 }
 
-std::string AlpacaDevices::deviceState(Device which, const Call &call) const
+Json AlpacaDevices::deviceState(Device which, const Call &call) const
 {
-    std::string list = "[";
+    Json list = Json::array();
     if (which == Conditions) {
         if (call.sky.hasReading)
-            list += "{\"Name\":\"SkyQuality\",\"Value\":" + jsonNumber(call.sky.reading) + "},";
+            list.push_back({{"Name", "SkyQuality"}, {"Value", call.sky.reading}});
     } else {
-        list += "{\"Name\":\"IsSafe\",\"Value\":"
-                + jsonBool(isSafe(call.sky, connected_[Safety], call.nowSteadyMs)) + "},";
+        list.push_back(
+            {{"Name", "IsSafe"}, {"Value", isSafe(call.sky, connected_[Safety], call.nowSteadyMs)}});
     }
-    return list + "{\"Name\":\"TimeStamp\",\"Value\":" + jsonString(isoUtc(call.nowUnixMs)) + "}]";
+    list.push_back({{"Name", "TimeStamp"}, {"Value", isoUtc(call.nowUnixMs)}});
+    return list;
+}
+
+std::string alpacaDiscoveryReply(int httpPort)
+{
+    return jsonText({{"AlpacaPort", httpPort}});
 }

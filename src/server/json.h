@@ -1,20 +1,24 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <nlohmann/json.hpp>
 
-// The small pieces of JSON the server writes. Strings come out as valid
-// UTF-8 whatever they held (an invalid byte becomes U+FFFD, control
-// characters are escaped), so a client's parser never fails on them.
-std::string jsonString(std::string_view text);
-// The shortest text that reads back as the same double; null when it is
-// not finite (JSON has no NaN).
-std::string jsonNumber(double value);
-// The same for a float, shortest as a float (21.2f gives 21.2).
-std::string jsonNumber(float value);
-// The same shortest text, with NaN and +Inf/-Inf spelt as Prometheus reads them.
+#include <string>
+
+// The server's JSON values; keys stay in the order they were set, so an
+// answer reads as the protocol lists its fields.
+using Json = nlohmann::ordered_json;
+
+// The text of `value`. Strings come out as valid UTF-8 whatever they held:
+// an invalid byte becomes U+FFFD rather than an error, so neither the
+// server nor a client's parser ever fails on a port name or a status line.
+// A number reads back as the same double; one that is not finite is null.
+std::string jsonText(const Json &value);
+
+// The double whose shortest text is the float's own shortest text, so that
+// 21.2f is written as 21.2 rather than 21.200000762939453 and still reads
+// back as the same float.
+double asWrittenDouble(float value);
+
+// The shortest text that reads back as the same double, with NaN and
+// +Inf/-Inf spelt as Prometheus reads them.
 std::string shortestNumber(double value);
-inline std::string jsonBool(bool value)
-{
-    return value ? "true" : "false";
-}

@@ -95,9 +95,13 @@ async function loadSeries() {
   if (loading) return;
   loading = true;
   try {
-    const r = await fetch("series?from=" + seriesEnd);
-    const j = await r.json();
-    points = points.concat(j.points); seriesEnd = j.end; draw();
+    // A long run comes in pieces; each answer says whether more follow.
+    for (let more = true; more;) {
+      const r = await fetch("series?from=" + seriesEnd);
+      const j = await r.json();
+      points = points.concat(j.points); seriesEnd = j.end; more = j.more && j.points.length > 0;
+    }
+    draw();
   } catch (e) {} finally { loading = false; }
 }
 

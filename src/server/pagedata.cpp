@@ -2,51 +2,99 @@
 
 #include "json.h"
 
-std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A whole number of the query, or the fallback when the client left it out.
+std::optional<std::uint64_t> wholeNumber(const std::string &text, std::uint64_t fallback)
 {
-    std::string out = "{";
-    const auto field = [&out](const char *name, const std::string &value) {
-        if (out.size() > 1)
-            out += ',';
-        out += jsonString(name) + ':' + value;
-    };
-    field("hasReading", jsonBool(sky.hasReading));
-    field("reading", jsonNumber(sky.reading));
-    field("csf", jsonNumber(sky.csf));
-    field("readingText", jsonString(sky.readingText));
-    field("csfText", jsonString(sky.csfText));
-    field("status", jsonString(sky.statusLine));
-    field("port", jsonString(sky.portName));
-    field("portState", jsonString(sky.portState));
-    field("historyCount", std::to_string(sky.historyCount));
-    field("cloudThreshold", jsonString(sky.cloudThresholdText));
-    field("clearThreshold", jsonString(sky.clearThresholdText));
-    field("thresholdNotice", jsonString(sky.thresholdNotice));
-    field("cloudAlarmTicked", jsonBool(sky.cloudAlarmTicked));
-    field("clearAlarmTicked", jsonBool(sky.clearAlarmTicked));
-    field("csfAboveCloudThreshold", jsonBool(sky.csfAboveCloudThreshold));
-    field("cloudy", jsonBool(sky.cloudy));
-    field("clear", jsonBool(sky.clear));
-    field("readings", std::to_string(sky.readings));
-    field("failedExchanges", std::to_string(sky.failedExchanges));
-    field("logErrors", std::to_string(sky.logErrors));
-    field("lastReadingMs", std::to_string(sky.lastReadingUnixMs));
-    field("sequence", std::to_string(sky.sequence));
-    field("seriesEnd", std::to_string(seriesEnd));
-    return out + "}";
+    if (text.empty())
+        return fallback;
+    std::uint64_t value = 0;
+    const char *end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
 }
 
-std::string seriesJson(const RunSeries &series, std::uint64_t from)
+template <typename Number> void appendNumber(std::string &out, Number value)
+{
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value)) {
+            out += "null";
+            return;
+        }
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
+{
+    return jsonText({{"hasReading", sky.hasReading},
+                     {"reading", sky.reading},
+                     {"csf", sky.csf},
+                     {"readingText", sky.readingText},
+                     {"csfText", sky.csfText},
+                     {"status", sky.statusLine},
+                     {"port", sky.portName},
+                     {"portState", sky.portState},
+                     {"historyCount", sky.historyCount},
+                     {"cloudThreshold", sky.cloudThresholdText},
+                     {"clearThreshold", sky.clearThresholdText},
+                     {"thresholdNotice", sky.thresholdNotice},
+                     {"cloudAlarmTicked", sky.cloudAlarmTicked},
+                     {"clearAlarmTicked", sky.clearAlarmTicked},
+                     {"csfAboveCloudThreshold", sky.csfAboveCloudThreshold},
+                     {"cloudy", sky.cloudy},
+                     {"clear", sky.clear},
+                     {"readings", sky.readings},
+                     {"failedExchanges", sky.failedExchanges},
+                     {"logErrors", sky.logErrors},
+                     {"lastReadingMs", sky.lastReadingUnixMs},
+                     {"sequence", sky.sequence},
+                     {"seriesEnd", seriesEnd}});
+}
+
+// Written by hand: the series is the one answer that may hold a run's
+// million points, and building a JSON value per number first takes 2 to 3
+// times as long (noxel-series-bench).
+std::string seriesJson(const RunSeries &series, std::uint64_t from, std::size_t limit)
 {
     std::uint64_t end = 0;
-    const std::vector<SeriesPoint> points = series.copyFrom(from, end);
-    std::string out = "{\"end\":" + std::to_string(end) + ",\"points\":[";
-    out.reserve(out.size() + points.size() * 32);
+    const std::vector<SeriesPoint> points = series.copyFrom(from, end, limit);
+    const bool more = end < series.end();
+    std::string out = "{\"end\":";
+    out.reserve(64 + points.size() * 32);
+    appendNumber(out, end);
+    out += more ? ",\"more\":true,\"points\":[" : ",\"more\":false,\"points\":[";
     bool first = true;
     for (const SeriesPoint &p : points) {
         out += first ? "[" : ",[";
         first = false;
-        out += std::to_string(p.unixMs) + ',' + jsonNumber(p.reading) + ',' + jsonNumber(p.csf) + ']';
+        appendNumber(out, p.unixMs);
+        out += ',';
+        appendNumber(out, p.reading);
+        out += ',';
+        appendNumber(out, p.csf);
+        out += ']';
     }
     return out + "]}";
+}
+
+HttpReply seriesReply(const RunSeries &series, const std::string &fromText, const std::string &limitText)
+{
+    const auto from = wholeNumber(fromText, 0);
+    const auto limit = wholeNumber(limitText, kSeriesDefaultLimit);
+    if (!from || !limit || *limit == 0)
+        return {400, "text/plain; charset=utf-8",
+                "from must be a whole number and limit a whole number above 0\n"};
+    return {200, "application/json", seriesJson(series, *from, static_cast<std::size_t>(*limit))};
 }

@@ -21,15 +21,16 @@ void RunSeries::append(SeriesPoint point, std::int64_t steadyMs)
     }
 }
 
-std::vector<SeriesPoint> RunSeries::copyFrom(std::uint64_t from, std::uint64_t &end) const
+std::vector<SeriesPoint> RunSeries::copyFrom(std::uint64_t from, std::uint64_t &end, std::size_t limit) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     end = dropped_ + points_.size();
     const std::uint64_t first = std::max(from, dropped_);
     if (first >= end)
         return {};
+    end = first + std::min<std::uint64_t>(end - first, limit);
     const auto begin = points_.begin() + static_cast<std::ptrdiff_t>(first - dropped_);
-    return {begin, points_.end()};
+    return {begin, begin + static_cast<std::ptrdiff_t>(end - first)};
 }
 
 std::uint64_t RunSeries::end() const

@@ -55,9 +55,11 @@ public:
     // `point.unixMs` is the wall clock at the reading and `steadyMs` the
     // monotonic clock; the series' own times never run back (see there).
     void append(SeriesPoint point, std::int64_t steadyMs);
-    // Points with a run index at or above `from`, and the index after the
-    // last; indices count from the first reading of the run.
-    std::vector<SeriesPoint> copyFrom(std::uint64_t from, std::uint64_t &end) const;
+    // At most `limit` points with a run index at or above `from`, and the
+    // index after the last of them; indices count from the first reading of
+    // the run.
+    std::vector<SeriesPoint> copyFrom(std::uint64_t from, std::uint64_t &end,
+                                      std::size_t limit = kCapacity) const;
     // The index after the last point.
     std::uint64_t end() const;
 

@@ -390,7 +390,7 @@ public:
             socket_ = -1;
             return reason;
         }
-        reply_ = "{\"AlpacaPort\":" + std::to_string(httpPort) + "}";
+        reply_ = alpacaDiscoveryReply(httpPort);
         thread_ = std::thread([this] {
             yieldToTheCycle();
             run();
@@ -518,18 +518,11 @@ struct StationServer::Impl
         if (path == "/state")
             return send(response, {200, "application/json", pageStateJson(*sky, board.series.end())});
         if (path == "/series")
-            return send(response, {200, "application/json", seriesJson(board.series, seriesFrom(request))});
+            return send(response, seriesReply(board.series, request.get_param_value("from"),
+                                              request.get_param_value("limit")));
         if (path == "/events")
             return events(response);
         send(response, {404, "text/plain; charset=utf-8", "Not found\n"});
-    }
-
-    static std::uint64_t seriesFrom(const httplib::Request &request)
-    {
-        const std::string text = request.get_param_value("from");
-        std::uint64_t from = 0;
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), from);
-        return result.ec == std::errc() ? from : 0;
     }
 
     // Server-sent events: the page's state after every published snapshot,

@@ -172,6 +172,21 @@ private slots:
             texts << QString::number(point.toArray().at(1).toDouble(), 'f', 2);
         QVERIFY2(texts.contains(reading), qPrintable(reading));
         QVERIFY(elementText(dom, "count").toInt() >= readingsBefore);
+        // Read a point at a time, as the page follows a long run, the
+        // series is the same (a few readings may have come since).
+        QJsonArray pieces;
+        for (qint64 from = 0, round = 0; round < 1000; ++round) {
+            const QJsonObject piece =
+                httpGet(station.port(), "/series?limit=1&from=" + QByteArray::number(from)).json();
+            for (const QJsonValue &point : piece.value("points").toArray())
+                pieces.append(point);
+            from = piece.value("end").toInteger();
+            if (!piece.value("more").toBool())
+                break;
+        }
+        QVERIFY(pieces.size() >= points.size());
+        for (qsizetype i = 0; i < points.size(); ++i)
+            QCOMPARE(pieces.at(i), points.at(i));
     }
 };
 

@@ -1,7 +1,8 @@
 // The server's pure parts: the safety rule, the JSON texts and the run's
-// series.
+// series with the answer that hands it out in pieces.
 
 #include "json.h"
+#include "pagedata.h"
 #include "safetyrule.h"
 #include "skysnapshot.h"
 
@@ -86,30 +87,68 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("plain") << QByteArray("21.20") << QByteArray("\"21.20\"");
         QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
-        QTest::newRow("control and NUL") << QByteArray("a\nb\0c", 5) << QByteArray("\"a\\u000ab\\u0000c\"");
+        QTest::newRow("control and NUL") << QByteArray("a\nb\0c", 5) << QByteArray("\"a\\nb\\u0000c\"");
         QTest::newRow("valid UTF-8 kept") << QByteArray("COM3 \xc3\xa4 \xe2\x80\x93 \xf0\x9f\x8c\x99")
                                           << QByteArray("\"COM3 \xc3\xa4 \xe2\x80\x93 \xf0\x9f\x8c\x99\"");
         QTest::newRow("Latin-1 byte") << QByteArray("\xe4") << QByteArray("\"\xef\xbf\xbd\"");
         QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\"");
         QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80")
                                    << QByteArray("\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
-        QTest::newRow("cut short") << QByteArray("a\xe2\x80") << QByteArray("\"a\xef\xbf\xbd\xef\xbf\xbd\"");
+        QTest::newRow("cut short") << QByteArray("a\xe2\x80") << QByteArray("\"a\xef\xbf\xbd\"");
     }
 
     void jsonStrings()
     {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, json);
-        QCOMPARE(QByteArray::fromStdString(jsonString(text.toStdString())), json);
+        QCOMPARE(QByteArray::fromStdString(jsonText(text.toStdString())), json);
     }
 
     void numbersReadBackExactly()
     {
         for (const double value : {21.2, 0.1 + 0.2, 1e-300, -0.0, 123456789.125})
-            QCOMPARE(std::stod(jsonNumber(value)), value);
-        QCOMPARE(jsonNumber(std::nan("")), "null");
+            QCOMPARE(std::stod(jsonText(value)), value);
+        QCOMPARE(jsonText(std::nan("")), "null");
         QCOMPARE(shortestNumber(-HUGE_VAL), "-Inf");
-        QCOMPARE(jsonNumber(21.2f), "21.2");
+        QCOMPARE(jsonText(asWrittenDouble(21.2f)), "21.2");
+        QCOMPARE(static_cast<float>(asWrittenDouble(21.2f)), 21.2f);
+    }
+
+    // A long run's series comes in pieces of at most `limit` points, each
+    // saying where the next one starts and whether there is one.
+    void seriesInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("limit");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray two = "[[1000,20.5,0],[3000,20.25,0.5]]";
+        QTest::newRow("all by default") << QByteArray() << QByteArray() << 200
+                                        << QByteArray("{\"end\":5,\"more\":false,\"points\":[[1000,20.5,0]");
+        QTest::newRow("first two") << QByteArray("0") << QByteArray("2") << 200
+                                   << "{\"end\":2,\"more\":true,\"points\":" + two + "}";
+        QTest::newRow("the last") << QByteArray("4") << QByteArray("2") << 200
+                                  << QByteArray("{\"end\":5,\"more\":false,\"points\":[[9000,20.5,0]]}");
+        QTest::newRow("beyond the end") << QByteArray("9") << QByteArray() << 200
+                                        << QByteArray("{\"end\":5,\"more\":false,\"points\":[]}");
+        QTest::newRow("limit 0") << QByteArray("0") << QByteArray("0") << 400 << QByteArray("from must");
+        QTest::newRow("limit not a number")
+            << QByteArray() << QByteArray("ten") << 400 << QByteArray("from must");
+        QTest::newRow("from negative") << QByteArray("-1") << QByteArray() << 400 << QByteArray("from must");
+    }
+
+    void seriesInPieces()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, limit);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        RunSeries series;
+        for (int i = 0; i < 5; ++i)
+            series.append({1000 + 2000 * i, i % 2 ? 20.25F : 20.5F, i % 2 ? 0.5F : 0.0F}, 2000 * i);
+        const HttpReply reply = seriesReply(series, from.toStdString(), limit.toStdString());
+        QCOMPARE(reply.status, status);
+        QVERIFY2(QByteArray::fromStdString(reply.body).startsWith(body), reply.body.c_str());
     }
 };
 

@@ -1,21 +1,16 @@
 #pragma once
 
+#include "httpreply.h"
+#include "json.h"
 #include "skysnapshot.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-// An answer of the server, whatever produced it.
-struct HttpReply
-{
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-};
 
 // A request as the Alpaca layer sees it: method, path and the parameters of
 // query and form body, names as sent.
@@ -56,12 +51,15 @@ private:
 
     HttpReply management(const Call &call) const;
     HttpReply device(Call &call, Device which, const std::string &member);
-    HttpReply common(Call &call, Device which, const std::string &member);
+    std::optional<HttpReply> common(Call &call, Device which, const std::string &member);
     HttpReply conditions(Call &call, const std::string &member);
     HttpReply safety(Call &call, const std::string &member);
-    std::string deviceState(Device which, const Call &call) const;
+    Json deviceState(Device which, const Call &call) const;
 
     AlpacaIdentity identity_;
     std::array<std::atomic<bool>, 2> connected_{};
     std::atomic<std::uint32_t> serverTransaction_{0};
 };
+
+// What a discovery query is answered with: the port of the HTTP server.
+std::string alpacaDiscoveryReply(int httpPort);
