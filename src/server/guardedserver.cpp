@@ -1,0 +1,329 @@
+// The hardened connection handling, fenced: this file alone relies on
+// cpp-httplib internals, all of them as of 0.11.x (tested with 0.11.4, the
+// version CMake insists on):
+//   - Server::process_and_close_socket, a PRIVATE virtual, overridden to read
+//     each connection through GuardedStream and to refuse one beyond the cap;
+//   - Server::process_request, PROTECTED, called once per request;
+//   - the httplib::Stream interface (is_readable, is_writable, read, write,
+//     get_remote_ip_and_port, get_local_ip_and_port, socket) as process_request
+//     uses it: read() until the head is complete, then the declared body, and
+//     each response written starting with its status line;
+//   - that the accepting loop hands every accepted socket to the task queue
+//     as one task that ends with the socket closed;
+//   - httplib::detail::parse_query_text, for form bodies.
+// A newer library changes several of these; port this file, and nothing
+// else, when moving to one.
+
+#include "guardedserver.h"
+
+#include "workerpool.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Accepted connections waiting or being served; beyond it a client is told
+// 503 at once instead of queueing without bound.
+constexpr int kMaxConnections = 256;
+// A couple of workers wait at rest; more start while all are busy, up to a
+// ceiling above a handful of clients that send half a request and wait
+// (each of those is dropped once its time to arrive is over).
+constexpr PoolSize kPoolSize{2, 48, kMaxConnections, std::chrono::seconds(10)};
+// The whole request (line, headers and body) must arrive within this time
+// and these bytes, however slowly it trickles in.
+constexpr int kRequestArrivalMs = 5000;
+constexpr std::size_t kMaxBody = 8192;
+constexpr std::size_t kMaxHead = 16384;
+constexpr int kPollSliceMs = 200;
+constexpr int kDrainMs = 500;
+constexpr int kWriteTimeoutMs = 5000;
+constexpr int kKeepAliveIdleMs = 2000;
+constexpr std::size_t kKeepAliveRequests = 100;
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool waitFor(int socket, short events, int timeoutMs)
+{
+    pollfd ready{socket, events, 0};
+    return ::poll(&ready, 1, timeoutMs) > 0;
+}
+
+// Best effort and never blocking: for connections that are closed anyway.
+void sendBrief(int socket, int status, const char *reason)
+{
+    const std::string text = "HTTP/1.1 " + std::to_string(status) + ' ' + reason
+                             + "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                               "Content-Length: "
+                             + std::to_string(std::strlen(reason) + 1) + "\r\n\r\n" + reason + '\n';
+    ::send(socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void endpointOf(int socket, bool peer, std::string &ip, int &port)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto *raw = reinterpret_cast<sockaddr *>(&address);
+    if ((peer ? getpeername(socket, raw, &length) : getsockname(socket, raw, &length)) != 0)
+        return;
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV)
+        == 0) {
+        ip = host;
+        port = std::atoi(service);
+    }
+}
+
+// A connection's socket as the library reads and writes it. Each request
+// gets a deadline and a byte budget for its arrival, so a client that
+// trickles a request in, or sends header lines without end, is answered
+// 408 or 431 and dropped instead of holding a worker. Writes never raise
+// SIGPIPE.
+class GuardedStream : public httplib::Stream
+{
+public:
+    explicit GuardedStream(int socket) : socket_(socket) {}
+
+    void expectRequest()
+    {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestArrivalMs);
+        head_.clear();
+        headDone_ = false;
+        bodyTooLarge_ = false;
+        bodyLeft_ = 0;
+        status_ = 0;
+    }
+    bool hasBuffered() const { return begin_ < end_; }
+    bool refused() const { return refused_; }
+    // The status of the response written since expectRequest(), or 0.
+    int status() const { return status_; }
+
+    bool is_readable() const override
+    {
+        return hasBuffered() || waitFor(socket_, POLLIN, millisecondsUntil(deadline_));
+    }
+    bool is_writable() const override { return !refused_ && waitFor(socket_, POLLOUT, kWriteTimeoutMs); }
+
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (refused_)
+            return -1;
+        if (headDone_ && bodyTooLarge_)
+            return refuse(413, "Payload Too Large");
+        // A request without a declared body ends with its head.
+        if (headDone_ && bodyLeft_ == 0)
+            return 0;
+        if (!hasBuffered() && !fill())
+            return -1;
+        std::size_t n = std::min(size, end_ - begin_);
+        if (headDone_) {
+            n = std::min(n, bodyLeft_);
+            bodyLeft_ -= n;
+        } else {
+            n = takeHead(n);
+            if (!headDone_ && head_.size() >= kMaxHead)
+                return refuse(431, "Request Header Fields Too Large");
+        }
+        std::memcpy(ptr, buffer_ + begin_, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        // After a refusal the library's own error reply is swallowed.
+        if (refused_)
+            return static_cast<ssize_t>(size);
+        noteStatus(ptr, size);
+        if (!waitFor(socket_, POLLOUT, kWriteTimeoutMs))
+            return -1;
+        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        endpointOf(socket_, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        endpointOf(socket_, false, ip, port);
+    }
+    socket_t socket() const override { return socket_; }
+
+private:
+    bool fill()
+    {
+        for (;;) {
+            const int left = millisecondsUntil(deadline_);
+            if (left == 0)
+                return refuse(408, "Request Timeout") >= 0;
+            if (waitFor(socket_, POLLIN, std::min(left, kPollSliceMs)))
+                break;
+        }
+        const ssize_t n = ::recv(socket_, buffer_, sizeof buffer_, 0);
+        if (n <= 0)
+            return false;
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    // Of the `n` buffered bytes, those up to the end of the head; notes the
+    // body the head declares once it is complete.
+    std::size_t takeHead(std::size_t n)
+    {
+        const std::size_t before = head_.size();
+        head_.append(buffer_ + begin_, n);
+        const std::size_t end = head_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        if (end == std::string::npos)
+            return n;
+        head_.resize(end + 4);
+        headDone_ = true;
+        std::string lower = head_;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        const std::size_t length = lower.find("\r\ncontent-length:");
+        if (lower.find("\r\ntransfer-encoding:") != std::string::npos) {
+            bodyLeft_ = kMaxBody;
+        } else if (length != std::string::npos) {
+            const char *digits = lower.c_str() + length + 17;
+            while (*digits == ' ' || *digits == '\t')
+                ++digits;
+            std::size_t declared = 0;
+            const auto parsed = std::from_chars(digits, lower.c_str() + lower.size(), declared);
+            // An unreadable length is the library's to refuse.
+            bodyLeft_ = parsed.ec == std::errc() ? std::min(declared, kMaxBody) : kMaxBody;
+            bodyTooLarge_ = parsed.ec == std::errc() && declared > kMaxBody;
+        }
+        return head_.size() - before;
+    }
+
+    // A response starts with its status line, "HTTP/1.1 NNN ".
+    void noteStatus(const char *ptr, size_t size)
+    {
+        static const char kVersion[] = "HTTP/1.1 ";
+        constexpr std::size_t kPrefix = sizeof kVersion - 1;
+        if (status_ != 0 || size < kPrefix + 3 || std::memcmp(ptr, kVersion, kPrefix) != 0)
+            return;
+        std::from_chars(ptr + kPrefix, ptr + kPrefix + 3, status_);
+    }
+
+    ssize_t refuse(int status, const char *reason)
+    {
+        sendBrief(socket_, status, reason);
+        refused_ = true;
+        return -1;
+    }
+
+    int socket_;
+    char buffer_[4096];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string head_;
+    bool headDone_ = false;
+    bool bodyTooLarge_ = false;
+    std::size_t bodyLeft_ = 0;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
+    bool refused_ = false;
+    int status_ = 0;
+};
+
+// Closing with unread bytes resets the connection, and the client may lose
+// the refusal it was sent; so a little of what it still sends is read and
+// dropped first (at most 4 MiB, for at most kDrainMs).
+void drainBriefly(int socket)
+{
+    ::shutdown(socket, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    char sink[4096];
+    for (int round = 0; round < 1024 && waitFor(socket, POLLIN, millisecondsUntil(deadline)); ++round)
+        if (::recv(socket, sink, sizeof sink, 0) <= 0)
+            break;
+}
+
+} // namespace
+
+GuardedServer::GuardedServer()
+{
+    new_task_queue = [] { return new WorkerPool(kPoolSize); };
+    // The figures the library announces in its Keep-Alive header.
+    set_keep_alive_timeout(kKeepAliveIdleMs / 1000);
+    set_keep_alive_max_count(kKeepAliveRequests);
+    set_payload_max_length(kMaxBody);
+}
+
+bool GuardedServer::serveUntilStopped()
+{
+    acceptingThread_ = std::this_thread::get_id();
+    return listen_after_bind();
+}
+
+void GuardedServer::stopServing()
+{
+    stopping_ = true;
+    stop();
+}
+
+bool GuardedServer::process_and_close_socket(socket_t socket)
+{
+    // The pool runs a connection it has no room for at once on the thread
+    // that hands it over, the accepting one.
+    if (std::this_thread::get_id() == acceptingThread_)
+        sendBrief(socket, 503, "Too many connections");
+    else if (!serve(socket))
+        drainBriefly(socket);
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return true;
+}
+
+bool GuardedServer::serve(int socket)
+{
+    GuardedStream stream(socket);
+    for (std::size_t left = kKeepAliveRequests; left > 0 && nextRequestComes(stream.hasBuffered(), socket);
+         --left) {
+        stream.expectRequest();
+        bool closed = false;
+        if (!process_request(stream, left == 1, closed, nullptr) || closed || stream.refused())
+            break;
+        // After a request it could not read, the stream cannot be trusted
+        // to be at the start of the next one.
+        if (stream.status() == 400)
+            break;
+    }
+    return !stream.refused();
+}
+
+// Waits a while for the next request on a kept-alive connection.
+bool GuardedServer::nextRequestComes(bool buffered, int socket) const
+{
+    if (buffered)
+        return true;
+    for (int waited = 0; waited < kKeepAliveIdleMs; waited += kPollSliceMs)
+        if (stopping_)
+            return false;
+        else if (waitFor(socket, POLLIN, kPollSliceMs))
+            return true;
+    return false;
+}
+
+void addFormFields(const std::string &body, httplib::Params &parameters)
+{
+    httplib::detail::parse_query_text(body, parameters);
+}
