@@ -49,8 +49,7 @@ class TForm1 : public QMainWindow
 public:
     // `options`: the command line as the program read it once at start; the
     // window takes the settings it names in FormCreate.
-    TForm1(const CommandLineOptions &options, const Form1Services &services,
-           QWidget *parent = nullptr);
+    TForm1(const CommandLineOptions &options, const Form1Services &services, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // The notes window, built after this one; "Legend" shows it.
