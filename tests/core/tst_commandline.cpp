@@ -144,12 +144,12 @@ private slots:
                                        << "broker.local 1884";
         QTest::newRow("name alone") << "broker"
                                     << "broker 1883";
-        QTest::newRow("IPv4") << "192.168.1.5:8883"
-                              << "192.168.1.5 8883";
+        QTest::newRow("IPv4") << "127.0.0.2:8883"
+                              << "127.0.0.2 8883";
         QTest::newRow("IPv6 and port") << "[::1]:1884"
                                        << "::1 1884";
-        QTest::newRow("IPv6 alone") << "[fe80::1]"
-                                    << "fe80::1 1883";
+        QTest::newRow("IPv6 alone") << "[::1]"
+                                    << "::1 1883";
         QTest::newRow("IPv6 without brackets") << "::1"
                                                << "";
         QTest::newRow("not IPv6 in brackets") << "[host]:80"
