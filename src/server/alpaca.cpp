@@ -3,13 +3,13 @@
 #include "json.h"
 #include "noxelversion.h"
 #include "safetyrule.h"
+#include "wallclock.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -75,15 +75,14 @@ HttpReply badRequest(const std::string &what)
     return {400, "text/plain; charset=utf-8", what + "\n"};
 }
 
+// Unix time counts the days of the proleptic Gregorian calendar without leap
+// seconds, so its calendar date is plain arithmetic, the wall clock's.
 std::string isoUtc(std::int64_t unixMs)
 {
-    const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const LocalDateTime utc = wallClockAt(unixMs / 1000);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(unixMs % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.year, utc.month, utc.day,
+                  utc.hour, utc.minute, utc.second, static_cast<int>(unixMs % 1000));
     return text;
 }
 

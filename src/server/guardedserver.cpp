@@ -16,18 +16,13 @@
 
 #include "guardedserver.h"
 
+#include "socketcalls.h"
 #include "workerpool.h"
-
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -58,36 +53,25 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool waitFor(int socket, short events, int timeoutMs)
-{
-    pollfd ready{socket, events, 0};
-    return ::poll(&ready, 1, timeoutMs) > 0;
-}
+using sockets::Readiness;
 
 // Best effort and never blocking: for connections that are closed anyway.
-void sendBrief(int socket, int status, const char *reason)
+void sendBrief(sockets::Handle socket, int status, const char *reason)
 {
     const std::string text = "HTTP/1.1 " + std::to_string(status) + ' ' + reason
                              + "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
                                "Content-Length: "
                              + std::to_string(std::strlen(reason) + 1) + "\r\n\r\n" + reason + '\n';
-    ::send(socket, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    sockets::sendWithoutWaiting(socket, text.data(), text.size());
 }
 
-void endpointOf(int socket, bool peer, std::string &ip, int &port)
+// Leaves `ip` and `port` as they are when the system cannot say.
+void takeEndpoint(const sockets::Endpoint &endpoint, std::string &ip, int &port)
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    auto *raw = reinterpret_cast<sockaddr *>(&address);
-    if ((peer ? getpeername(socket, raw, &length) : getsockname(socket, raw, &length)) != 0)
+    if (endpoint.ip.empty())
         return;
-    char host[NI_MAXHOST] = {};
-    char service[NI_MAXSERV] = {};
-    if (getnameinfo(raw, length, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV)
-        == 0) {
-        ip = host;
-        port = std::atoi(service);
-    }
+    ip = endpoint.ip;
+    port = endpoint.port;
 }
 
 // A connection's socket as the library reads and writes it. Each request
@@ -98,7 +82,7 @@ void endpointOf(int socket, bool peer, std::string &ip, int &port)
 class GuardedStream : public httplib::Stream
 {
 public:
-    explicit GuardedStream(int socket) : socket_(socket) {}
+    explicit GuardedStream(sockets::Handle socket) : socket_(socket) {}
 
     void expectRequest()
     {
@@ -116,9 +100,13 @@ public:
 
     bool is_readable() const override
     {
-        return hasBuffered() || waitFor(socket_, POLLIN, millisecondsUntil(deadline_));
+        return hasBuffered()
+               || sockets::waitUntil(socket_, Readiness::Readable, millisecondsUntil(deadline_));
     }
-    bool is_writable() const override { return !refused_ && waitFor(socket_, POLLOUT, kWriteTimeoutMs); }
+    bool is_writable() const override
+    {
+        return !refused_ && sockets::waitUntil(socket_, Readiness::Writable, kWriteTimeoutMs);
+    }
 
     ssize_t read(char *ptr, size_t size) override
     {
@@ -151,18 +139,18 @@ public:
         if (refused_)
             return static_cast<ssize_t>(size);
         noteStatus(ptr, size);
-        if (!waitFor(socket_, POLLOUT, kWriteTimeoutMs))
+        if (!sockets::waitUntil(socket_, Readiness::Writable, kWriteTimeoutMs))
             return -1;
-        return ::send(socket_, ptr, size, MSG_NOSIGNAL);
+        return sockets::sendSome(socket_, ptr, size);
     }
 
     void get_remote_ip_and_port(std::string &ip, int &port) const override
     {
-        endpointOf(socket_, true, ip, port);
+        takeEndpoint(sockets::peerOf(socket_), ip, port);
     }
     void get_local_ip_and_port(std::string &ip, int &port) const override
     {
-        endpointOf(socket_, false, ip, port);
+        takeEndpoint(sockets::localOf(socket_), ip, port);
     }
     socket_t socket() const override { return socket_; }
 
@@ -173,10 +161,10 @@ private:
             const int left = millisecondsUntil(deadline_);
             if (left == 0)
                 return refuse(408, "Request Timeout") >= 0;
-            if (waitFor(socket_, POLLIN, std::min(left, kPollSliceMs)))
+            if (sockets::waitUntil(socket_, Readiness::Readable, std::min(left, kPollSliceMs)))
                 break;
         }
-        const ssize_t n = ::recv(socket_, buffer_, sizeof buffer_, 0);
+        const std::ptrdiff_t n = sockets::receiveSome(socket_, buffer_, sizeof buffer_);
         if (n <= 0)
             return false;
         begin_ = 0;
@@ -231,7 +219,7 @@ private:
         return -1;
     }
 
-    int socket_;
+    sockets::Handle socket_;
     char buffer_[4096];
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -247,13 +235,15 @@ private:
 // Closing with unread bytes resets the connection, and the client may lose
 // the refusal it was sent; so a little of what it still sends is read and
 // dropped first (at most 4 MiB, for at most kDrainMs).
-void drainBriefly(int socket)
+void drainBriefly(sockets::Handle socket)
 {
-    ::shutdown(socket, SHUT_WR);
+    sockets::stopSending(socket);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
     char sink[4096];
-    for (int round = 0; round < 1024 && waitFor(socket, POLLIN, millisecondsUntil(deadline)); ++round)
-        if (::recv(socket, sink, sizeof sink, 0) <= 0)
+    for (int round = 0;
+         round < 1024 && sockets::waitUntil(socket, Readiness::Readable, millisecondsUntil(deadline));
+         ++round)
+        if (sockets::receiveSome(socket, sink, sizeof sink) <= 0)
             break;
 }
 
@@ -271,13 +261,24 @@ GuardedServer::GuardedServer()
 bool GuardedServer::serveUntilStopped()
 {
     acceptingThread_ = std::this_thread::get_id();
-    return listen_after_bind();
+    const bool served = stopping_ || listen_after_bind();
+    acceptingEnded_ = true;
+    return served;
 }
 
 void GuardedServer::stopServing()
 {
     stopping_ = true;
-    stop();
+    // The library's stop() ends only an accepting loop that is already
+    // running; one stopped right after its start is asked again until the
+    // loop runs (and ends) or was never entered.
+    while (!acceptingEnded_) {
+        if (is_running()) {
+            stop();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool GuardedServer::process_and_close_socket(socket_t socket)
@@ -288,12 +289,11 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         sendBrief(socket, 503, "Too many connections");
     else if (!serve(socket))
         drainBriefly(socket);
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
+    sockets::closeConnection(socket);
     return true;
 }
 
-bool GuardedServer::serve(int socket)
+bool GuardedServer::serve(sockets::Handle socket)
 {
     GuardedStream stream(socket);
     for (std::size_t left = kKeepAliveRequests; left > 0 && nextRequestComes(stream.hasBuffered(), socket);
@@ -311,14 +311,14 @@ bool GuardedServer::serve(int socket)
 }
 
 // Waits a while for the next request on a kept-alive connection.
-bool GuardedServer::nextRequestComes(bool buffered, int socket) const
+bool GuardedServer::nextRequestComes(bool buffered, sockets::Handle socket) const
 {
     if (buffered)
         return true;
     for (int waited = 0; waited < kKeepAliveIdleMs; waited += kPollSliceMs)
         if (stopping_)
             return false;
-        else if (waitFor(socket, POLLIN, kPollSliceMs))
+        else if (sockets::waitUntil(socket, Readiness::Readable, kPollSliceMs))
             return true;
     return false;
 }

@@ -5,14 +5,9 @@
 #include "serverthread.h"
 #include "stationroutes.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "machineidentity.h"
+#include "socketcalls.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -21,15 +16,7 @@ constexpr int kListenBacklog = 256;
 
 std::string machineSeed(int port)
 {
-    std::ifstream file("/etc/machine-id");
-    std::string id;
-    std::getline(file, id);
-    if (id.empty()) {
-        char host[256] = {};
-        gethostname(host, sizeof host - 1);
-        id = host;
-    }
-    return id + ':' + std::to_string(port);
+    return machineIdentity() + ':' + std::to_string(port);
 }
 
 } // namespace
@@ -42,12 +29,9 @@ struct StationServer::Impl
     {
         // The library listens with a backlog of 5, too few for a burst of
         // clients; the socket is kept so that start() can widen it.
-        http.set_socket_options([this](int socket) {
+        http.set_socket_options([this](sockets::Handle socket) {
             httplib::default_socket_options(socket);
-            // Inherited by every accepted connection: small replies go out
-            // at once instead of waiting for the client's delayed ACK.
-            const int on = 1;
-            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            sockets::sendSmallRepliesAtOnce(socket);
             listeningSocket = socket;
         });
         http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
@@ -63,12 +47,13 @@ struct StationServer::Impl
         });
     }
 
+    sockets::SocketLayer layer;
     StationRoutes routes;
     GuardedServer http;
     DiscoveryResponder discovery;
     std::thread thread;
     int port = 0;
-    int listeningSocket = -1;
+    sockets::Handle listeningSocket = sockets::kNoSocket;
 };
 
 StationServer::StationServer(SnapshotBoard &board) : impl_(std::make_unique<Impl>(board)) {}
@@ -81,17 +66,17 @@ StationServer::~StationServer()
 std::string StationServer::start(const ServeAddress &address)
 {
     impl_->configure();
-    errno = 0;
+    sockets::clearLastError();
     GuardedServer &http = impl_->http;
     const int bound = address.port != 0 ? (http.bind_to_port(address.host, address.port) ? address.port : -1)
                                         : http.bind_to_any_port(address.host);
     if (bound < 0) {
-        const int error = errno;
+        const std::string error = sockets::lastErrorText();
         return "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": "
-               + (error ? std::strerror(error) : "address not usable");
+               + (error.empty() ? "address not usable" : error);
     }
     impl_->port = bound;
-    ::listen(impl_->listeningSocket, kListenBacklog);
+    sockets::widenBacklog(impl_->listeningSocket, kListenBacklog);
     impl_->routes.install(http, AlpacaIdentity{"", machineSeed(impl_->port)});
     const std::string discoveryProblem = impl_->discovery.start(address.host, impl_->port);
     if (!discoveryProblem.empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datagramsocket.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -23,7 +25,7 @@ public:
 private:
     void run();
 
-    int socket_ = -1;
+    DatagramSocket socket_;
     std::string reply_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

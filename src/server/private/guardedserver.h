@@ -3,6 +3,8 @@
 // The only part of the server that reaches below cpp-httplib's public API;
 // guardedserver.cpp lists exactly what it relies on.
 
+#include "socketcalls.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -20,16 +22,18 @@ public:
     // Accepts on the bound socket until stopServing(); call it on the thread
     // that is to accept.
     bool serveUntilStopped();
+    // Ends the accepting, also before the accepting thread has begun it.
     void stopServing();
 
 private:
     bool process_and_close_socket(socket_t socket) override;
     // Gives false when the last request was refused for its size or time.
-    bool serve(int socket);
-    bool nextRequestComes(bool buffered, int socket) const;
+    bool serve(sockets::Handle socket);
+    bool nextRequestComes(bool buffered, sockets::Handle socket) const;
 
     std::thread::id acceptingThread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> acceptingEnded_{false};
 };
 
 // Adds the fields of a form body (application/x-www-form-urlencoded), which

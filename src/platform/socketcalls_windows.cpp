@@ -1,0 +1,117 @@
+#include "socketcalls.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <climits>
+#include <type_traits>
+
+static_assert(std::is_same_v<sockets::Handle, SOCKET>, "one socket handle for the library and for us");
+
+namespace sockets {
+
+namespace {
+
+// Winsock counts in int; a larger request is served in parts, as a short
+// send or receive is on any system.
+int countOf(std::size_t size)
+{
+    return static_cast<int>(size < INT_MAX ? size : INT_MAX);
+}
+
+} // namespace
+
+// Winsock counts its starts: each layer adds one and takes it back.
+SocketLayer::SocketLayer()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+SocketLayer::~SocketLayer()
+{
+    WSACleanup();
+}
+
+bool waitUntil(Handle socket, Readiness readiness, int timeoutMs)
+{
+    WSAPOLLFD ready{socket, static_cast<short>(readiness == Readiness::Readable ? POLLRDNORM : POLLWRNORM),
+                    0};
+    return WSAPoll(&ready, 1, timeoutMs) > 0;
+}
+
+std::ptrdiff_t receiveSome(Handle socket, char *buffer, std::size_t size)
+{
+    return ::recv(socket, buffer, countOf(size), 0);
+}
+
+// Windows has no SIGPIPE: a send to a peer that went away just fails.
+std::ptrdiff_t sendSome(Handle socket, const char *data, std::size_t size)
+{
+    return ::send(socket, data, countOf(size), 0);
+}
+
+void sendWithoutWaiting(Handle socket, const char *data, std::size_t size)
+{
+    // Winsock has no per-call flag for it; the socket is closed right after,
+    // so it may stay non-blocking.
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, static_cast<long>(FIONBIO), &nonBlocking) == 0)
+        ::send(socket, data, countOf(size), 0);
+}
+
+void stopSending(Handle socket)
+{
+    ::shutdown(socket, SD_SEND);
+}
+
+void closeConnection(Handle socket)
+{
+    ::shutdown(socket, SD_BOTH);
+    ::closesocket(socket);
+}
+
+Handle openDatagramSocket(bool ipv6)
+{
+    return WSASocketW(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                      WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+void release(Handle socket)
+{
+    ::closesocket(socket);
+}
+
+void sendSmallRepliesAtOnce(Handle socket)
+{
+    const BOOL on = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
+void widenBacklog(Handle socket, int backlog)
+{
+    ::listen(socket, backlog);
+}
+
+void clearLastError()
+{
+    WSASetLastError(0);
+}
+
+std::string lastErrorText()
+{
+    const int error = WSAGetLastError();
+    if (error == 0)
+        return {};
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "Winsock error " + std::to_string(error) : message;
+}
+
+void surviveVanishedPeers() {}
+
+} // namespace sockets
