@@ -2,8 +2,9 @@
 # tests run under Wine (wine64):
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 #   cmake --build build-windows && ctest --test-dir build-windows
-# Qt for Windows is not among Debian's packages, so this builds core, the
-# Windows platform layer and their tests only (NOXEL_PLATFORM_ONLY).
+# Qt for Windows is not among Debian's packages, so this builds the parts
+# without Qt only: core, the Windows platform layer, the server and their
+# tests (NOXEL_QT_FREE_ONLY).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -25,4 +26,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # from the environment (scripts/run-tests.sh makes a fresh prefix).
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 
-set(NOXEL_PLATFORM_ONLY ON CACHE BOOL "Build only core, the platform layer and their tests, without Qt" FORCE)
+set(NOXEL_QT_FREE_ONLY ON CACHE BOOL "Build only the parts without Qt (core, platform, server) and their tests" FORCE)

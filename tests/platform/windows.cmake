@@ -1,21 +1,5 @@
 # The Windows platform layer against the real Windows interfaces, under Wine
-# in the MinGW-w64 cross build (cmake/mingw-w64.cmake). GoogleTest, built
-# from Debian's source package: there is no Qt Test for Windows here.
-
-set(NOXEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(${NOXEL_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
-
-set(NOXEL_WINE_ENVIRONMENT "WINEDEBUG=-all")
-
-function(noxel_add_windows_test name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE noxel_platform GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120
-                                          LABELS platform)
-endfunction()
+# in the MinGW-w64 cross build (cmake/mingw-w64.cmake; tests/windows.cmake).
 
 noxel_add_windows_test(tst_windows_readinglogfile tst_windows_readinglogfile.cpp)
 noxel_add_windows_test(tst_windows_soundplayer tst_windows_soundplayer.cpp)
@@ -46,3 +30,6 @@ add_test(NAME tst_windows_meterport_on_com5
           $<TARGET_FILE:tst_windows_meterport> good silent lone-cr too-long longest good)
 set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120 RUN_SERIAL ON LABELS platform)
+
+# The server's threads' priority and the machine's identity.
+noxel_add_windows_test(tst_windows_serverplatform tst_windows_serverplatform.cpp)

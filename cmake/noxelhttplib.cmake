@@ -1,0 +1,102 @@
+# cpp-httplib as the interface target noxel_httplib, and its version in
+# HTTPLIB_VERSION.
+#
+# On Linux it is Debian's libcpp-httplib-dev, found through pkg-config. That
+# package ships the library split into a header of declarations and a
+# compiled Linux library, which a MinGW-w64 build cannot use; there the
+# whole header-only httplib.h of the same Debian release is taken from
+# Debian's source package instead: its upstream tarball and Debian's
+# patches, downloaded once into the build folder from the Debian mirror and
+# checked against the hashes of the release's .dsc. Built as Debian builds
+# it (poll rather than select), without TLS, zlib or brotli.
+
+set(NOXEL_DEBIAN_MIRROR "http://deb.debian.org/debian" CACHE STRING
+  "The Debian mirror a Windows build takes cpp-httplib's sources from")
+
+set(noxel_httplib_pool "${NOXEL_DEBIAN_MIRROR}/pool/main/c/cpp-httplib")
+# From cpp-httplib_0.11.4+ds-1+deb12u1.dsc, Debian 12's release.
+set(noxel_httplib_debian_version 0.11.4+ds-1+deb12u1)
+set(noxel_httplib_orig cpp-httplib_0.11.4+ds.orig.tar.xz)
+set(noxel_httplib_orig_sha256 8b1a5df569003b6a4f24c68489bbda5c64aec94697bdc9ebba5d79408b2ae7eb)
+set(noxel_httplib_debian cpp-httplib_0.11.4+ds-1+deb12u1.debian.tar.xz)
+set(noxel_httplib_debian_sha256 a0adf8a38610806f6d94ba69839438635e5e6580775e28ff31d6a081e34f1484)
+
+# Downloads `name` from Debian's pool into `folder`, unless it is there with
+# the right hash already.
+function(noxel_debian_download folder name sha256)
+  set(file ${folder}/${name})
+  if(EXISTS ${file})
+    file(SHA256 ${file} have)
+    if(have STREQUAL sha256)
+      return()
+    endif()
+  endif()
+  message(STATUS "Downloading ${noxel_httplib_pool}/${name}")
+  file(DOWNLOAD ${noxel_httplib_pool}/${name} ${file} EXPECTED_HASH SHA256=${sha256} STATUS status)
+  list(GET status 0 code)
+  if(NOT code EQUAL 0)
+    list(GET status 1 reason)
+    file(REMOVE ${file})
+    message(FATAL_ERROR "Could not download ${name} from ${noxel_httplib_pool} (${reason}). The "
+      "Windows build takes cpp-httplib's header from Debian's source package; with no way to the "
+      "Debian mirror, give another with -DNOXEL_DEBIAN_MIRROR=URL, or put the file into ${folder}.")
+  endif()
+endfunction()
+
+# The patched httplib.h in `folder`/include, made once.
+function(noxel_debian_httplib_header folder)
+  set(header ${folder}/include/httplib.h)
+  if(EXISTS ${header})
+    return()
+  endif()
+  noxel_debian_download(${folder} ${noxel_httplib_orig} ${noxel_httplib_orig_sha256})
+  noxel_debian_download(${folder} ${noxel_httplib_debian} ${noxel_httplib_debian_sha256})
+  set(tree ${folder}/source)
+  file(REMOVE_RECURSE ${tree})
+  file(ARCHIVE_EXTRACT INPUT ${folder}/${noxel_httplib_orig} DESTINATION ${tree})
+  file(ARCHIVE_EXTRACT INPUT ${folder}/${noxel_httplib_debian} DESTINATION ${tree} PATTERNS debian/patches/*)
+  file(GLOB upstream LIST_DIRECTORIES true ${tree}/*/httplib.h)
+  cmake_path(GET upstream PARENT_PATH upstream)
+  find_program(NOXEL_PATCH patch REQUIRED)
+  file(STRINGS ${tree}/debian/patches/series patches REGEX "^[^#]")
+  foreach(patch IN LISTS patches)
+    execute_process(COMMAND ${NOXEL_PATCH} -p1 --batch --quiet -i ${tree}/debian/patches/${patch}
+      WORKING_DIRECTORY ${upstream} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "Debian's patch ${patch} does not apply to cpp-httplib in ${upstream}")
+    endif()
+  endforeach()
+  file(COPY ${upstream}/httplib.h DESTINATION ${folder}/include)
+endfunction()
+
+add_library(noxel_httplib INTERFACE)
+if(WIN32)
+  set(noxel_httplib_folder ${CMAKE_BINARY_DIR}/_deps/cpp-httplib-${noxel_httplib_debian_version})
+  noxel_debian_httplib_header(${noxel_httplib_folder})
+  file(STRINGS ${noxel_httplib_folder}/include/httplib.h version_line REGEX "^#define CPPHTTPLIB_VERSION ")
+  string(REGEX REPLACE ".*\"(.*)\".*" "\\1" HTTPLIB_VERSION "${version_line}")
+  # A system folder, so that the library's own warnings stay its own.
+  target_include_directories(noxel_httplib SYSTEM INTERFACE ${noxel_httplib_folder}/include)
+  target_compile_definitions(noxel_httplib INTERFACE CPPHTTPLIB_USE_POLL)
+  target_link_libraries(noxel_httplib INTERFACE ws2_32)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+  target_link_libraries(noxel_httplib INTERFACE PkgConfig::HTTPLIB)
+endif()
+
+# guardedserver.cpp reaches below the library's public API (its head lists
+# how); those internals differ between releases, so only the tested series
+# is taken unless asked otherwise.
+option(NOXEL_UNTESTED_HTTPLIB "Build the server against a cpp-httplib other than 0.11.x" OFF)
+if(HTTPLIB_VERSION VERSION_LESS 0.11 OR NOT HTTPLIB_VERSION VERSION_LESS 0.12)
+  set(httplib_problem
+    "cpp-httplib ${HTTPLIB_VERSION} found, but src/server/guardedserver.cpp relies on internals of "
+    "cpp-httplib 0.11.x (tested with 0.11.4, Debian 12's libcpp-httplib-dev). Install 0.11.x, or port "
+    "that one file and configure with -DNOXEL_UNTESTED_HTTPLIB=ON.")
+  if(NOXEL_UNTESTED_HTTPLIB)
+    message(WARNING ${httplib_problem})
+  else()
+    message(FATAL_ERROR ${httplib_problem})
+  endif()
+endif()
