@@ -3,6 +3,8 @@
 // HTTP over loopback with nothing in between: the bytes a test writes are
 // the bytes the server reads, so malformed requests can be sent as they are.
 
+#include "loopbackaddress.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,15 +25,6 @@ struct HttpResult
     QByteArray body;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
-
-inline sockaddr_in loopbackAddress(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // A connection to 127.0.0.1:port, closed with the object.
 class LoopbackSocket

@@ -1,0 +1,59 @@
+#pragma once
+
+// The monitor's real server in this process, on a free loopback port, and
+// the board it serves from, which the test publishes to as the reading
+// cycle would.
+
+#include "skysnapshot.h"
+#include "socketcalls.h"
+#include "stationserver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+class WindowsStation
+{
+public:
+    WindowsStation() : problem_(server_.start(ServeAddress{"127.0.0.1", 0})) {}
+
+    // "" while serving, else why it cannot.
+    const std::string &problem() const { return problem_; }
+    int port() const { return server_.port(); }
+    SnapshotBoard &board() { return board_; }
+
+    // `count` readings of a steady sky, each published as the cycle does:
+    // the history fills up to its ten, the newest is taken just now.
+    void publishReadings(int count, double reading, double csf)
+    {
+        for (int i = 1; i <= count; ++i) {
+            SkySnapshot sky;
+            sky.hasReading = true;
+            sky.reading = reading;
+            sky.csf = csf;
+            sky.readingText = fixed2(reading);
+            sky.csfText = fixed2(csf);
+            sky.historyCount = std::min(i, 10);
+            sky.readings = static_cast<std::uint64_t>(i);
+            sky.lastReadingUnixMs = unixNowMs();
+            sky.lastReadingSteadyMs = steadyNowMs();
+            board_.series.append(
+                {sky.lastReadingUnixMs, static_cast<float>(reading), static_cast<float>(csf)},
+                sky.lastReadingSteadyMs);
+            board_.publish(sky);
+        }
+    }
+
+private:
+    static std::string fixed2(double value)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", value);
+        return text;
+    }
+
+    sockets::SocketLayer layer_; // for the test's own sockets
+    SnapshotBoard board_;
+    StationServer server_{board_};
+    std::string problem_;
+};
