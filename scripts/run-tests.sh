@@ -3,8 +3,9 @@
 # program and its tests with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs the whole suite (including a short fuzzing run of the parsers
 # and the server's answers);
-# then cross-builds core and the Windows platform layer with MinGW-w64 and
-# runs their tests under Wine. Every build treats a warning as an error.
+# then cross-builds core, the Windows platform layer and the server with
+# MinGW-w64 and runs their tests under Wine. Every build treats a warning as
+# an error.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -49,7 +50,9 @@ export WINEPREFIX WINEDEBUG
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$runtime_dir"' EXIT
 mkdir -p "$WINEPREFIX"
 # Quiet: the server takes a COM port's pty as its terminal, and dumps all its
-# objects when the pty's far end hangs up after the serial test.
+# objects when the pty's far end hangs up after the serial test. wineboot
+# starts Wine's services (the network one the server's tests use among them)
+# here: one a test started would keep ctest waiting for its output.
 /usr/lib/wine/wineserver -p 2>/dev/null
 /usr/lib/wine/wine64 wineboot -i 2>/dev/null
 ctest --test-dir "$WINDOWS_BUILD" --output-on-failure
