@@ -283,9 +283,13 @@ void TForm1::setCsfHighlight(bool highlighted)
 {
     // The tooltip background marks a cloudy sky; the box's own window colour
     // is the default. Both follow the desktop's colour scheme.
-    const QPalette normal = QApplication::palette(ui->CSFValue);
+    const QColor wanted =
+        QApplication::palette(ui->CSFValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
     QPalette palette = ui->CSFValue->palette();
-    palette.setColor(QPalette::Base, normal.color(highlighted ? QPalette::ToolTipBase : QPalette::Base));
+    // Setting even the same palette again restyles and repaints the box.
+    if (palette.color(QPalette::Base) == wanted)
+        return;
+    palette.setColor(QPalette::Base, wanted);
     ui->CSFValue->setPalette(palette);
 }
 
