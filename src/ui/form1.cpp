@@ -2,11 +2,11 @@
 
 #include "ui_form1.h"
 
+#include "clocks.h"
 #include "commandline.h"
 #include "cycleoutcome.h"
 #include "errorbox.h"
 #include "form2.h"
-#include "clocks.h"
 #include "meterport.h"
 #include "portcompleter.h"
 #include "readinglogformat.h"

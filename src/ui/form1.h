@@ -3,9 +3,9 @@
 #include "alarmchecks.h"
 #include "commandline.h"
 #include "cycleoutcome.h"
+#include "portfault.h"
 #include "readinglogfile.h"
 #include "regional.h"
-#include "portfault.h"
 #include "skyhistory.h"
 #include "timestamp.h"
 

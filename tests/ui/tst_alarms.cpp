@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QStatusBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 using Texts = QStringList;
