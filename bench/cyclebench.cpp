@@ -3,8 +3,8 @@
 
 #include "benches.h"
 #include "benchwindow.h"
-#include "figures.h"
 #include "exchangetiming.h"
+#include "figures.h"
 #include "floorcycle.h"
 #include "meterprocess.h"
 

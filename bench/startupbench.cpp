@@ -2,8 +2,8 @@
 // the window counts as shown when the X server maps it.
 
 #include "benches.h"
-#include "figures.h"
 #include "exchangetiming.h"
+#include "figures.h"
 #include "meterprocess.h"
 #include "xdisplay.h"
 #include "zenitorprocess.h"

@@ -8,11 +8,11 @@
 
 #include <QApplication>
 #include <QAreaSeries>
-#include <QGraphicsRectItem>
-#include <QGraphicsSimpleTextItem>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileInfo>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "ptyanswerer.h"
 
+#include "clocks.h"
 #include "replyscript.h"
 
 #include <algorithm>
@@ -31,12 +32,9 @@ void answerPromptly(std::thread &worker)
 
 } // namespace
 
-int PtyAnswerer::millisecondsUntil(const Deadline &deadline)
+int PtyAnswerer::pollTimeout(const Deadline &deadline)
 {
-    if (!deadline)
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
+    return deadline ? millisecondsUntil(*deadline) : -1;
 }
 
 bool PtyAnswerer::openWakePipe()
@@ -155,7 +153,7 @@ bool PtyAnswerer::runCommands()
 void PtyAnswerer::idleWhileUnplugged()
 {
     pollfd wake{wakeRead_, POLLIN, 0};
-    if (::poll(&wake, 1, millisecondsUntil(returnAt_)) > 0) {
+    if (::poll(&wake, 1, pollTimeout(returnAt_)) > 0) {
         napUntilWoken(std::chrono::milliseconds(0));
         return;
     }
@@ -188,7 +186,7 @@ PtyAnswerer::Wake PtyAnswerer::waitUntil(const Deadline &deadline, bool forWriti
         pollfd fds[2] = {
             {wakeRead_, POLLIN, 0},
             {pty_->master(), static_cast<short>(POLLIN | POLLPRI | (forWriting ? POLLOUT : 0)), 0}};
-        const int ready = ::poll(fds, 2, millisecondsUntil(deadline));
+        const int ready = ::poll(fds, 2, pollTimeout(deadline));
         if (ready < 0 && errno != EINTR)
             return Wake::Failed;
         if (fds[0].revents != 0) {

@@ -60,7 +60,7 @@ private:
     static constexpr std::chrono::milliseconds kHungUpNap{5};
 
     // What poll() takes to wait until `deadline`: -1 for none, rounded up.
-    static int millisecondsUntil(const Deadline &deadline);
+    static int pollTimeout(const Deadline &deadline);
 
     // Whether a reply in progress gives way to what ended a wait.
     static bool abandonedBy(Wake wake, const Reply &reply);

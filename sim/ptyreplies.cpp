@@ -3,6 +3,7 @@
 // gives way to what the client does meanwhile.
 #include "ptyanswerer.h"
 
+#include "clocks.h"
 #include "reply.h"
 #include "replyscript.h"
 

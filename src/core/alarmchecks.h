@@ -7,8 +7,9 @@
 // The two checks that close every accepted reading cycle, as decisions: what
 // each does to the CSF box's highlight and whether its sound plays. The
 // window applies them, the cloud check first; a sound blocks until it has
-// ended, so the clear check (its threshold parse included) starts only after
-// the cloud sound. Thresholds keep the full precision of the lenient parse.
+// ended, so the clear check (and the error box of a clear threshold beyond
+// range) comes only after the cloud sound. Thresholds keep the full
+// precision of the lenient parse.
 
 // The cloud check's comparison, shared by everything that judges the sky.
 bool csfAboveCloudThreshold(double csf, ExtendedReal cloudThreshold);

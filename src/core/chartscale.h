@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The vertical scale the monitor's trend chart and the whole-night plot
 // share, so a night drawn the morning after reads like the window did.
@@ -21,3 +23,9 @@ double chartedReading(double mpsas);
 // as the step needs, none for whole steps, and an exponent once the numbers
 // grow too long for a narrow chart.
 std::string scaleLabelFormat(double step);
+
+// `value` as printf prints it with a format scaleLabelFormat gives, the
+// decimal point always "." whatever the process's locale; nothing for any
+// other format. A label for every tick at every reading: this is much cheaper
+// than a general printf.
+std::optional<std::string> printScaleLabel(std::string_view format, double value);

@@ -1,9 +1,9 @@
 #include "commandline.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string_view>
-#include <algorithm>
 
 namespace {
 

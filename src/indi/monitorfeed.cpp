@@ -1,5 +1,6 @@
 #include "monitorfeed.h"
 
+#include "clocks.h"
 #include "skysnapshot.h"
 
 #include <httplib.h>

@@ -1,5 +1,6 @@
 #include "zenitorweather.h"
 
+#include "clocks.h"
 #include "skysnapshot.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "mqttlink.h"
 
+#include "clocks.h"
 #include "homeassistant.h"
 
 #include <mosquitto.h>

@@ -1,5 +1,6 @@
 #include "meterport.h"
 
+#include "clocks.h"
 #include "serialdevice.h"
 
 #include <algorithm>
@@ -42,12 +43,6 @@ std::string devicePathFor(const std::string &portName)
 std::size_t lineEndIn(const std::string &collected, std::size_t newFrom)
 {
     return collected.find("\r\n", newFrom > 0 ? newFrom - 1 : 0);
-}
-
-int millisecondsUntil(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "serialdevice.h"
 
+#include "clocks.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -190,13 +192,6 @@ tcflag_t characterSizeFor(int dataBits)
     }
 }
 
-int millisecondsLeft(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 } // namespace
 
 SerialDevice::~SerialDevice()
@@ -311,7 +306,7 @@ int SerialDevice::write(const char *bytes, std::size_t size, int boundMs)
         if (written < 0 && errno != EAGAIN && errno != EINTR)
             return lastErrorOr(EIO);
         pollfd writable{fd_, POLLOUT, 0};
-        const int ready = ::poll(&writable, 1, millisecondsLeft(deadline));
+        const int ready = ::poll(&writable, 1, millisecondsUntil(deadline));
         if (ready == 0)
             return ETIMEDOUT;
         if (ready < 0 && errno != EINTR)

@@ -1,6 +1,8 @@
 #include "soundplayer.h"
 
 #include <windows.h>
+
+// After windows.h, whose types it uses.
 #include <mmsystem.h>
 
 namespace {

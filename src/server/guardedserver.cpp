@@ -16,6 +16,7 @@
 
 #include "guardedserver.h"
 
+#include "clocks.h"
 #include "socketcalls.h"
 #include "workerpool.h"
 
@@ -44,14 +45,6 @@ constexpr int kDrainMs = 500;
 constexpr int kWriteTimeoutMs = 5000;
 constexpr int kKeepAliveIdleMs = 2000;
 constexpr std::size_t kKeepAliveRequests = 100;
-
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 using sockets::Readiness;
 

@@ -1,5 +1,6 @@
 #include "stationroutes.h"
 
+#include "clocks.h"
 #include "guardedserver.h"
 #include "metrics.h"
 #include "pagedata.h"

@@ -2,12 +2,12 @@
 
 #include "ui_form1.h"
 
+#include "clocks.h"
 #include "commandline.h"
+#include "cycleoutcome.h"
 #include "errorbox.h"
 #include "form2.h"
-#include "localclock.h"
 #include "meterport.h"
-#include "numberformat.h"
 #include "portcompleter.h"
 #include "readinglogformat.h"
 #include "replyfields.h"
@@ -42,6 +42,11 @@ std::string textInLocalEncoding(const QLineEdit *edit)
 std::string utf8TextOf(const QLineEdit *edit)
 {
     return edit->text().toUtf8().toStdString();
+}
+
+std::string utf8Of(const std::string &localText)
+{
+    return QString::fromLocal8Bit(localText).toUtf8().toStdString();
 }
 
 } // namespace
@@ -91,10 +96,8 @@ void TForm1::connectHandlers()
     connect(ui->LogsButton, &QPushButton::clicked, this, &TForm1::LogsButtonClick);
     // The sign for a threshold that counts as 0 follows the typing at once;
     // the checks still read the boxes afresh at the next reading.
-    connect(ui->CloudThreshold, &QLineEdit::textChanged, this,
-            [this] { showThresholdNotice(readThresholds()); });
-    connect(ui->ClearThreshold, &QLineEdit::textChanged, this,
-            [this] { showThresholdNotice(readThresholds()); });
+    connect(ui->CloudThreshold, &QLineEdit::textChanged, this, &TForm1::showThresholdNoticeWhileTyping);
+    connect(ui->ClearThreshold, &QLineEdit::textChanged, this, &TForm1::showThresholdNoticeWhileTyping);
 }
 
 void TForm1::FormCreate()
@@ -165,29 +168,23 @@ bool TForm1::GetReading()
 
     const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
     countAcceptedReading(thisMoment);
-    showReading(currentReading);
     enterReading(aReadings, currentReading);
     advanceHistoryBar();
-    const double csf = clearSkyFactor(aReadings, csfBufferLength);
+    const CycleOutcome outcome = cycleOutcome(thisMoment, currentReading, aReadings, csfBufferLength,
+                                              readCycleSettings(), services_.regional);
 
-    const std::string line = composeLogLine(thisMoment, currentReading, csf, services_.regional);
-    ui->StatusBar->showMessage(QString::fromLocal8Bit(line));
-    appendToLog(line);
+    ui->ReadingValue->setText(QString::fromLocal8Bit(outcome.readingText));
+    ui->StatusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
+    appendToLog(outcome.logLine);
 
-    ui->Chart1->addReading(currentReading, csf);
-    showCsf(csf);
-    const CycleThresholds thresholds = readThresholds();
-    showThresholdNotice(thresholds);
+    ui->Chart1->addReading(currentReading, outcome.csf);
+    ui->CSFValue->setText(QString::fromLocal8Bit(outcome.csfText));
+    showThresholdNotice(outcome.thresholdNotice);
     // Before the checks, whose sounds may hold the cycle for a while.
-    publishSnapshot(currentReading, csf, thresholds);
-    cloudCheck(csf, thresholds.cloud);
-    clearCheck(thresholds.clear);
+    publishSnapshot(outcome);
+    apply(outcome.cloudCheck(), alarmFileCloud);
+    apply(outcome.clearCheck(), alarmFileClear);
     return true;
-}
-
-void TForm1::showReading(double currentReading)
-{
-    ui->ReadingValue->setText(QString::fromLocal8Bit(formatFixed2(currentReading, services_.regional)));
 }
 
 void TForm1::advanceHistoryBar()
@@ -199,40 +196,22 @@ void TForm1::advanceHistoryBar()
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-void TForm1::showCsf(double csf)
+CycleSettings TForm1::readCycleSettings() const
 {
-    ui->CSFValue->setText(QString::fromLocal8Bit(formatFixed2(csf, services_.regional)));
+    return {textInLocalEncoding(ui->CloudThreshold), textInLocalEncoding(ui->ClearThreshold),
+            ui->CloudyAlarm->isChecked(), ui->ClearAlarm->isChecked()};
 }
 
-CycleThresholds TForm1::readThresholds() const
+void TForm1::showThresholdNotice(const std::string &notice)
 {
-    return {readThreshold(textInLocalEncoding(ui->CloudThreshold), services_.regional),
-            readThreshold(textInLocalEncoding(ui->ClearThreshold), services_.regional)};
-}
-
-void TForm1::showThresholdNotice(const CycleThresholds &thresholds)
-{
-    const std::string notice = thresholdNotices(thresholds, services_.regional);
     thresholdNotice_->setText(QString::fromLocal8Bit(notice));
     thresholdNotice_->setVisible(!notice.empty());
 }
 
-void TForm1::cloudCheck(double csf, const ThresholdReading &cloudThreshold)
+void TForm1::showThresholdNoticeWhileTyping()
 {
-    CloudCheckInput input;
-    input.csf = csf;
-    input.threshold = cloudThreshold.forCheck();
-    input.fillCount = csfBufferLength;
-    input.reading = aReadings[1];
-    input.previousReading = aReadings[2];
-    input.alarmEnabled = ui->CloudyAlarm->isChecked();
-    apply(cloudCheckAction(input), alarmFileCloud);
-}
-
-void TForm1::clearCheck(const ThresholdReading &clearThreshold)
-{
-    apply(clearCheckAction(aReadings[1], clearThreshold.forCheck(), ui->ClearAlarm->isChecked()),
-          alarmFileClear);
+    const RegionalSettings &regional = services_.regional;
+    showThresholdNotice(thresholdNotices(readThresholds(readCycleSettings(), regional), regional));
 }
 
 void TForm1::apply(const CheckAction &action, const std::string &soundName)
@@ -253,40 +232,36 @@ void TForm1::appendToLog(const std::string &line)
     }
 }
 
-void TForm1::publishSnapshot(double currentReading, double csf, const CycleThresholds &thresholds)
+void TForm1::publishSnapshot(const CycleOutcome &outcome)
 {
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
-    const ExtendedReal cloudThreshold = thresholds.cloud.forCheck();
-    const ExtendedReal clearThreshold = thresholds.clear.forCheck();
     SkySnapshot sky;
     sky.hasReading = true;
-    sky.reading = currentReading;
-    sky.csf = csf;
-    sky.readingText = utf8TextOf(ui->ReadingValue);
-    sky.csfText = utf8TextOf(ui->CSFValue);
-    sky.statusLine = ui->StatusBar->currentMessage().toUtf8().toStdString();
+    sky.reading = outcome.reading;
+    sky.csf = outcome.csf;
+    sky.readingText = utf8Of(outcome.readingText);
+    sky.csfText = utf8Of(outcome.csfText);
+    sky.statusLine = utf8Of(outcome.logLine);
     sky.portName = utf8TextOf(ui->USBPortName);
-    sky.historyCount = csfBufferLength;
-    sky.cloudThresholdText = utf8TextOf(ui->CloudThreshold);
-    sky.clearThresholdText = utf8TextOf(ui->ClearThreshold);
-    sky.thresholdNotice = thresholdNotice_->text().toUtf8().toStdString();
+    sky.historyCount = outcome.fillCount;
+    sky.cloudThresholdText = utf8Of(outcome.thresholds.cloud.text);
+    sky.clearThresholdText = utf8Of(outcome.thresholds.clear.text);
+    sky.thresholdNotice = utf8Of(outcome.thresholdNotice);
     sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
     sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
-    sky.csfAboveCloudThreshold = csfAboveCloudThreshold(csf, cloudThreshold);
-    // The conditions on which the checks would sound, whether or not their
-    // boxes are ticked: the page arms its own alarms.
-    sky.cloudy =
-        cloudCheckAction({csf, cloudThreshold, csfBufferLength, aReadings[1], aReadings[2], true}).playSound;
-    sky.clear = clearCondition(aReadings[1], clearThreshold);
+    sky.csfAboveCloudThreshold = outcome.csfAboveCloudThreshold;
+    sky.cloudy = outcome.cloudy;
+    sky.clear = outcome.clear;
     sky.readings = ++acceptedReadings_;
     sky.failedExchanges = failedExchanges_;
     sky.logErrors = logErrors_;
     sky.lastReadingUnixMs = unixNowMs();
     sky.lastReadingSteadyMs = steadyNowMs();
-    board->series.append({sky.lastReadingUnixMs, static_cast<float>(currentReading), static_cast<float>(csf)},
-                         sky.lastReadingSteadyMs);
+    board->series.append(
+        {sky.lastReadingUnixMs, static_cast<float>(outcome.reading), static_cast<float>(outcome.csf)},
+        sky.lastReadingSteadyMs);
     board->publish(std::move(sky));
 }
 
@@ -308,9 +283,13 @@ void TForm1::setCsfHighlight(bool highlighted)
 {
     // The tooltip background marks a cloudy sky; the box's own window colour
     // is the default. Both follow the desktop's colour scheme.
-    const QPalette normal = QApplication::palette(ui->CSFValue);
+    const QColor wanted =
+        QApplication::palette(ui->CSFValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
     QPalette palette = ui->CSFValue->palette();
-    palette.setColor(QPalette::Base, normal.color(highlighted ? QPalette::ToolTipBase : QPalette::Base));
+    // Setting even the same palette again restyles and repaints the box.
+    if (palette.color(QPalette::Base) == wanted)
+        return;
+    palette.setColor(QPalette::Base, wanted);
     ui->CSFValue->setPalette(palette);
 }
 

@@ -2,11 +2,11 @@
 
 #include "alarmchecks.h"
 #include "commandline.h"
+#include "cycleoutcome.h"
+#include "portfault.h"
 #include "readinglogfile.h"
 #include "regional.h"
-#include "portfault.h"
 #include "skyhistory.h"
-#include "thresholdtext.h"
 #include "timestamp.h"
 
 #include <QMainWindow>
@@ -92,16 +92,13 @@ private:
     void applyDefaults();
     void applyCommandLine();
     void createReadingLog();
-    void showReading(double currentReading);
     void advanceHistoryBar();
-    void showCsf(double csf);
-    CycleThresholds readThresholds() const;
-    void showThresholdNotice(const CycleThresholds &thresholds);
-    void publishSnapshot(double currentReading, double csf, const CycleThresholds &thresholds);
+    CycleSettings readCycleSettings() const;
+    void showThresholdNotice(const std::string &notice);
+    void showThresholdNoticeWhileTyping();
+    void publishSnapshot(const CycleOutcome &outcome);
     void publishSilence();
     void appendToLog(const std::string &line);
-    void cloudCheck(double csf, const ThresholdReading &cloudThreshold);
-    void clearCheck(const ThresholdReading &clearThreshold);
     void apply(const CheckAction &action, const std::string &soundName);
     void setCsfHighlight(bool highlighted);
     PortFault faultOf(const std::string &reply) const;

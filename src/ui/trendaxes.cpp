@@ -1,6 +1,7 @@
 #include "trendaxes.h"
 
 #include "axissteps.h"
+#include "chartscale.h"
 
 #include <QFontMetricsF>
 #include <QLineF>
@@ -21,15 +22,6 @@ constexpr double kLabelGap = 1;
 bool sameScale(const QValueAxis &one, const QValueAxis &other)
 {
     return one.min() == other.min() && one.max() == other.max();
-}
-
-// Whether two axes read the same labels at the same places.
-bool sameLabels(const QValueAxis &one, const QValueAxis &other)
-{
-    return sameScale(one, other) && one.tickType() == other.tickType()
-           && one.tickInterval() == other.tickInterval() && one.tickAnchor() == other.tickAnchor()
-           && one.tickCount() == other.tickCount() && one.labelFormat() == other.labelFormat()
-           && one.labelsFont() == other.labelsFont();
 }
 
 // Where a value lies between the ends of an axis, 0 at `min`, 1 at `max`.
@@ -63,15 +55,25 @@ QList<AxisLabel> axisLabels(const QValueAxis &axis)
 {
     const bool roundSteps = axis.tickType() == QValueAxis::TicksDynamic;
     const QByteArray format = axis.labelFormat().toLatin1();
+    const std::string_view formatText(format.constData(), static_cast<std::size_t>(format.size()));
     QList<AxisLabel> labels;
     for (const double value :
-         axisTickValues(axis.min(), axis.max(), roundSteps ? axis.tickInterval() : 0, axis.tickCount()))
-        labels.append({value, QString::asprintf(format.constData(), value)});
+         axisTickValues(axis.min(), axis.max(), roundSteps ? axis.tickInterval() : 0, axis.tickCount())) {
+        const std::optional<std::string> text = printScaleLabel(formatText, value);
+        labels.append({value, text ? QString::fromLatin1(text->data(), static_cast<qsizetype>(text->size()))
+                                   : QString::asprintf(format.constData(), value)});
+    }
     return labels;
 }
 
+TrendAxes::Scale TrendAxes::scaleOf(const QValueAxis &axis)
+{
+    return {axis.min(),        axis.max(),       axis.tickType(),    axis.tickInterval(),
+            axis.tickAnchor(), axis.tickCount(), axis.labelFormat(), axis.labelsFont()};
+}
+
 TrendAxes::TrendAxes(const QValueAxis &bottom, const QValueAxis &left, const QValueAxis &right)
-    : bottom_{bottom, {}, {}}, left_{left, {}, {}}, right_{right, {}, {}}
+    : bottom_{bottom, {}, {}, {}}, left_{left, {}, {}, {}}, right_{right, {}, {}, {}}
 {}
 
 void TrendAxes::refresh()
@@ -79,18 +81,24 @@ void TrendAxes::refresh()
     refreshSide(bottom_);
     refreshSide(left_);
     // The right axis repeats the left scale: the same labels, laid out once.
-    if (sameLabels(left_.axis, right_.axis)) {
+    if (scaleOf(left_.axis) == scaleOf(right_.axis)) {
         right_.labels = left_.labels;
         right_.texts = left_.texts;
+        right_.scale = left_.scale;
     } else {
         refreshSide(right_);
     }
 }
 
 // Most labels stay the same from one reading to the next, only moving along
-// the axis; those keep their layout.
+// the axis; those keep their layout. An axis whose scale has not changed
+// keeps its labels as they are.
 void TrendAxes::refreshSide(Side &side)
 {
+    const Scale scale = scaleOf(side.axis);
+    if (side.scale && *side.scale == scale)
+        return;
+    side.scale = scale;
     side.labels = axisLabels(side.axis);
     QList<QStaticText> texts;
     for (const AxisLabel &label : side.labels) {

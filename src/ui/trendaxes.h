@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QMargins>
 #include <QStaticText>
 #include <QString>
+#include <QValueAxis>
+
+#include <optional>
 
 class QPainter;
 class QRectF;
-class QValueAxis;
 
 // A label of a value axis: the value it stands at and what it reads.
 struct AxisLabel
@@ -44,14 +47,37 @@ public:
     void paint(QPainter &painter, const QRectF &plot, const QRectF &bounds) const;
 
 private:
+    // What an axis's labels follow from.
+    struct Scale
+    {
+        double min = 0;
+        double max = 0;
+        QValueAxis::TickType tickType = QValueAxis::TicksFixed;
+        double tickInterval = 0;
+        double tickAnchor = 0;
+        int tickCount = 0;
+        QString labelFormat;
+        QFont labelsFont;
+
+        bool operator==(const Scale &other) const
+        {
+            return min == other.min && max == other.max && tickType == other.tickType
+                   && tickInterval == other.tickInterval && tickAnchor == other.tickAnchor
+                   && tickCount == other.tickCount && labelFormat == other.labelFormat
+                   && labelsFont == other.labelsFont;
+        }
+    };
+
     struct Side
     {
         const QValueAxis &axis;
         QList<AxisLabel> labels;
         // The labels laid out once, each as long as it is shown.
         QList<QStaticText> texts;
+        std::optional<Scale> scale; // the labels' scale, once there are any
     };
 
+    static Scale scaleOf(const QValueAxis &axis);
     static void refreshSide(Side &side);
 
     static double widestLabel(const Side &side);

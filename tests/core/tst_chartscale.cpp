@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <clocale>
+#include <cstdio>
+
 class ChartScaleTest : public QObject
 {
     Q_OBJECT
@@ -13,6 +16,8 @@ private slots:
     void chartedReadings();
     void labelFormats_data();
     void labelFormats();
+    void labelsPrintAsPrintfDoes();
+    void labelsIgnoreTheLocale();
 };
 
 void ChartScaleTest::scaleEnds_data()
@@ -73,6 +78,36 @@ void ChartScaleTest::labelFormats()
     QFETCH(double, step);
     QFETCH(QByteArray, format);
     QCOMPARE(QByteArray::fromStdString(scaleLabelFormat(step)), format);
+}
+
+// The labels' own printing against the C library's printf, in the C locale,
+// for every format the scale gives and values where rounding is delicate.
+void ChartScaleTest::labelsPrintAsPrintfDoes()
+{
+    const char *formats[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.7f", "%g"};
+    const double values[] = {0.0,  -0.0,      0.05, 0.15,  0.25, 2.5,  -2.5,     1e-7,     19.125, 20.005,
+                             22.0, 123456.75, 1e6,  2.5e6, -3e7, 1e21, 1.25e-12, 99999.95, 1e300,  -1e-300};
+    for (const char *format : formats) {
+        for (const double value : values) {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, format, value);
+            const std::optional<std::string> printed = printScaleLabel(format, value);
+            QVERIFY2(printed, format);
+            QCOMPARE(QByteArray::fromStdString(*printed), QByteArray(expected));
+        }
+    }
+    QVERIFY(!printScaleLabel("%.2e", 1.0));
+    QVERIFY(!printScaleLabel("%.f", 1.0));
+    QVERIFY(!printScaleLabel("%.99f", 1.0));
+}
+
+void ChartScaleTest::labelsIgnoreTheLocale()
+{
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        QSKIP("de_DE.UTF-8 is not installed here");
+    const std::optional<std::string> printed = printScaleLabel("%.1f", 2.5);
+    std::setlocale(LC_NUMERIC, "C");
+    QCOMPARE(QByteArray::fromStdString(printed.value_or("")), QByteArray("2.5"));
 }
 
 QTEST_APPLESS_MAIN(ChartScaleTest)

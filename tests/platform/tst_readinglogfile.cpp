@@ -3,7 +3,7 @@
 // the message shown and nothing left open, and the refusal to write anywhere
 // but into the file the run created.
 
-#include "localclock.h"
+#include "clocks.h"
 #include "readinglogfile.h"
 #include "restrictedchild.h"
 #include "runerror.h"

@@ -4,6 +4,7 @@
 // the board it serves from, which the test publishes to as the reading
 // cycle would.
 
+#include "clocks.h"
 #include "skysnapshot.h"
 #include "socketcalls.h"
 #include "stationserver.h"

@@ -5,6 +5,7 @@
 // reads, so malformed requests go out as they are. Winsock must be started
 // (sockets::SocketLayer) while these are used.
 
+#include "clocks.h"
 #include "loopbackaddress.h"
 
 #include <winsock2.h>
@@ -15,13 +16,6 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
-
-inline int millisecondsLeft(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Whether `data` holds a whole answer: its head and as much body as its
 // Content-Length gives.
@@ -84,7 +78,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (isOpen() && !(oneAnswer && isWholeAnswer(data))) {
             WSAPOLLFD ready{socket_, POLLRDNORM, 0};
-            const int left = millisecondsLeft(deadline);
+            const int left = millisecondsUntil(deadline);
             if (left == 0 || WSAPoll(&ready, 1, left) <= 0)
                 break;
             char buffer[65536];

@@ -8,6 +8,7 @@
 #include "errorbox.h"
 #include "form1.h"
 #include "runerror.h"
+#include "skysnapshot.h"
 #include "soundplayer.h"
 
 #include <QAbstractButton>
@@ -100,14 +101,16 @@ private:
 class FormFixture
 {
 public:
+    // `serving`: the window publishes to `board`, as it does for the server.
     explicit FormFixture(const std::vector<std::string> &arguments = {}, RegionalSettings regional = {},
-                         bool enterFolder = true)
+                         bool enterFolder = true, bool serving = false)
         : previousFolder_(QDir::currentPath())
     {
         if (enterFolder)
             QDir::setCurrent(folder.path());
-        form = std::make_unique<TForm1>(parseCommandLine(arguments),
-                                        Form1Services{std::move(regional), &sound, &errorBox});
+        form = std::make_unique<TForm1>(
+            parseCommandLine(arguments),
+            Form1Services{std::move(regional), &sound, &errorBox, serving ? &board : nullptr});
     }
 
     ~FormFixture()
@@ -128,6 +131,7 @@ public:
     ErrorBoxAnswerer answerer;
     bool cancelled = false;
     ErrorBox errorBox{[this] { cancelled = true; }};
+    SnapshotBoard board;
     std::unique_ptr<TForm1> form;
 
 private:

@@ -17,7 +17,8 @@ class MeterFixture
 {
 public:
     explicit MeterFixture(const std::vector<Reply> &startReplies = {},
-                          std::vector<std::string> arguments = {}, RegionalSettings regional = {})
+                          std::vector<std::string> arguments = {}, RegionalSettings regional = {},
+                          bool serving = false)
         : sim_(linkFolder_.filePath(QStringLiteral("meter")).toStdString())
     {
         sim_.setDefault(Reply::silent());
@@ -25,7 +26,7 @@ public:
             sim_.queue(reply);
         sim_.start();
         arguments.insert(arguments.begin(), "-c=" + sim_.portPath());
-        window = std::make_unique<FormFixture>(arguments, std::move(regional));
+        window = std::make_unique<FormFixture>(arguments, std::move(regional), true, serving);
     }
 
     MeterSimulator &meter() { return sim_; }

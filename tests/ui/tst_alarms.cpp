@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QStatusBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 using Texts = QStringList;
@@ -187,6 +187,37 @@ private slots:
         m.form().Timer1Timer();
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY(m.window->sound.played.empty()); // the clear check never ran
+    }
+
+    // Serving or not, a clear threshold beyond range stops the cycle at the
+    // clear check: the cloud check and the snapshot have had their turn.
+    void clearThresholdBeyondRangeStopsOnlyTheClearCheck_data()
+    {
+        QTest::addColumn<bool>("serving");
+        QTest::newRow("alone") << false;
+        QTest::newRow("serving") << true;
+    }
+
+    void clearThresholdBeyondRangeStopsOnlyTheClearCheck()
+    {
+        QFETCH(bool, serving);
+        MeterFixture m({}, {"-1=cloud.wav", "-2=clear.wav"}, {}, serving);
+        for (const QString &reading : alternating("20.00", "17.50", 11))
+            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
+        m.setChecked("CloudyAlarm");
+        m.setText("ClearThreshold", "1e5000");
+        m.meter().queue(Reply::good("17.50")); // falling, CSF 2.25 above 2.0
+        m.form().Timer1Timer();
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
+        QCOMPARE(m.window->sound.played, std::vector<std::string>{"cloud.wav"});
+        QVERIFY(highlighted(m));
+        if (serving) {
+            const auto sky = m.window->board.latest();
+            QCOMPARE(sky->readings, 12u);
+            QVERIFY(sky->cloudy);
+            QVERIFY(!sky->clear);
+        }
     }
 
     void testButtonsPlayWhateverTheBoxesSay()

@@ -2,8 +2,8 @@
 #include "trendchartview.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QChart>
+#include <QImage>
 #include <QLineSeries>
 #include <QRubberBand>
 #include <QTest>

@@ -73,15 +73,3 @@ void SnapshotBoard::stopWaiting()
     }
     changed_.notify_all();
 }
-
-std::int64_t steadyNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t unixNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}

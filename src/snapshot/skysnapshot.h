@@ -41,7 +41,7 @@ struct SkySnapshot
     std::uint64_t failedExchanges = 0;
     std::uint64_t logErrors = 0;
     std::int64_t lastReadingUnixMs = 0;   // wall clock, for display
-    std::int64_t lastReadingSteadyMs = 0; // monotonic, for the age
+    std::int64_t lastReadingSteadyMs = 0; // monotonic (steadyNowMs), for the age
     std::uint64_t sequence = 0;           // set by the board, 1 and up
 };
 
@@ -92,8 +92,3 @@ private:
     std::shared_ptr<const SkySnapshot> latest_;
     bool stopped_ = false;
 };
-
-// Monotonic milliseconds, the clock of lastReadingSteadyMs.
-std::int64_t steadyNowMs();
-// Wall-clock milliseconds since 1970.
-std::int64_t unixNowMs();

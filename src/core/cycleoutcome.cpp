@@ -1,0 +1,76 @@
+#include "cycleoutcome.h"
+
+#include "numberformat.h"
+#include "readinglogformat.h"
+#include "runerror.h"
+
+namespace {
+
+void judgeCloud(CycleOutcome &outcome, const ReadingHistory &readings, bool alarmOn)
+{
+    const ThresholdReading &threshold = outcome.thresholds.cloud;
+    if (threshold.overflows) {
+        outcome.csfAboveCloudThreshold = true;
+        return;
+    }
+    CloudCheckInput input;
+    input.csf = outcome.csf;
+    input.threshold = threshold.forCheck();
+    input.fillCount = outcome.fillCount;
+    input.reading = readings[1];
+    input.previousReading = readings[2];
+    input.alarmEnabled = true;
+    outcome.csfAboveCloudThreshold = csfAboveCloudThreshold(input.csf, input.threshold);
+    outcome.cloudy = cloudCheckAction(input).playSound;
+    input.alarmEnabled = alarmOn;
+    outcome.cloudAction = cloudCheckAction(input);
+}
+
+void judgeClear(CycleOutcome &outcome, const ReadingHistory &readings, bool alarmOn)
+{
+    const ThresholdReading &threshold = outcome.thresholds.clear;
+    if (threshold.overflows)
+        return;
+    outcome.clear = clearCondition(readings[1], threshold.forCheck());
+    outcome.clearAction = clearCheckAction(readings[1], threshold.forCheck(), alarmOn);
+}
+
+} // namespace
+
+CheckAction CycleOutcome::cloudCheck() const
+{
+    if (!cloudAction)
+        throw floatingPointOverflow();
+    return *cloudAction;
+}
+
+CheckAction CycleOutcome::clearCheck() const
+{
+    if (!clearAction)
+        throw floatingPointOverflow();
+    return *clearAction;
+}
+
+CycleThresholds readThresholds(const CycleSettings &settings, const RegionalSettings &regional)
+{
+    return {readThreshold(settings.cloudThresholdText, regional),
+            readThreshold(settings.clearThresholdText, regional)};
+}
+
+CycleOutcome cycleOutcome(const LocalDateTime &moment, double reading, const ReadingHistory &readings,
+                          std::int32_t fillCount, const CycleSettings &settings,
+                          const RegionalSettings &regional)
+{
+    CycleOutcome outcome;
+    outcome.reading = reading;
+    outcome.csf = clearSkyFactor(readings, fillCount);
+    outcome.fillCount = fillCount;
+    outcome.readingText = formatFixed2(reading, regional);
+    outcome.csfText = formatFixed2(outcome.csf, regional);
+    outcome.logLine = composeLogLine(moment, reading, outcome.csf, regional);
+    outcome.thresholds = readThresholds(settings, regional);
+    outcome.thresholdNotice = thresholdNotices(outcome.thresholds, regional);
+    judgeCloud(outcome, readings, settings.cloudAlarmOn);
+    judgeClear(outcome, readings, settings.clearAlarmOn);
+    return outcome;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "alarmchecks.h"
+#include "regional.h"
+#include "skyhistory.h"
+#include "thresholdtext.h"
+#include "timestamp.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the window's boxes hold at one cycle, as they are read once.
+struct CycleSettings
+{
+    std::string cloudThresholdText; // in the observer's encoding, as typed
+    std::string clearThresholdText;
+    bool cloudAlarmOn = false;
+    bool clearAlarmOn = false;
+};
+
+// What one accepted reading makes of the sky, worked out once from the
+// history it has just entered: the window shows it, the log keeps its line,
+// the snapshot carries it and the checks apply their decisions, so that none
+// of them judges the sky on its own.
+struct CycleOutcome
+{
+    double reading = 0;
+    double csf = 0;
+    std::int32_t fillCount = 0;
+    std::string readingText; // both as the window shows them
+    std::string csfText;
+    std::string logLine; // the status line shows it too
+    CycleThresholds thresholds;
+    std::string thresholdNotice; // "" while both thresholds are numbers
+
+    // The checks' decisions, the alarms' ticks applied; nothing for a check
+    // whose threshold is beyond range.
+    std::optional<CheckAction> cloudAction;
+    std::optional<CheckAction> clearAction;
+
+    // The cloud check's comparison, and the conditions on which the checks
+    // would sound whether or not their boxes are ticked (the page arms its
+    // own alarms). A threshold beyond range compares with nothing: the sky
+    // then counts as above the cloud threshold, so nothing reports it safe,
+    // and neither condition holds.
+    bool csfAboveCloudThreshold = false;
+    bool cloudy = false;
+    bool clear = false;
+
+    // The decisions as the checks take them, in their turn. Each throws
+    // RunError "Floating point overflow" when its threshold is beyond range.
+    CheckAction cloudCheck() const;
+    CheckAction clearCheck() const;
+};
+
+// Both threshold boxes' texts as the checks read them.
+CycleThresholds readThresholds(const CycleSettings &settings, const RegionalSettings &regional);
+
+// `readings` and `fillCount`: the history with `reading` entered.
+CycleOutcome cycleOutcome(const LocalDateTime &moment, double reading, const ReadingHistory &readings,
+                          std::int32_t fillCount, const CycleSettings &settings,
+                          const RegionalSettings &regional);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "timestamp.h"
+
+#include <chrono>
+#include <cstdint>
+
+// Every clock the program reads. Ages, waits and deadlines run on the
+// monotonic clock, which neither a change of the system time nor of the
+// clocks in spring and autumn moves; the wall clock only dates what is shown
+// and logged.
+
+// The local date and time now, fractions of a second dropped.
+LocalDateTime localNow();
+
+// Monotonic milliseconds since an arbitrary start: for ages.
+std::int64_t steadyNowMs();
+
+// Wall-clock milliseconds since 1970-01-01 00:00:00 UTC: for dates.
+std::int64_t unixNowMs();
+
+// The whole milliseconds left until `deadline`, rounded up so that a wait of
+// that long never wakes before it; 0 once it has passed. For poll-style waits.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
