@@ -10,9 +10,11 @@
 //     each response written starting with its status line;
 //   - that the accepting loop hands every accepted socket to the task queue
 //     as one task that ends with the socket closed;
+//   - that stop() ends only an accepting loop that is already running;
 //   - httplib::detail::parse_query_text, for form bodies.
 // A newer library changes several of these; port this file, and nothing
-// else, when moving to one.
+// else, when moving to one. Its own calls on the sockets are the platform
+// layer's (socketcalls.h), the same on POSIX and Windows.
 
 #include "guardedserver.h"
 

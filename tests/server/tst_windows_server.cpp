@@ -12,6 +12,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <future>
 #include <regex>
 
 namespace {
@@ -107,6 +108,25 @@ TEST_F(WindowsServer, uniqueIdsFollowTheMachineAndPort)
     EXPECT_TRUE(std::regex_match(devices[0].value("UniqueID", ""), guid)) << devices.dump();
     EXPECT_NE(devices[0]["UniqueID"], devices[1]["UniqueID"]);
     EXPECT_EQ(jsonOf(httpGet(port(), "/management/v1/configureddevices"))["Value"], devices);
+}
+
+// A server stopped at once after its start (the monitor closed while it
+// starts) ends instead of accepting on; the thread cannot be stopped, so a
+// hang ends the test program.
+TEST(WindowsServerLife, stopsRightAfterItsStart)
+{
+    for (int round = 0; round < 10; ++round) {
+        auto stopped = std::async(std::launch::async, [] {
+            SnapshotBoard board;
+            StationServer server(board);
+            return server.start(ServeAddress{"127.0.0.1", 0});
+        });
+        if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the server did not stop";
+            std::_Exit(1);
+        }
+        EXPECT_EQ(stopped.get(), "");
+    }
 }
 
 // Winsock's own words for why, as the monitor prints them before it ends.
