@@ -32,14 +32,18 @@ function(noxel_debian_download folder name sha256)
     endif()
   endif()
   message(STATUS "Downloading ${noxel_httplib_pool}/${name}")
-  file(DOWNLOAD ${noxel_httplib_pool}/${name} ${file} EXPECTED_HASH SHA256=${sha256} STATUS status)
+  file(DOWNLOAD ${noxel_httplib_pool}/${name} ${file} STATUS status)
   list(GET status 0 code)
-  if(NOT code EQUAL 0)
-    list(GET status 1 reason)
+  list(GET status 1 reason)
+  file(SHA256 ${file} have)
+  if(code EQUAL 0 AND NOT have STREQUAL sha256)
+    set(reason "its SHA-256 is ${have}, not ${sha256}")
+  endif()
+  if(NOT code EQUAL 0 OR NOT have STREQUAL sha256)
     file(REMOVE ${file})
-    message(FATAL_ERROR "Could not download ${name} from ${noxel_httplib_pool} (${reason}). The "
+    message(FATAL_ERROR "Could not download ${name} from ${noxel_httplib_pool}: ${reason}. The "
       "Windows build takes cpp-httplib's header from Debian's source package; with no way to the "
-      "Debian mirror, give another with -DNOXEL_DEBIAN_MIRROR=URL, or put the file into ${folder}.")
+      "Debian mirror, name another with -DNOXEL_DEBIAN_MIRROR=URL, or put the file into ${folder}.")
   endif()
 endfunction()
 
