@@ -8,7 +8,8 @@
 
 #include <windows.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 #include <thread>
 
 namespace {
@@ -24,11 +25,23 @@ TEST(WindowsServerPlatform, lowersOnlyTheCallingThread)
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
 }
 
+// xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx in hexadecimal digits.
+bool isGuid(const std::string &text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
 TEST(WindowsServerPlatform, machineIdentityIsTheMachineGuid)
 {
     const std::string identity = machineIdentity();
-    const std::regex guid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    EXPECT_TRUE(std::regex_match(identity, guid)) << identity;
+    EXPECT_TRUE(isGuid(identity)) << identity;
     EXPECT_EQ(machineIdentity(), identity);
 }
 
