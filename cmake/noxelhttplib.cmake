@@ -4,17 +4,21 @@
 # On Linux it is Debian's libcpp-httplib-dev, found through pkg-config. That
 # package ships the library split into a header of declarations and a
 # compiled Linux library, which a MinGW-w64 build cannot use; there the
-# whole header-only httplib.h of the same Debian release is taken from
-# Debian's source package instead: its upstream tarball and Debian's
-# patches, downloaded once into the build folder from the Debian mirror and
-# checked against the hashes of the release's .dsc. Built as Debian builds
-# it (poll rather than select), without TLS, zlib or brotli.
+# whole header-only httplib.h of Debian 12 is taken from Debian's source
+# package instead: its upstream tarball and Debian's patches, fetched once
+# into the build folder from the Debian mirror. apt-get fetches the current
+# revision and checks it against the archive's signed index; without apt
+# (a build machine that is not Debian) the revision named below is
+# downloaded and checked against the hashes of its .dsc. Built as Debian
+# builds it (poll rather than select), without TLS, zlib or brotli.
 
 set(NOXEL_DEBIAN_MIRROR "http://deb.debian.org/debian" CACHE STRING
   "The Debian mirror a Windows build takes cpp-httplib's sources from")
 
 set(noxel_httplib_pool "${NOXEL_DEBIAN_MIRROR}/pool/main/c/cpp-httplib")
-# From cpp-httplib_0.11.4+ds-1+deb12u1.dsc, Debian 12's release.
+# Where apt-get is missing: from cpp-httplib_0.11.4+ds-1+deb12u1.dsc, Debian
+# 12's release in December 2026; the pool drops it once a newer revision
+# comes.
 set(noxel_httplib_debian_version 0.11.4+ds-1+deb12u1)
 set(noxel_httplib_orig cpp-httplib_0.11.4+ds.orig.tar.xz)
 set(noxel_httplib_orig_sha256 8b1a5df569003b6a4f24c68489bbda5c64aec94697bdc9ebba5d79408b2ae7eb)
@@ -47,18 +51,60 @@ function(noxel_debian_download folder name sha256)
   endif()
 endfunction()
 
+# Debian 12's current source package of cpp-httplib through apt, with lists
+# of its own in `folder`/apt (no root needed, the system's lists untouched):
+# apt checks the files against the archive's signed index, so a newer
+# Debian revision is taken as it comes. Sets `orig` and `debian` to the two
+# tarballs, or leaves them empty where apt is missing or fails.
+function(noxel_debian_apt_source folder orig debian)
+  set(${orig} "" PARENT_SCOPE)
+  set(${debian} "" PARENT_SCOPE)
+  find_program(NOXEL_APT_GET apt-get)
+  if(NOT NOXEL_APT_GET)
+    return()
+  endif()
+  set(apt ${folder}/apt)
+  file(REMOVE_RECURSE ${apt})
+  file(MAKE_DIRECTORY ${apt}/lists/partial ${apt}/cache/archives/partial ${apt}/source)
+  file(WRITE ${apt}/sources.list
+    "deb-src ${NOXEL_DEBIAN_MIRROR} bookworm main\ndeb-src ${NOXEL_DEBIAN_MIRROR} bookworm-updates main\n")
+  set(options -o Dir::Etc::SourceList=${apt}/sources.list -o Dir::Etc::SourceParts=${apt}/none
+    -o Dir::State::Lists=${apt}/lists -o Dir::Cache=${apt}/cache -o Debug::NoLocking=1)
+  message(STATUS "Fetching Debian 12's source of cpp-httplib with apt-get from ${NOXEL_DEBIAN_MIRROR}")
+  execute_process(COMMAND ${NOXEL_APT_GET} ${options} -qq update
+    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE problem)
+  if(NOT failed)
+    execute_process(COMMAND ${NOXEL_APT_GET} ${options} -qq source --download-only cpp-httplib
+      WORKING_DIRECTORY ${apt}/source RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE problem)
+  endif()
+  file(GLOB orig_file ${apt}/source/cpp-httplib_*.orig.tar.*)
+  file(GLOB debian_file ${apt}/source/cpp-httplib_*.debian.tar.*)
+  if(failed OR NOT orig_file OR NOT debian_file)
+    string(STRIP "${problem}" problem)
+    message(STATUS "apt-get could not fetch it; taking the release this file names. ${problem}")
+    return()
+  endif()
+  set(${orig} ${orig_file} PARENT_SCOPE)
+  set(${debian} ${debian_file} PARENT_SCOPE)
+endfunction()
+
 # The patched httplib.h in `folder`/include, made once.
 function(noxel_debian_httplib_header folder)
   set(header ${folder}/include/httplib.h)
   if(EXISTS ${header})
     return()
   endif()
-  noxel_debian_download(${folder} ${noxel_httplib_orig} ${noxel_httplib_orig_sha256})
-  noxel_debian_download(${folder} ${noxel_httplib_debian} ${noxel_httplib_debian_sha256})
+  noxel_debian_apt_source(${folder} orig debian)
+  if(NOT orig)
+    noxel_debian_download(${folder} ${noxel_httplib_orig} ${noxel_httplib_orig_sha256})
+    noxel_debian_download(${folder} ${noxel_httplib_debian} ${noxel_httplib_debian_sha256})
+    set(orig ${folder}/${noxel_httplib_orig})
+    set(debian ${folder}/${noxel_httplib_debian})
+  endif()
   set(tree ${folder}/source)
   file(REMOVE_RECURSE ${tree})
-  file(ARCHIVE_EXTRACT INPUT ${folder}/${noxel_httplib_orig} DESTINATION ${tree})
-  file(ARCHIVE_EXTRACT INPUT ${folder}/${noxel_httplib_debian} DESTINATION ${tree} PATTERNS debian/patches/*)
+  file(ARCHIVE_EXTRACT INPUT ${orig} DESTINATION ${tree})
+  file(ARCHIVE_EXTRACT INPUT ${debian} DESTINATION ${tree} PATTERNS debian/patches/*)
   file(GLOB upstream LIST_DIRECTORIES true ${tree}/*/httplib.h)
   cmake_path(GET upstream PARENT_PATH upstream)
   find_program(NOXEL_PATCH patch REQUIRED)
@@ -75,7 +121,7 @@ endfunction()
 
 add_library(noxel_httplib INTERFACE)
 if(WIN32)
-  set(noxel_httplib_folder ${CMAKE_BINARY_DIR}/_deps/cpp-httplib-${noxel_httplib_debian_version})
+  set(noxel_httplib_folder ${CMAKE_BINARY_DIR}/_deps/cpp-httplib-debian)
   noxel_debian_httplib_header(${noxel_httplib_folder})
   file(STRINGS ${noxel_httplib_folder}/include/httplib.h version_line REGEX "^#define CPPHTTPLIB_VERSION ")
   string(REGEX REPLACE ".*\"(.*)\".*" "\\1" HTTPLIB_VERSION "${version_line}")
