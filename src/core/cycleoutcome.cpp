@@ -31,8 +31,9 @@ void judgeClear(CycleOutcome &outcome, const ReadingHistory &readings, bool alar
     const ThresholdReading &threshold = outcome.thresholds.clear;
     if (threshold.overflows)
         return;
-    outcome.clear = clearCondition(readings[1], threshold.forCheck());
-    outcome.clearAction = clearCheckAction(readings[1], threshold.forCheck(), alarmOn);
+    const ExtendedReal value = threshold.forCheck();
+    outcome.clear = clearCondition(readings[1], value);
+    outcome.clearAction = clearCheckAction(readings[1], value, alarmOn);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "datagramsocket.h"
 
-// Binding is the same on both systems, but for the headers and the type of
-// an option's value (a char pointer serves both).
+// The same on both systems, but for the headers and the types of lengths
+// (an option's value as a char pointer serves both).
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -14,6 +14,14 @@
 #include <cstdint>
 
 namespace {
+
+#ifdef _WIN32
+using AddressLength = int;
+using BufferLength = int;
+#else
+using AddressLength = socklen_t;
+using BufferLength = std::size_t;
+#endif
 
 void setOption(sockets::Handle socket, int level, int name)
 {
@@ -59,6 +67,25 @@ std::string DatagramSocket::bind(const std::string &host, int port)
         return reason;
     }
     return {};
+}
+
+void DatagramSocket::answerNext(int timeoutMs, const Answer &answer)
+{
+    if (!sockets::waitUntil(socket_, sockets::Readiness::Readable, timeoutMs))
+        return;
+    char datagram[kLongestQuery];
+    sockaddr_storage sender{};
+    AddressLength senderLength = sizeof sender;
+    // A datagram longer than the buffer is cut short on POSIX and fails on
+    // Windows (WSAEMSGSIZE): either way it is no query.
+    const auto size = ::recvfrom(socket_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&sender),
+                                 &senderLength);
+    if (size < 0)
+        return;
+    const std::string reply = answer(std::string_view(datagram, static_cast<std::size_t>(size)));
+    if (!reply.empty())
+        ::sendto(socket_, reply.data(), static_cast<BufferLength>(reply.size()), 0,
+                 reinterpret_cast<sockaddr *>(&sender), senderLength);
 }
 
 void DatagramSocket::close()

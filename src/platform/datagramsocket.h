@@ -1,9 +1,7 @@
 #pragma once
 
 // A UDP socket that answers short queries where they came from, for the
-// server's discovery. The answering differs per system
-// (datagramsocket_posix.cpp, datagramsocket_windows.cpp); the rest is the
-// socket calls both have (datagramsocket.cpp).
+// server's discovery, on the socket calls both systems have.
 
 #include "socketcalls.h"
 
