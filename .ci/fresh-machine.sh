@@ -21,7 +21,10 @@ top=$(pwd)
 what=${1:-all}
 
 SUITE=bookworm
-MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The archives this machine's apt already uses (DEBIAN_MIRROR and
+# DEBIAN_SECURITY_MIRROR override them).
+MIRROR=$(scripts/apt-mirror.sh main)
+SECURITY_MIRROR=$(scripts/apt-mirror.sh security)
 CACHE=$top/.cache
 PRISTINE=$CACHE/debian12-minbase
 ARCHIVES=$CACHE/apt-archives
@@ -48,7 +51,7 @@ make_pristine() {
   cat >"$PRISTINE.new/etc/apt/sources.list" <<EOF
 deb $MIRROR $SUITE main
 deb $MIRROR $SUITE-updates main
-deb http://deb.debian.org/debian-security $SUITE-security main
+deb $SECURITY_MIRROR $SUITE-security main
 EOF
   # What every installed machine has and debootstrap leaves to the
   # installer: a name for itself and for loopback.

@@ -6,14 +6,26 @@
 # compiled Linux library, which a MinGW-w64 build cannot use; there the
 # whole header-only httplib.h of Debian 12 is taken from Debian's source
 # package instead: its upstream tarball and Debian's patches, fetched once
-# into the build folder from the Debian mirror. apt-get fetches the current
+# into the build folder from the Debian archive the build machine's apt
+# already uses (scripts/apt-mirror.sh reads it). apt-get fetches the current
 # revision and checks it against the archive's signed index; without apt
 # (a build machine that is not Debian) the revision named below is
 # downloaded and checked against the hashes of its .dsc. Built as Debian
 # builds it (poll rather than select), without TLS, zlib or brotli.
 
-set(NOXEL_DEBIAN_MIRROR "http://deb.debian.org/debian" CACHE STRING
-  "The Debian mirror a Windows build takes cpp-httplib's sources from")
+set(NOXEL_DEBIAN_MIRROR "" CACHE STRING
+  "The Debian mirror a Windows build takes cpp-httplib's sources from (default: the one apt uses)")
+if(WIN32 AND NOT NOXEL_DEBIAN_MIRROR)
+  execute_process(COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/apt-mirror.sh main
+    OUTPUT_VARIABLE apt_mirror OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_VARIABLE apt_problem
+    RESULT_VARIABLE apt_failed)
+  if(apt_failed)
+    string(STRIP "${apt_problem}" apt_problem)
+    message(FATAL_ERROR "No Debian mirror for cpp-httplib's sources: ${apt_problem}. Name one with "
+      "-DNOXEL_DEBIAN_MIRROR=URL.")
+  endif()
+  set(NOXEL_DEBIAN_MIRROR ${apt_mirror})
+endif()
 
 set(noxel_httplib_pool "${NOXEL_DEBIAN_MIRROR}/pool/main/c/cpp-httplib")
 # Where apt-get is missing: from cpp-httplib_0.11.4+ds-1+deb12u1.dsc, Debian
@@ -70,7 +82,7 @@ function(noxel_debian_apt_source folder orig debian)
     "deb-src ${NOXEL_DEBIAN_MIRROR} bookworm main\ndeb-src ${NOXEL_DEBIAN_MIRROR} bookworm-updates main\n")
   set(options -o Dir::Etc::SourceList=${apt}/sources.list -o Dir::Etc::SourceParts=${apt}/none
     -o Dir::State::Lists=${apt}/lists -o Dir::Cache=${apt}/cache -o Debug::NoLocking=1)
-  message(STATUS "Fetching Debian 12's source of cpp-httplib with apt-get from ${NOXEL_DEBIAN_MIRROR}")
+  message(STATUS "Fetching Debian 12's source of cpp-httplib with apt-get from the mirror apt uses")
   execute_process(COMMAND ${NOXEL_APT_GET} ${options} -qq update
     RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE problem)
   if(NOT failed)

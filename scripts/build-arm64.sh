@@ -23,7 +23,8 @@ check_chroot=yes
 BUILD=${BUILD:-build-arm64}
 SYSROOT=${NOXEL_ARM64_SYSROOT:-$top/.cache/arm64-sysroot}
 CHROOT=${NOXEL_ARM64_CHROOT:-$top/.cache/arm64-chroot}
-MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
+MIRROR=$(scripts/apt-mirror.sh main)
+SECURITY_MIRROR=$(scripts/apt-mirror.sh security)
 SUITE=bookworm
 export NOXEL_ARM64_SYSROOT="$SYSROOT"
 
@@ -99,7 +100,7 @@ make_tree() {
     cat >"$BASE/etc/apt/sources.list" <<EOF
 deb $MIRROR $SUITE main
 deb $MIRROR $SUITE-updates main
-deb http://deb.debian.org/debian-security $SUITE-security main
+deb $SECURITY_MIRROR $SUITE-security main
 EOF
     rm -f "$BASE"/var/cache/apt/archives/*.deb
     touch "$BASE/.noxel-tree"
