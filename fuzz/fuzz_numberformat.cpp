@@ -1,8 +1,8 @@
 // Formats arbitrary doubles: the first eight bytes are the value, the next
 // one picks the decimal separator. The text must have the fixed two-decimal
-// shape, never read "-0.00", and agree with a slow reference: the exact
-// decimal expansion from printf in the C locale, rounded by hand with an
-// exact half going away from zero. The process runs under a German locale.
+// shape, never read "-0.00", and agree with an independent reference: the C
+// library's own rounding to two decimals, with an exact half sent away from
+// zero. The process runs under a German locale.
 #include "fuzzcheck.h"
 #include "numberformat.h"
 
@@ -24,43 +24,42 @@ locale_t cLocale()
     return locale;
 }
 
-// Every double has at most 1074 binary, hence decimal, fraction digits.
-std::string exactExpansion(double magnitude)
+// printf in the C locale, whatever the process's locale.
+template <typename Number> std::string printedInC(const char *format, Number value)
 {
     std::array<char, 1500> buffer{};
     const locale_t previous = uselocale(cLocale());
-    std::snprintf(buffer.data(), buffer.size(), "%.1100f", magnitude);
+    std::snprintf(buffer.data(), buffer.size(), format, value);
     uselocale(previous);
     return buffer.data();
 }
 
-void roundUpLastDigit(std::string &digits)
+// Exactly halfway between two hundredths: the exact decimal expansion (every
+// double has at most 1074 fraction digits) goes on after its second decimal
+// with a 5 and nothing but zeros.
+bool isExactHalfHundredth(double magnitude)
 {
-    for (auto at = digits.rbegin(); at != digits.rend(); ++at) {
-        if (*at == '.')
-            continue;
-        if (*at != '9') {
-            ++*at;
-            return;
-        }
-        *at = '0';
-    }
-    digits.insert(digits.begin(), '1');
+    const std::string exact = printedInC("%.1100f", magnitude);
+    const std::size_t third = exact.find('.') + 3;
+    return exact[third] == '5' && exact.find_first_not_of('0', third + 1) == std::string::npos;
 }
 
+// The C library rounds the exact value to hundredths, sending a half to even.
+// A half must go away from zero instead: printed from the next value above it
+// in the wider long double, which lies far closer than a hundredth to the
+// half (a double on a half is below 2^50, where long double's step is at most
+// 2^-13), the C library rounds it up and carries the digits itself.
 std::string reference(double value, const std::string &decimal)
 {
     if (std::isnan(value))
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-Inf" : "Inf";
-    const std::string exact = exactExpansion(std::fabs(value));
-    const std::size_t point = exact.find('.');
-    std::string digits = exact.substr(0, point + 3);
-    // The expansion is exact, so a third decimal of 5 or more means at or
-    // beyond the half, and both round away from zero.
-    if (exact[point + 3] >= '5')
-        roundUpLastDigit(digits);
+    const double magnitude = std::fabs(value);
+    std::string digits =
+        isExactHalfHundredth(magnitude)
+            ? printedInC("%.2Lf", std::nextafter(static_cast<long double>(magnitude), HUGE_VALL))
+            : printedInC("%.2f", magnitude);
     const bool zero = digits.find_first_not_of("0.") == std::string::npos;
     digits.replace(digits.find('.'), 1, decimal);
     return (value < 0 && !zero ? "-" : "") + digits;
