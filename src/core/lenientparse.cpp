@@ -166,8 +166,7 @@ ExtendedReal toExtended(const NumberParts &parts)
 
 std::optional<ExtendedReal> parseLenient(std::string_view text, const RegionalSettings &regional)
 {
-    const std::string_view decimal =
-        regional.decimalSeparator.empty() ? std::string_view(".") : regional.decimalSeparator;
+    const std::string_view decimal = regional.decimalMark();
     const std::string_view thousands = regional.thousandsSeparator;
 
     if (text.empty() || text.size() > kLongestNumberText)

@@ -75,8 +75,7 @@ std::string formatFixed2(double value, const RegionalSettings &regional)
     if (!std::isfinite(value))
         return nonFiniteText(value);
     std::string digits = roundedHundredths(std::fabs(value));
-    const std::string_view decimal =
-        regional.decimalSeparator.empty() ? std::string_view(".") : regional.decimalSeparator;
+    const std::string_view decimal = regional.decimalMark();
     const bool showMinus = std::signbit(value) && !isAllZeros(digits);
     digits.replace(digits.size() - 3, 1, decimal);
     return showMinus ? "-" + digits : digits;

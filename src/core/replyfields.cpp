@@ -12,10 +12,9 @@ constexpr std::size_t kReadingWidth = 5;
 // separator, whatever the observer's region.
 const RegionalSettings kMeterNumberFormat{".", "", ":"};
 
-// An empty decimal separator stands for the point.
 bool usesDecimalPoint(const RegionalSettings &regional)
 {
-    return regional.decimalSeparator.empty() || regional.decimalSeparator == ".";
+    return regional.decimalMark() == ".";
 }
 
 // The space and every control character separate fields like a blank.

@@ -24,7 +24,7 @@ std::optional<std::string> meantAs(std::string_view text, const RegionalSettings
     for (const char c : text) {
         if (isDecimalMark(c)) {
             ++marks;
-            candidate += regional.decimalSeparator.empty() ? "." : regional.decimalSeparator;
+            candidate += regional.decimalMark();
         } else {
             candidate += c;
         }
@@ -58,9 +58,12 @@ ThresholdReading readThreshold(std::string text, const RegionalSettings &regiona
 std::string regionalNumberText(std::string_view pointText, const RegionalSettings &regional)
 {
     std::string text;
-    for (const char c : pointText)
-        text +=
-            c == '.' && !regional.decimalSeparator.empty() ? regional.decimalSeparator : std::string(1, c);
+    for (const char c : pointText) {
+        if (c == '.')
+            text += regional.decimalMark();
+        else
+            text += c;
+    }
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "axissteps.h"
 #include "chartscale.h"
 #include "chartstyle.h"
+#include "skyhistory.h"
 #include "trendaxes.h"
 #include "trendextent.h"
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-// Each series shows the newest ten points.
-constexpr int kPointsShown = 10;
+// Each series shows as many of the newest points as the history keeps
+// readings.
+constexpr int kPointsShown = kHistoryLength;
 // Roughly this many labels per axis.
 constexpr double kLabelsPerAxis = 5;
 // Free room between the labels and the edges of the chart.
