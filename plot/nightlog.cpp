@@ -121,17 +121,15 @@ int main(int argc, char **argv)
     std::normal_distribution<double> noise(0.0, 0.015);
     const std::int64_t midnight = wallClockSeconds(LocalDateTime{2024, 3, 5, 0, 0, 0});
 
-    ReadingHistory aReadings{};
-    std::int32_t csfBufferLength = 0;
+    ReadingHistory history;
     for (auto second = static_cast<std::int64_t>(kFirstReading * 3600);
          second <= static_cast<std::int64_t>(kLastReading * 3600); second += kSecondsBetweenReadings) {
         const double hour = static_cast<double>(second) / 3600;
         const double clearSky = sumOfMagnitudes(darkSkyMpsas(hour), twilightMpsas(hour));
         const double reading = meterReading(clearSky - 2.5 * cloudCover(clouds, hour) + noise(random));
 
-        enterReading(aReadings, reading);
-        advanceFillCount(csfBufferLength);
-        const double csf = clearSkyFactor(aReadings, csfBufferLength);
+        history.enter(reading);
+        const double csf = history.clearSkyFactor();
         log << composeLogLine(wallClockAt(midnight + second), reading, csf, regional) << kLogLineEnd;
     }
     log.close();

@@ -135,10 +135,9 @@ public:
             const double clear = before_.mpsas + share * (after_.mpsas - before_.mpsas);
             const double reading =
                 std::round((clear - 5.0 * weather_.coverAt(utc) + noise_(random_)) * 100) / 100;
-            enterReading(history_, reading);
-            advanceFillCount(fill_);
+            history_.enter(reading);
             const LocalDateTime local = wallClockAt(utc + before_.utcOffset);
-            log << composeLogLine(local, reading, clearSkyFactor(history_, fill_), RegionalSettings{})
+            log << composeLogLine(local, reading, history_.clearSkyFactor(), RegionalSettings{})
                 << kLogLineEnd;
         }
         return static_cast<bool>(log);
@@ -149,8 +148,7 @@ private:
     Weather weather_;
     std::mt19937 random_{5};
     std::normal_distribution<double> noise_{0, 0.015};
-    ReadingHistory history_{};
-    std::int32_t fill_ = 0;
+    ReadingHistory history_;
     std::int64_t sampled_ = -2 * kSampling;
     Sample before_{}, after_{};
 };

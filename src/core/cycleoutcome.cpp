@@ -17,8 +17,8 @@ void judgeCloud(CycleOutcome &outcome, const ReadingHistory &readings, bool alar
     input.csf = outcome.csf;
     input.threshold = threshold.forCheck();
     input.fillCount = outcome.fillCount;
-    input.reading = readings[1];
-    input.previousReading = readings[2];
+    input.reading = readings.newest();
+    input.previousReading = readings.previous();
     input.alarmEnabled = true;
     outcome.csfAboveCloudThreshold = csfAboveCloudThreshold(input.csf, input.threshold);
     outcome.cloudy = cloudCheckAction(input).playSound;
@@ -32,8 +32,8 @@ void judgeClear(CycleOutcome &outcome, const ReadingHistory &readings, bool alar
     if (threshold.overflows)
         return;
     const ExtendedReal value = threshold.forCheck();
-    outcome.clear = clearCondition(readings[1], value);
-    outcome.clearAction = clearCheckAction(readings[1], value, alarmOn);
+    outcome.clear = clearCondition(readings.newest(), value);
+    outcome.clearAction = clearCheckAction(readings.newest(), value, alarmOn);
 }
 
 } // namespace
@@ -58,17 +58,16 @@ CycleThresholds readThresholds(const CycleSettings &settings, const RegionalSett
             readThreshold(settings.clearThresholdText, regional)};
 }
 
-CycleOutcome cycleOutcome(const LocalDateTime &moment, double reading, const ReadingHistory &readings,
-                          std::int32_t fillCount, const CycleSettings &settings,
-                          const RegionalSettings &regional)
+CycleOutcome cycleOutcome(const LocalDateTime &moment, const ReadingHistory &readings,
+                          const CycleSettings &settings, const RegionalSettings &regional)
 {
     CycleOutcome outcome;
-    outcome.reading = reading;
-    outcome.csf = clearSkyFactor(readings, fillCount);
-    outcome.fillCount = fillCount;
-    outcome.readingText = formatFixed2(reading, regional);
+    outcome.reading = readings.newest();
+    outcome.csf = readings.clearSkyFactor();
+    outcome.fillCount = readings.fillCount();
+    outcome.readingText = formatFixed2(outcome.reading, regional);
     outcome.csfText = formatFixed2(outcome.csf, regional);
-    outcome.logLine = composeLogLine(moment, reading, outcome.csf, regional);
+    outcome.logLine = composeLogLine(moment, outcome.reading, outcome.csf, regional);
     outcome.thresholds = readThresholds(settings, regional);
     outcome.thresholdNotice = thresholdNotices(outcome.thresholds, regional);
     judgeCloud(outcome, readings, settings.cloudAlarmOn);

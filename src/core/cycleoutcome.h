@@ -57,7 +57,6 @@ struct CycleOutcome
 // Both threshold boxes' texts as the checks read them.
 CycleThresholds readThresholds(const CycleSettings &settings, const RegionalSettings &regional);
 
-// `readings` and `fillCount`: the history with `reading` entered.
-CycleOutcome cycleOutcome(const LocalDateTime &moment, double reading, const ReadingHistory &readings,
-                          std::int32_t fillCount, const CycleSettings &settings,
-                          const RegionalSettings &regional);
+// `readings`: the history with the cycle's reading just entered.
+CycleOutcome cycleOutcome(const LocalDateTime &moment, const ReadingHistory &readings,
+                          const CycleSettings &settings, const RegionalSettings &regional);

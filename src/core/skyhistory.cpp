@@ -1,29 +1,28 @@
 #include "skyhistory.h"
 
+#include <algorithm>
 #include <cmath>
 
-void enterReading(ReadingHistory &readings, double reading)
+void ReadingHistory::enter(double reading)
 {
-    for (std::size_t i = kHistoryLength - 1; i >= 1; --i)
-        readings[i + 1] = readings[i];
-    readings[1] = reading;
+    std::copy_backward(newestFirst_.begin(), newestFirst_.end() - 1, newestFirst_.end());
+    newestFirst_.front() = reading;
+    fillCount_ = std::min(fillCount_ + 1, kHistoryLength);
 }
 
-int advanceFillCount(std::int32_t &fillCount)
+double ReadingHistory::at(std::int32_t position) const
 {
-    ++fillCount;
-    const int barPosition = fillCount * 10;
-    if (fillCount > kHistoryLength)
-        fillCount = kHistoryLength;
-    return barPosition;
+    if (position < 1 || position > kHistoryLength)
+        return 0;
+    return newestFirst_[static_cast<std::size_t>(position - 1)];
 }
 
-double clearSkyFactor(const ReadingHistory &readings, std::int32_t fillCount)
+double ReadingHistory::clearSkyFactor() const
 {
+    if (fillCount_ == 0)
+        return 0;
     double sum = 0;
-    for (std::int32_t i = 1; i < fillCount; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        sum = std::fabs(readings[at] - readings[at + 1]) + sum;
-    }
-    return sum / fillCount;
+    for (std::int32_t position = 1; position < fillCount_; ++position)
+        sum = std::fabs(at(position) - at(position + 1)) + sum;
+    return sum / fillCount_;
 }

@@ -3,22 +3,33 @@
 #include <array>
 #include <cstdint>
 
-// The last ten accepted readings. Entry 1 is the newest and entry 10 the
-// oldest, as the observer counts them; entry 0 is never used.
-using ReadingHistory = std::array<double, 11>;
-
 inline constexpr std::int32_t kHistoryLength = 10;
 
-// Moves every entry one place older (dropping entry 10) and puts the reading
-// into entry 1.
-void enterReading(ReadingHistory &readings, double reading);
+// The last ten accepted readings, newest first, and how many have arrived
+// (the fill count, at most ten). The Clear Sky Factor reads only the
+// readings that have arrived: a history that is still filling divides by
+// fewer steps' worth, never by ten.
+class ReadingHistory
+{
+public:
+    // Moves every reading one place older (dropping the tenth), puts this
+    // one first, and counts it.
+    void enter(double reading);
 
-// Counts one more reading and returns the progress-bar position for it
-// (10 per reading, taken before the count is capped at ten, so 110 from the
-// eleventh reading on).
-int advanceFillCount(std::int32_t &fillCount);
+    std::int32_t fillCount() const { return fillCount_; }
+    bool isFull() const { return fillCount_ == kHistoryLength; }
 
-// The Clear Sky Factor: the sum of the absolute steps between consecutive
-// entries 1..fillCount, divided by fillCount. Entries above fillCount are
-// never read. fillCount is at least 1.
-double clearSkyFactor(const ReadingHistory &readings, std::int32_t fillCount);
+    // Position 1 is the newest reading and 10 the oldest, as the observer
+    // counts them; 0 where no reading has arrived yet.
+    double at(std::int32_t position) const;
+    double newest() const { return at(1); }
+    double previous() const { return at(2); }
+
+    // The sum of the absolute steps between consecutive readings 1..fill
+    // count, divided by the fill count; 0 before the first reading.
+    double clearSkyFactor() const;
+
+private:
+    std::array<double, kHistoryLength> newestFirst_{};
+    std::int32_t fillCount_ = 0;
+};

@@ -104,7 +104,7 @@ void TForm1::FormCreate()
 {
     applyDefaults();
     applyCommandLine();
-    csfBufferLength = 0;
+    aReadings = ReadingHistory();
     ser = std::make_unique<MeterPort>();
     createReadingLog();
     GetReading();
@@ -168,10 +168,8 @@ bool TForm1::GetReading()
 
     const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
     countAcceptedReading(thisMoment);
-    enterReading(aReadings, currentReading);
-    advanceHistoryBar();
-    const CycleOutcome outcome = cycleOutcome(thisMoment, currentReading, aReadings, csfBufferLength,
-                                              readCycleSettings(), services_.regional);
+    enterIntoHistory(currentReading);
+    const CycleOutcome outcome = cycleOutcome(thisMoment, aReadings, readCycleSettings(), services_.regional);
 
     ui->ReadingValue->setText(QString::fromLocal8Bit(outcome.readingText));
     ui->StatusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
@@ -187,11 +185,13 @@ bool TForm1::GetReading()
     return true;
 }
 
-void TForm1::advanceHistoryBar()
+void TForm1::enterIntoHistory(double reading)
 {
-    // The bar keeps a position beyond its range as its maximum, so the
-    // eleventh reading's 110 shows as a full bar.
-    const int position = advanceFillCount(csfBufferLength);
+    // Ten per reading, counted before the history stops at ten, so that the
+    // eleventh reading's 110 shows as a full bar: the bar keeps a position
+    // beyond its range as its maximum.
+    const int position = (aReadings.fillCount() + 1) * 10;
+    aReadings.enter(reading);
     QProgressBar *bar = ui->CSFProgressBar;
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }

@@ -74,7 +74,7 @@ public:
 
     // Read-only views of the state between cycles.
     const ReadingHistory &readings() const { return aReadings; }
-    std::int32_t fillCount() const { return csfBufferLength; }
+    std::int32_t fillCount() const { return aReadings.fillCount(); }
     const std::string &cloudSoundName() const { return alarmFileCloud; }
     const std::string &clearSoundName() const { return alarmFileClear; }
     const std::string &logFileName() const { return logFile.fileName(); }
@@ -92,7 +92,8 @@ private:
     void applyDefaults();
     void applyCommandLine();
     void createReadingLog();
-    void advanceHistoryBar();
+    // Enters the reading into the history and moves the bar below the CSF.
+    void enterIntoHistory(double reading);
     CycleSettings readCycleSettings() const;
     void showThresholdNotice(const std::string &notice);
     void showThresholdNoticeWhileTyping();
@@ -115,8 +116,7 @@ private:
 
     // The state that lives for the whole run.
     std::unique_ptr<MeterPort> ser;
-    ReadingHistory aReadings{};
-    std::int32_t csfBufferLength = 0;
+    ReadingHistory aReadings;
     std::string alarmFileCloud;
     std::string alarmFileClear;
     ReadingLogFile logFile;

@@ -11,15 +11,19 @@ const RegionalSettings kPoint{".", ",", ":"};
 const RegionalSettings kComma{",", ".", ":"};
 const LocalDateTime kMoment{2026, 10, 25, 2, 30, 5};
 
+// The history after these readings, the oldest first.
+ReadingHistory historyOf(std::initializer_list<double> oldestFirst)
+{
+    ReadingHistory readings;
+    for (const double reading : oldestFirst)
+        readings.enter(reading);
+    return readings;
+}
+
 // A full history: `newest` entered after `previous` and eight of 20.00.
 ReadingHistory fullHistory(double newest, double previous)
 {
-    ReadingHistory readings{};
-    for (int i = 3; i <= 10; ++i)
-        readings[static_cast<std::size_t>(i)] = 20.0;
-    readings[2] = previous;
-    readings[1] = newest;
-    return readings;
+    return historyOf({20, 20, 20, 20, 20, 20, 20, 20, previous, newest});
 }
 
 std::string describe(const std::optional<CheckAction> &action)
@@ -56,11 +60,8 @@ private slots:
         QFETCH(QByteArray, reading);
         QFETCH(QByteArray, csf);
         QFETCH(QByteArray, logLine);
-        ReadingHistory readings{};
-        readings[1] = 17.5;
-        readings[2] = 18.5;
         const CycleOutcome outcome =
-            cycleOutcome(kMoment, 17.5, readings, 2, {"2", "19", true, true}, regional);
+            cycleOutcome(kMoment, historyOf({18.5, 17.5}), {"2", "19", true, true}, regional);
         QCOMPARE(QByteArray::fromStdString(outcome.readingText), reading);
         QCOMPARE(QByteArray::fromStdString(outcome.csfText), csf);
         QCOMPARE(QByteArray::fromStdString(outcome.logLine), logLine);
@@ -110,8 +111,7 @@ private slots:
         QFETCH(double, newest);
         const ReadingHistory readings = fullHistory(newest, newest < 20 ? 22.0 : 20.0);
         const CycleSettings settings{cloudText.toStdString(), clearText.toStdString(), ticked, ticked};
-        const CycleOutcome outcome =
-            cycleOutcome(kMoment, newest, readings, kHistoryLength, settings, kPoint);
+        const CycleOutcome outcome = cycleOutcome(kMoment, readings, settings, kPoint);
         QTEST(QByteArray::fromStdString(describe(outcome.cloudAction)), "cloudAction");
         QTEST(QByteArray::fromStdString(describe(outcome.clearAction)), "clearAction");
         QTEST(outcome.csfAboveCloudThreshold, "above");

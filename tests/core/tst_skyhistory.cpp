@@ -13,14 +13,16 @@ struct Step
     std::int32_t fillCount;
 };
 
-// Feeds readings in arrival order, as the reading cycle does.
-QList<Step> feed(ReadingHistory &history, std::int32_t &fillCount, const Readings &readings)
+// Feeds readings in arrival order, as the reading cycle does; the bar's
+// position is the window's: ten per reading, counted before the history
+// stops at ten.
+QList<Step> feed(ReadingHistory &history, const Readings &readings)
 {
     QList<Step> steps;
     for (double reading : readings) {
-        enterReading(history, reading);
-        const int bar = advanceFillCount(fillCount);
-        steps.append({clearSkyFactor(history, fillCount), bar, fillCount});
+        const int bar = (history.fillCount() + 1) * 10;
+        history.enter(reading);
+        steps.append({history.clearSkyFactor(), bar, history.fillCount()});
     }
     return steps;
 }
@@ -63,16 +65,14 @@ private slots:
     {
         QFETCH(Readings, readings);
         QFETCH(double, csf);
-        ReadingHistory history{};
-        std::int32_t fill = 0;
-        QCOMPARE(feed(history, fill, readings).last().csf, csf);
+        ReadingHistory history;
+        QCOMPARE(feed(history, readings).last().csf, csf);
     }
 
     void barAndFillCount()
     {
-        ReadingHistory history{};
-        std::int32_t fill = 0;
-        const QList<Step> steps = feed(history, fill, repeated(20.0, 12));
+        ReadingHistory history;
+        const QList<Step> steps = feed(history, repeated(20.0, 12));
         QList<int> bars;
         QList<int> fills;
         for (const Step &step : steps) {
@@ -85,30 +85,28 @@ private slots:
 
     void zeroReadingPassesThroughFullHistory()
     {
-        ReadingHistory history{};
-        std::int32_t fill = 0;
-        feed(history, fill, repeated(20.0, 10));
+        ReadingHistory history;
+        feed(history, repeated(20.0, 10));
         Readings after{0.0};
         after += repeated(20.0, 10);
         QList<double> csfs;
-        for (const Step &step : feed(history, fill, after))
+        for (const Step &step : feed(history, after))
             csfs.append(step.csf);
         QCOMPARE(csfs, (QList<double>{2, 4, 4, 4, 4, 4, 4, 4, 4, 2, 0}));
     }
 
     void historyIsNewestFirstAndEntriesAboveCountStayZero()
     {
-        ReadingHistory history{};
-        std::int32_t fill = 0;
-        feed(history, fill, Readings{1, 2, 3});
-        QCOMPARE(history[1], 3.0);
-        QCOMPARE(history[2], 2.0);
-        QCOMPARE(history[3], 1.0);
-        for (std::size_t i = 4; i <= 10; ++i)
-            QCOMPARE(history[i], 0.0);
-        feed(history, fill, Readings{4, 5, 6, 7, 8, 9, 10, 11});
-        QCOMPARE(history[1], 11.0);
-        QCOMPARE(history[10], 2.0);
+        ReadingHistory history;
+        feed(history, Readings{1, 2, 3});
+        QCOMPARE(history.at(1), 3.0);
+        QCOMPARE(history.at(2), 2.0);
+        QCOMPARE(history.at(3), 1.0);
+        for (std::int32_t i = 4; i <= 10; ++i)
+            QCOMPARE(history.at(i), 0.0);
+        feed(history, Readings{4, 5, 6, 7, 8, 9, 10, 11});
+        QCOMPARE(history.at(1), 11.0);
+        QCOMPARE(history.at(10), 2.0);
     }
 };
 

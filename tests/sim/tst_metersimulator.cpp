@@ -92,14 +92,12 @@ private slots:
     // whose CSF is above 2 while the newest reading has fallen.
     void cloudsFireTheCloudAlarm()
     {
-        ReadingHistory history{};
-        std::int32_t fillCount = 0;
+        ReadingHistory history;
         int alarms = 0;
         for (double reading : readings(Scenario::Clouds, 11, 200)) {
-            const double previous = history[1];
-            enterReading(history, reading);
-            advanceFillCount(fillCount);
-            if (fillCount == kHistoryLength && clearSkyFactor(history, fillCount) > 2.0 && reading < previous)
+            const double previous = history.newest();
+            history.enter(reading);
+            if (history.isFull() && history.clearSkyFactor() > 2.0 && reading < previous)
                 ++alarms;
         }
         QVERIFY2(alarms >= 3, QByteArray::number(alarms));
