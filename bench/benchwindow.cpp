@@ -11,8 +11,8 @@ BenchWindow::BenchWindow(const QString &portPath, const QString &parentFolder)
 {
     QDir::setCurrent(folder_.path());
     const std::vector<std::string> arguments{"-c=" + portPath.toStdString()};
-    form_ = std::make_unique<TForm1>(parseCommandLine(arguments),
-                                     Form1Services{RegionalSettings{}, &sound_, &errorBox_});
+    form_ = std::make_unique<MainWindow>(parseCommandLine(arguments),
+                                         MainWindowServices{RegionalSettings{}, &sound_, &errorBox_});
     // The benchmarks drive the cycles themselves, one after the other.
     form_->readingTimer()->stop();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "errorbox.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "soundplayer.h"
 
 #include <QString>
@@ -21,7 +21,7 @@ public:
     BenchWindow(const BenchWindow &) = delete;
     BenchWindow &operator=(const BenchWindow &) = delete;
 
-    TForm1 &form() { return *form_; }
+    MainWindow &form() { return *form_; }
     QString logPath() const;
 
     // Shows the window on the current platform and lets it paint.
@@ -40,5 +40,5 @@ private:
     QTemporaryDir folder_;
     QuietSound sound_;
     ErrorBox errorBox_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };

@@ -1,5 +1,5 @@
 // Cycle overhead and a week of cycles: the real main window, offscreen,
-// reading noxel-meter-sim, with GetReading driven back to back.
+// reading noxel-meter-sim, with runReadingCycle driven back to back.
 
 #include "benches.h"
 #include "benchwindow.h"
@@ -47,11 +47,11 @@ double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool runCycle(TForm1 &form, double &ms)
+bool runCycle(MainWindow &form, double &ms)
 {
     const auto start = BenchClock::now();
     try {
-        form.GetReading();
+        form.runReadingCycle();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "noxel-bench: the cycle failed: %s\n", error.what());
         return false;

@@ -51,7 +51,7 @@ MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()) {}
 
 MeterPort::~MeterPort()
 {
-    closeSocket();
+    close();
 }
 
 std::string MeterPort::windowsDevicePath(const std::string &portName)
@@ -76,7 +76,7 @@ std::string MeterPort::posixDevicePath(const std::string &portName)
 
 void MeterPort::open(const std::string &portName)
 {
-    closeSocket();
+    close();
     lastError_ = 0;
     openFault_ = {};
     if (portName.empty()) {
@@ -158,7 +158,7 @@ std::string MeterPort::recvString(int timeoutMs)
     }
 }
 
-void MeterPort::closeSocket()
+void MeterPort::close()
 {
     if (!isOpen())
         return;

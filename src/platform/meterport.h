@@ -9,7 +9,7 @@ class SerialDevice;
 
 // The meter's serial port, opened and closed for every exchange. It records
 // its failures and never raises them: a failed open makes every later call
-// up to closeSocket() do nothing, and a failed receive gives an empty line.
+// up to close() do nothing, and a failed receive gives an empty line.
 class MeterPort
 {
 public:
@@ -38,7 +38,7 @@ public:
     std::string recvString(int timeoutMs);
 
     // Discards everything pending both ways, drops RTS then DTR, closes.
-    void closeSocket();
+    void close();
 
     bool isOpen() const;
     // Why the last open() failed, in the observer's terms; kind None once

@@ -106,21 +106,21 @@ void TrendChartView::buildChart()
     trend->layout()->setContentsMargins(0, 0, 0, 0);
     applyButtonFaceColour();
 
-    mpsasChartLineSeries = new QLineSeries(trend);
-    mpsasChartLineSeries->setObjectName(QStringLiteral("mpsasChartLineSeries"));
-    CSFChartLineSeries = new QLineSeries(trend);
-    CSFChartLineSeries->setObjectName(QStringLiteral("CSFChartLineSeries"));
-    trend->addSeries(mpsasChartLineSeries);
-    trend->addSeries(CSFChartLineSeries);
+    mpsasSeries_ = new QLineSeries(trend);
+    mpsasSeries_->setObjectName(QStringLiteral("mpsasSeries_"));
+    csfSeries_ = new QLineSeries(trend);
+    csfSeries_->setObjectName(QStringLiteral("csfSeries_"));
+    trend->addSeries(mpsasSeries_);
+    trend->addSeries(csfSeries_);
     // Styled after adding: the chart's theme restyles what it is given.
-    mpsasChartLineSeries->setPen(chartLinePen(Qt::blue));
-    CSFChartLineSeries->setPen(chartLinePen(Qt::red));
+    mpsasSeries_->setPen(chartLinePen(Qt::blue));
+    csfSeries_->setPen(chartLinePen(Qt::red));
 
     bottomAxis_ = addAxis(Qt::AlignBottom, QColor(), kChartGridColour);
     leftAxis_ = addAxis(Qt::AlignLeft, Qt::blue, kChartGridColour);
     // The right axis carries no series; it repeats the left scale in red.
     rightAxis_ = addAxis(Qt::AlignRight, Qt::red, Qt::black);
-    for (QLineSeries *series : {mpsasChartLineSeries, CSFChartLineSeries}) {
+    for (QLineSeries *series : {mpsasSeries_, csfSeries_}) {
         series->attachAxis(bottomAxis_);
         series->attachAxis(leftAxis_);
     }
@@ -152,26 +152,25 @@ void TrendChartView::applyButtonFaceColour()
 void TrendChartView::addReading(double currentReading, double csf)
 {
     // The chart has no use for a negative brightness; the log keeps it.
-    const QList<QPointF> readings =
-        withPointAppended(mpsasChartLineSeries->points(), chartedReading(currentReading));
-    const QList<QPointF> csfValues = withPointAppended(CSFChartLineSeries->points(), csf);
+    const QList<QPointF> readings = withPointAppended(mpsasSeries_->points(), chartedReading(currentReading));
+    const QList<QPointF> csfValues = withPointAppended(csfSeries_->points(), csf);
     if (!zoomed_) {
         // Every change of a series' points and every change of an axis range
         // lays its line out anew, but an empty series costs nothing to lay
         // out: emptied while the axes move, each line is laid out once, on
         // the new scale, instead of three times.
-        mpsasChartLineSeries->replace(QList<QPointF>());
-        CSFChartLineSeries->replace(QList<QPointF>());
+        mpsasSeries_->replace(QList<QPointF>());
+        csfSeries_->replace(QList<QPointF>());
         fitTo(readings, csfValues);
     }
     // One change instead of an add and a removal, for the same reason.
-    mpsasChartLineSeries->replace(readings);
-    CSFChartLineSeries->replace(csfValues);
+    mpsasSeries_->replace(readings);
+    csfSeries_->replace(csfValues);
 }
 
 void TrendChartView::fitToData()
 {
-    fitTo(mpsasChartLineSeries->points(), CSFChartLineSeries->points());
+    fitTo(mpsasSeries_->points(), csfSeries_->points());
 }
 
 void TrendChartView::fitTo(const QList<QPointF> &readings, const QList<QPointF> &csfValues)
@@ -204,7 +203,7 @@ void TrendChartView::drawBackground(QPainter *painter, const QRectF &rect)
 void TrendChartView::zoomInto(const QRect &viewRect)
 {
     const auto valueAt = [this](const QPoint &viewPoint) {
-        return chart()->mapToValue(chart()->mapFromScene(mapToScene(viewPoint)), mpsasChartLineSeries);
+        return chart()->mapToValue(chart()->mapFromScene(mapToScene(viewPoint)), mpsasSeries_);
     };
     const QPointF upperLeft = valueAt(viewRect.topLeft());
     const QPointF lowerRight = valueAt(viewRect.bottomRight());

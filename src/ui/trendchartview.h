@@ -29,8 +29,8 @@ public:
     // fits the axes to them unless zoomed in. They show at the next redraw.
     void addReading(double currentReading, double csf);
 
-    const QLineSeries *mpsasSeries() const { return mpsasChartLineSeries; }
-    const QLineSeries *csfSeries() const { return CSFChartLineSeries; }
+    const QLineSeries *mpsasSeries() const { return mpsasSeries_; }
+    const QLineSeries *csfSeries() const { return csfSeries_; }
     const QValueAxis *bottomAxis() const { return bottomAxis_; }
     const QValueAxis *leftAxis() const { return leftAxis_; }
     const QValueAxis *rightAxis() const { return rightAxis_; }
@@ -52,8 +52,8 @@ private:
     void zoomInto(const QRect &viewRect);
     void showRange(double xMin, double xMax, double yMin, double yMax);
 
-    QLineSeries *mpsasChartLineSeries = nullptr;
-    QLineSeries *CSFChartLineSeries = nullptr;
+    QLineSeries *mpsasSeries_ = nullptr;
+    QLineSeries *csfSeries_ = nullptr;
     QValueAxis *bottomAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;
     QValueAxis *rightAxis_ = nullptr;

@@ -222,8 +222,8 @@ private slots:
 
         MeterFixture m;
         m.form().readingTimer()->stop(); // the soak runs the ticks itself, one after the other
-        m.setChecked("CloudyAlarm");
-        m.setChecked("ClearAlarm");
+        m.setChecked("cloudAlarmCheck");
+        m.setChecked("clearAlarmCheck");
         m.form().show();
         QCoreApplication::processEvents();
         m.meter().setScenario(Scenario::Soak, seed);
@@ -240,7 +240,7 @@ private slots:
             watchdog.cycleStarts(replies.upcoming());
             QElapsedTimer clock;
             clock.start();
-            m.form().Timer1Timer();
+            m.form().onReadingTimer();
             const qint64 tookMs = clock.elapsed();
             const QString reply = replies.take(m.meter().requestCount() > requests);
 

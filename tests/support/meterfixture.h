@@ -4,8 +4,8 @@
 // test queues (a silent meter otherwise), through a link in the window's
 // working folder that survives unplugging.
 
-#include "formfixture.h"
 #include "metersimulator.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -26,17 +26,17 @@ public:
             sim_.queue(reply);
         sim_.start();
         arguments.insert(arguments.begin(), "-c=" + sim_.portPath());
-        window = std::make_unique<FormFixture>(arguments, std::move(regional), true, serving);
+        window = std::make_unique<WindowFixture>(arguments, std::move(regional), true, serving);
     }
 
     MeterSimulator &meter() { return sim_; }
-    TForm1 &form() { return *window->form; }
+    MainWindow &form() { return *window->form; }
 
     // One cycle answered by `reply`.
-    bool cycle(const Reply &reply)
+    void cycle(const Reply &reply)
     {
         sim_.queue(reply);
-        return form().GetReading();
+        form().runReadingCycle();
     }
 
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
@@ -45,8 +45,8 @@ public:
     {
         window->child<QCheckBox>(checkBox)->setChecked(on);
     }
-    QString status() const { return window->child<QStatusBar>("StatusBar")->currentMessage(); }
-    int bar() const { return window->child<QProgressBar>("CSFProgressBar")->value(); }
+    QString status() const { return window->child<QStatusBar>("statusBar")->currentMessage(); }
+    int bar() const { return window->child<QProgressBar>("csfProgressBar")->value(); }
 
     QByteArray logBytes() const
     {
@@ -65,7 +65,7 @@ public:
         return lines;
     }
 
-    std::unique_ptr<FormFixture> window;
+    std::unique_ptr<WindowFixture> window;
 
 private:
     QTemporaryDir linkFolder_;

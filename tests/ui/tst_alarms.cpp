@@ -25,7 +25,7 @@ Texts alternating(const QString &first, const QString &second, int count)
 
 bool highlighted(MeterFixture &m)
 {
-    const QLineEdit *box = m.window->child<QLineEdit>("CSFValue");
+    const QLineEdit *box = m.window->child<QLineEdit>("csfValue");
     const QColor shown = box->palette().color(QPalette::Base);
     const QColor tooltip = QApplication::palette(box).color(QPalette::ToolTipBase);
     const QColor normal = QApplication::palette(box).color(QPalette::Base);
@@ -92,14 +92,14 @@ private slots:
         QFETCH(bool, highlight);
 
         MeterFixture m({}, {"-1=cloud.wav", "-2=clear.wav"});
-        m.setText("CloudThreshold", cloudThreshold);
-        m.setText("ClearThreshold", clearThreshold);
+        m.setText("cloudThresholdEdit", cloudThreshold);
+        m.setText("clearThresholdEdit", clearThreshold);
         const QString judged = readings.takeLast();
         for (const QString &reading : readings)
-            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
-        m.setChecked("CloudyAlarm");
-        m.setChecked("ClearAlarm");
-        QVERIFY(m.cycle(Reply::good(judged.toStdString())));
+            m.cycle(Reply::good(reading.toStdString()));
+        m.setChecked("cloudAlarmCheck");
+        m.setChecked("clearAlarmCheck");
+        m.cycle(Reply::good(judged.toStdString()));
 
         Texts played;
         for (const std::string &name : m.window->sound.played)
@@ -124,10 +124,10 @@ private slots:
         QFETCH(RegionalSettings, regional);
         QFETCH(QString, cloudThreshold);
         MeterFixture m({}, {"--cloud-alarm"}, regional);
-        QCOMPARE(m.text("CloudThreshold"), cloudThreshold);
-        QCOMPARE(m.text("ClearThreshold"), "19");
+        QCOMPARE(m.text("cloudThresholdEdit"), cloudThreshold);
+        QCOMPARE(m.text("clearThresholdEdit"), "19");
         for (const QString &reading : alternating("20.02", "20.00", 12))
-            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
+            m.cycle(Reply::good(reading.toStdString()));
         QVERIFY(m.window->sound.played.empty());
         QVERIFY(!highlighted(m));
         QVERIFY(!m.window->child<QLabel>("ThresholdNotice")->isVisibleTo(&m.form()));
@@ -140,11 +140,11 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{",", ".", ":"});
         const QLabel *sign = m.window->child<QLabel>("ThresholdNotice");
-        m.setText("CloudThreshold", "2.5");
+        m.setText("cloudThresholdEdit", "2.5");
         QVERIFY(sign->isVisibleTo(&m.form()));
         QCOMPARE(sign->text(), "Cloud threshold \"2.5\" counts as 0 here: write 2,5");
-        QCOMPARE(sign->parentWidget(), m.window->child<QStatusBar>("StatusBar"));
-        m.setText("CloudThreshold", "2,5");
+        QCOMPARE(sign->parentWidget(), m.window->child<QStatusBar>("statusBar"));
+        m.setText("cloudThresholdEdit", "2,5");
         QVERIFY(!sign->isVisibleTo(&m.form()));
     }
 
@@ -152,7 +152,7 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")}); // start-up cycle, above the clear threshold
         for (const QString &reading : alternating("19.50", "22.00", 11))
-            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
+            m.cycle(Reply::good(reading.toStdString()));
         QVERIFY(m.window->sound.played.empty());
         QVERIFY(highlighted(m));
     }
@@ -161,12 +161,12 @@ private slots:
     {
         MeterFixture m;
         for (const QString &reading : alternating("22.00", "19.50", 11))
-            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
+            m.cycle(Reply::good(reading.toStdString()));
         QVERIFY(highlighted(m));
-        QVERIFY(m.cycle(Reply::silent()));
+        m.cycle(Reply::silent());
         QVERIFY(highlighted(m));
-        m.setText("ClearThreshold", "25");
-        QVERIFY(m.cycle(Reply::good("19.50")));
+        m.setText("clearThresholdEdit", "25");
+        m.cycle(Reply::good("19.50"));
         QVERIFY(!highlighted(m));
     }
 
@@ -177,14 +177,14 @@ private slots:
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QTRY_VERIFY(!m.window->errorBox.isOpen());
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
-        QCOMPARE(m.text("CSFValue"), "0.00");
+        QCOMPARE(m.text("csfValue"), "0.00");
         QCOMPARE(m.logLines().size(), 1);
 
-        m.setText("ClearThreshold", "19");
-        m.setText("CloudThreshold", "1e5000");
-        m.setChecked("ClearAlarm");
+        m.setText("clearThresholdEdit", "19");
+        m.setText("cloudThresholdEdit", "1e5000");
+        m.setChecked("clearAlarmCheck");
         m.meter().queue(Reply::good("21.00"));
-        m.form().Timer1Timer();
+        m.form().onReadingTimer();
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY(m.window->sound.played.empty()); // the clear check never ran
     }
@@ -203,11 +203,11 @@ private slots:
         QFETCH(bool, serving);
         MeterFixture m({}, {"-1=cloud.wav", "-2=clear.wav"}, {}, serving);
         for (const QString &reading : alternating("20.00", "17.50", 11))
-            QVERIFY(m.cycle(Reply::good(reading.toStdString())));
-        m.setChecked("CloudyAlarm");
-        m.setText("ClearThreshold", "1e5000");
+            m.cycle(Reply::good(reading.toStdString()));
+        m.setChecked("cloudAlarmCheck");
+        m.setText("clearThresholdEdit", "1e5000");
         m.meter().queue(Reply::good("17.50")); // falling, CSF 2.25 above 2.0
-        m.form().Timer1Timer();
+        m.form().onReadingTimer();
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.window->sound.played, std::vector<std::string>{"cloud.wav"});
@@ -223,11 +223,11 @@ private slots:
     void testButtonsPlayWhateverTheBoxesSay()
     {
         MeterFixture m({Reply::good("18.00")}, {"-1=cloud.wav", "-2="});
-        const QString csf = m.text("CSFValue");
-        QTest::mouseClick(m.window->child<QPushButton>("TestCloudyAlarm"), Qt::LeftButton);
-        QTest::mouseClick(m.window->child<QPushButton>("TestClearAlarm"), Qt::LeftButton);
+        const QString csf = m.text("csfValue");
+        QTest::mouseClick(m.window->child<QPushButton>("testCloudAlarmButton"), Qt::LeftButton);
+        QTest::mouseClick(m.window->child<QPushButton>("testClearAlarmButton"), Qt::LeftButton);
         QCOMPARE(m.window->sound.played, (std::vector<std::string>{"cloud.wav", ""}));
-        QCOMPARE(m.text("CSFValue"), csf);
+        QCOMPARE(m.text("csfValue"), csf);
         QVERIFY(!highlighted(m));
         QCOMPARE(m.form().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);

@@ -49,7 +49,7 @@ private slots:
             m.meter().queue(Reply::good("9e999"));
         } else if (trigger == Trigger::TestButton) {
             m.window->sound.failure = "Access denied";
-            QTest::mouseClick(m.window->child<QPushButton>("TestCloudyAlarm"), Qt::LeftButton);
+            QTest::mouseClick(m.window->child<QPushButton>("testCloudAlarmButton"), Qt::LeftButton);
         }
         QTRY_COMPARE(openErrorBoxes().size(), 1);
         const int requests = m.meter().requestCount();
@@ -59,7 +59,7 @@ private slots:
         QTRY_VERIFY(m.logLines().size() >= lines + kTicksBehindTheBox);
         QVERIFY(m.window->errorBox.isOpen());
         QCOMPARE(openErrorBoxes().size(), 1);
-        QCOMPARE(m.text("ReadingValue"), "19.00");
+        QCOMPARE(m.text("readingValue"), "19.00");
         QCOMPARE(m.status().toLatin1(), m.logLines().constLast());
         QVERIFY(m.logLines().constLast().contains(",19.00,"));
 
@@ -83,7 +83,7 @@ private slots:
         QTRY_VERIFY(m.window->errorBox.suppressedWhileOpen() >= kTicksBehindTheBox);
         QCOMPARE(openErrorBoxes().size(), 1);
         // Each failing cycle still shows its reading and status line first.
-        QCOMPARE(m.text("ReadingValue"), "19.00");
+        QCOMPARE(m.text("readingValue"), "19.00");
         QVERIFY(m.status().contains(",19.00,"));
 
         // After OK the next tick fails the same way: again one box.

@@ -1,9 +1,9 @@
 // The error box: its text, its two answers, and that no error unwinds
 // through the event dispatch.
 
-#include "formfixture.h"
 #include "noxelapplication.h"
 #include "runerror.h"
+#include "windowfixture.h"
 
 #include <QLabel>
 #include <QProcess>

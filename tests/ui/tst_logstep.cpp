@@ -19,7 +19,7 @@ namespace {
 
 int chartPoints(MeterFixture &m)
 {
-    return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+    return m.window->child<TrendChartView>("trendChart")->mpsasSeries()->count();
 }
 
 QString logPath(MeterFixture &m)
@@ -62,10 +62,10 @@ private slots:
         for (const char *reading : {"19.00", "18.00"}) {
             QTRY_VERIFY(!m.window->errorBox.isOpen()); // the previous box answered
             m.meter().queue(Reply::good(reading));
-            m.form().Timer1Timer();
-            QCOMPARE(m.text("ReadingValue"), QString::fromLatin1(reading));
+            m.form().onReadingTimer();
+            QCOMPARE(m.text("readingValue"), QString::fromLatin1(reading));
             QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(reading)));
-            QCOMPARE(m.text("CSFValue"), "0.00"); // the start-up cycle's
+            QCOMPARE(m.text("csfValue"), "0.00"); // the start-up cycle's
             QCOMPARE(chartPoints(m), 1);
         }
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
@@ -81,13 +81,13 @@ private slots:
         {
             Holder holder(logPath(m));
             m.meter().queue(Reply::good("19.00"));
-            m.form().Timer1Timer();
+            m.form().onReadingTimer();
             QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(chartPoints(m), 1);
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
-        QVERIFY(m.cycle(Reply::good("18.00")));
+        m.cycle(Reply::good("18.00"));
         const QList<QByteArray> lines = m.logLines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
@@ -115,7 +115,7 @@ private slots:
                  qPrintable(m.window->answerer.texts.constFirst()));
         QCOMPARE(m.logBytes(), QByteArray());
         QTRY_VERIFY(!m.window->errorBox.isOpen());
-        QVERIFY(m.cycle(Reply::good("19.00")));
+        m.cycle(Reply::good("19.00"));
         const QList<QByteArray> lines = m.logBytes().split('\n');
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), "Date Time, mpsas, CSF\r");
@@ -136,14 +136,14 @@ private slots:
         QVERIFY(QDir::setCurrent(gone));
         QVERIFY(QDir().rmdir(gone));
         {
-            FormFixture f({"-c=" + meter.portPath()}, {}, false);
+            WindowFixture f({"-c=" + meter.portPath()}, {}, false);
             // No header and no first cycle; the window still comes up whole.
             QCOMPARE(meter.requestCount(), 0);
             QVERIFY(f.errorBox.isOpen());
             QTRY_COMPARE(f.answerer.texts.size(), 1);
             QVERIFY(!f.form->isVisible());
-            QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
-            QCOMPARE(f.child<QLineEdit>("USBPortName")->text(),
+            QVERIFY(f.child<QLineEdit>("readingValue")->text().isEmpty());
+            QCOMPARE(f.child<QLineEdit>("portNameEdit")->text(),
                      QString::fromStdString("" + meter.portPath()));
             QVERIFY(!f.cancelled);
         }
@@ -165,7 +165,7 @@ private slots:
             linesWhileOpen = static_cast<int>(m.logLines().size());
             dialog->reject();
         });
-        m.form().LogsButtonClick();
+        m.form().openLogsFolder();
         QVERIFY(linesWhileOpen >= 3);
         QVERIFY(m.window->answerer.texts.isEmpty());
         QCOMPARE(QDir::currentPath(), folder);
@@ -200,11 +200,11 @@ private slots:
             message->accept();
         });
         poll.start(10);
-        m.form().LogsButtonClick();
+        m.form().openLogsFolder();
         QCOMPARE(shown, chosen);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(title, QCoreApplication::applicationName());
-        QVERIFY(m.cycle(Reply::good("19.00")));
+        m.cycle(Reply::good("19.00"));
         QCOMPARE(m.logLines().size(), 1);
     }
 };

@@ -25,7 +25,7 @@ QByteArray bytesOf(const QString &path)
 void tickWith(MeterFixture &m, const char *reading)
 {
     m.meter().queue(Reply::good(reading));
-    m.form().Timer1Timer();
+    m.form().onReadingTimer();
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The main window as the observer first sees it: its controls, their
 // settings, the defaults and the command line.
 
-#include "formfixture.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,25 +30,25 @@ private slots:
                             const char *hint = "") {
             QTest::newRow(name) << name << kind << geometry << text << hint;
         };
-        row("Label1", "QLabel", {4, 26, 44, 16}, "mpsas:");
-        row("Label2", "QLabel", {21, 53, 27, 16}, "CSF:", "Clear Sky Factor");
-        row("ReadingValue", "QLineEdit", {49, 22, 60, 25}, "");
-        row("CSFValue", "QLineEdit", {49, 49, 60, 25}, "", "Clear Sky Factor");
-        row("Label3", "QLabel", {11, 89, 29, 16}, "Port:");
-        row("USBPortName", "QLineEdit", {49, 85, 95, 25}, "COM7", "Device port");
-        row("TestCloudyAlarm", "QPushButton", {285, 49, 30, 24}, "Test", "Test Cloudy Sky alarm sound");
-        row("CSFProgressBar", "QProgressBar", {49, 73, 60, 5}, "");
-        row("TestClearAlarm", "QPushButton", {285, 23, 30, 24}, "Test", "Test Clear Sky alarm sound");
-        row("Button1", "QPushButton", {146, 85, 64, 25}, "Settings");
-        row("CloudyAlarm", "QCheckBox", {178, 49, 102, 24}, "CloudyAlarm");
-        row("ClearAlarm", "QCheckBox", {178, 22, 91, 24}, "ClearAlarm");
-        row("Label4", "QLabel", {51, 6, 49, 16}, "Reading");
-        row("Label5", "QLabel", {114, 6, 60, 16}, "Threshold");
-        row("CloudThreshold", "QLineEdit", {114, 49, 60, 25}, "2.0");
-        row("ClearThreshold", "QLineEdit", {114, 22, 60, 25}, "19");
-        row("Chart1", "TrendChartView", {2, 110, 315, 194}, "");
-        row("LegendButton", "QPushButton", {256, 85, 59, 25}, "Legend");
-        row("LogsButton", "QPushButton", {211, 85, 43, 25}, "Logs");
+        row("mpsasLabel", "QLabel", {4, 26, 44, 16}, "mpsas:");
+        row("csfLabel", "QLabel", {21, 53, 27, 16}, "CSF:", "Clear Sky Factor");
+        row("readingValue", "QLineEdit", {49, 22, 60, 25}, "");
+        row("csfValue", "QLineEdit", {49, 49, 60, 25}, "", "Clear Sky Factor");
+        row("portLabel", "QLabel", {11, 89, 29, 16}, "Port:");
+        row("portNameEdit", "QLineEdit", {49, 85, 95, 25}, "COM7", "Device port");
+        row("testCloudAlarmButton", "QPushButton", {285, 49, 30, 24}, "Test", "Test Cloudy Sky alarm sound");
+        row("csfProgressBar", "QProgressBar", {49, 73, 60, 5}, "");
+        row("testClearAlarmButton", "QPushButton", {285, 23, 30, 24}, "Test", "Test Clear Sky alarm sound");
+        row("settingsButton", "QPushButton", {146, 85, 64, 25}, "Settings");
+        row("cloudAlarmCheck", "QCheckBox", {178, 49, 102, 24}, "CloudyAlarm");
+        row("clearAlarmCheck", "QCheckBox", {178, 22, 91, 24}, "ClearAlarm");
+        row("readingColumnLabel", "QLabel", {51, 6, 49, 16}, "Reading");
+        row("thresholdColumnLabel", "QLabel", {114, 6, 60, 16}, "Threshold");
+        row("cloudThresholdEdit", "QLineEdit", {114, 49, 60, 25}, "2.0");
+        row("clearThresholdEdit", "QLineEdit", {114, 22, 60, 25}, "19");
+        row("trendChart", "TrendChartView", {2, 110, 315, 194}, "");
+        row("legendButton", "QPushButton", {256, 85, 59, 25}, "Legend");
+        row("logsButton", "QPushButton", {211, 85, 43, 25}, "Logs");
     }
 
     void controls()
@@ -59,7 +59,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, hint);
 
-        FormFixture f;
+        WindowFixture f;
         auto *control = f.form->findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
@@ -77,25 +77,25 @@ private slots:
 
     void settings()
     {
-        FormFixture f;
-        QVERIFY(f.child<QLineEdit>("ReadingValue")->isReadOnly());
-        QVERIFY(f.child<QLineEdit>("CSFValue")->isReadOnly());
-        QVERIFY(!f.child<QLineEdit>("USBPortName")->isReadOnly());
-        QVERIFY(!f.child<QLineEdit>("CloudThreshold")->isReadOnly());
-        QVERIFY(!f.child<QLineEdit>("ClearThreshold")->isReadOnly());
-        QVERIFY(!f.child<QCheckBox>("CloudyAlarm")->isChecked());
-        QVERIFY(!f.child<QCheckBox>("ClearAlarm")->isChecked());
-        QVERIFY(f.child<QPushButton>("Button1")->isHidden());
+        WindowFixture f;
+        QVERIFY(f.child<QLineEdit>("readingValue")->isReadOnly());
+        QVERIFY(f.child<QLineEdit>("csfValue")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("portNameEdit")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("cloudThresholdEdit")->isReadOnly());
+        QVERIFY(!f.child<QLineEdit>("clearThresholdEdit")->isReadOnly());
+        QVERIFY(!f.child<QCheckBox>("cloudAlarmCheck")->isChecked());
+        QVERIFY(!f.child<QCheckBox>("clearAlarmCheck")->isChecked());
+        QVERIFY(f.child<QPushButton>("settingsButton")->isHidden());
 
         const auto textColour = [&](const char *name) {
             return f.child<QWidget>(name)->palette().color(QPalette::WindowText);
         };
-        QCOMPARE(textColour("Label1"), QColor(Qt::blue));
-        QCOMPARE(textColour("Label2"), QColor(Qt::red));
-        QCOMPARE(textColour("CloudyAlarm"), QColor(Qt::red));
-        QCOMPARE(textColour("ClearAlarm"), QColor(Qt::blue));
+        QCOMPARE(textColour("mpsasLabel"), QColor(Qt::blue));
+        QCOMPARE(textColour("csfLabel"), QColor(Qt::red));
+        QCOMPARE(textColour("cloudAlarmCheck"), QColor(Qt::red));
+        QCOMPARE(textColour("clearAlarmCheck"), QColor(Qt::blue));
 
-        const QProgressBar *bar = f.child<QProgressBar>("CSFProgressBar");
+        const QProgressBar *bar = f.child<QProgressBar>("csfProgressBar");
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
@@ -107,7 +107,7 @@ private slots:
 
     void window()
     {
-        FormFixture f;
+        WindowFixture f;
         QCOMPARE(f.form->windowTitle(), QStringLiteral("Noxel Zenitor"));
         QCOMPARE(f.form->size(), QSize(318, 324));
         QVERIFY(!(f.form->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -115,30 +115,33 @@ private slots:
 
         f.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        QStatusBar *status = f.form->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
+        QStatusBar *status = f.form->findChild<QStatusBar *>(QStringLiteral("statusBar"));
         QCOMPARE(status->geometry(), QRect(0, 303, 318, 21));
         QVERIFY(status->currentMessage().isEmpty());
 
         // Only the status line follows a resize.
         f.form->resize(400, 400);
         QTRY_COMPARE(status->geometry(), QRect(0, 379, 400, 21));
-        QCOMPARE(f.child<QWidget>("Chart1")->geometry(), QRect(2, 110, 315, 194));
-        QCOMPARE(f.child<QWidget>("LegendButton")->geometry(), QRect(256, 85, 59, 25));
+        QCOMPARE(f.child<QWidget>("trendChart")->geometry(), QRect(2, 110, 315, 194));
+        QCOMPARE(f.child<QWidget>("legendButton")->geometry(), QRect(256, 85, 59, 25));
     }
 
     void tabOrder()
     {
-        FormFixture f;
-        const QStringList expected{"ReadingValue",   "CSFValue",       "USBPortName",    "TestCloudyAlarm",
-                                   "CSFProgressBar", "TestClearAlarm", "Button1",        "CloudyAlarm",
-                                   "ClearAlarm",     "CloudThreshold", "ClearThreshold", "LegendButton",
-                                   "LogsButton"};
-        QWidget *widget = f.child<QWidget>("ReadingValue");
+        WindowFixture f;
+        const QStringList expected{"readingValue",       "csfValue",
+                                   "portNameEdit",       "testCloudAlarmButton",
+                                   "csfProgressBar",     "testClearAlarmButton",
+                                   "settingsButton",     "cloudAlarmCheck",
+                                   "clearAlarmCheck",    "cloudThresholdEdit",
+                                   "clearThresholdEdit", "legendButton",
+                                   "logsButton"};
+        QWidget *widget = f.child<QWidget>("readingValue");
         QStringList order;
         for (int i = 0; i < expected.size(); ++i) {
             order.append(widget->objectName());
             widget = widget->nextInFocusChain();
-            while (!expected.contains(widget->objectName()) && widget != f.child<QWidget>("ReadingValue"))
+            while (!expected.contains(widget->objectName()) && widget != f.child<QWidget>("readingValue"))
                 widget = widget->nextInFocusChain();
         }
         QCOMPARE(order, expected);
@@ -148,10 +151,10 @@ private slots:
     // the chart are no stops.
     void tabKeyVisitsTheControlsInOrder()
     {
-        FormFixture f;
+        WindowFixture f;
         f.form->show();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-        QWidget *first = f.child<QWidget>("ReadingValue");
+        QWidget *first = f.child<QWidget>("readingValue");
         first->setFocus(Qt::TabFocusReason);
         QStringList visited;
         for (int press = 0; press < 16 && (visited.isEmpty() || QApplication::focusWidget() != first);
@@ -159,15 +162,16 @@ private slots:
             visited.append(QApplication::focusWidget()->objectName());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(visited, (QStringList{"ReadingValue", "CSFValue", "USBPortName", "TestCloudyAlarm",
-                                       "TestClearAlarm", "CloudyAlarm", "ClearAlarm", "CloudThreshold",
-                                       "ClearThreshold", "LegendButton", "LogsButton"}));
-        QCOMPARE(f.child<QWidget>("Chart1")->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(visited,
+                 (QStringList{"readingValue", "csfValue", "portNameEdit", "testCloudAlarmButton",
+                              "testClearAlarmButton", "cloudAlarmCheck", "clearAlarmCheck",
+                              "cloudThresholdEdit", "clearThresholdEdit", "legendButton", "logsButton"}));
+        QCOMPARE(f.child<QWidget>("trendChart")->focusPolicy(), Qt::NoFocus);
     }
 
     void windowNeverShrinksBelowItsControls()
     {
-        FormFixture f;
+        WindowFixture f;
         f.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
         f.form->resize(100, 80);
@@ -175,13 +179,13 @@ private slots:
         for (const QWidget *control : f.form->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY2(f.form->rect().contains(control->geometry()), qPrintable(control->objectName()));
         for (const QWidget *control :
-             f.child<QWidget>("ClientArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+             f.child<QWidget>("centralArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             QVERIFY2(control->geometry().right() < f.form->width(), qPrintable(control->objectName()));
     }
 
     void logFolderIsWhereTheLogIs()
     {
-        FormFixture f;
+        WindowFixture f;
         const QString log = QDir(f.form->logFolder()).filePath(QString::fromStdString(f.form->logFileName()));
         QVERIFY2(QFileInfo::exists(log), qPrintable(log));
         QCOMPARE(QFileInfo(f.form->logFolder()).canonicalFilePath(),
@@ -231,10 +235,10 @@ private slots:
         QFETCH(QString, cloudSound);
         QFETCH(QString, clearSound);
 
-        FormFixture f(arguments);
-        QCOMPARE(f.child<QLineEdit>("CloudThreshold")->text(), cloud);
-        QCOMPARE(f.child<QLineEdit>("ClearThreshold")->text(), clear);
-        QCOMPARE(f.child<QLineEdit>("USBPortName")->text(), port);
+        WindowFixture f(arguments);
+        QCOMPARE(f.child<QLineEdit>("cloudThresholdEdit")->text(), cloud);
+        QCOMPARE(f.child<QLineEdit>("clearThresholdEdit")->text(), clear);
+        QCOMPARE(f.child<QLineEdit>("portNameEdit")->text(), port);
         QCOMPARE(QString::fromStdString(f.form->cloudSoundName()), cloudSound);
         QCOMPARE(QString::fromStdString(f.form->clearSoundName()), clearSound);
         QVERIFY(f.answerer.texts.isEmpty());
@@ -242,22 +246,22 @@ private slots:
 
     void noMeterLeavesTheReadoutsEmpty()
     {
-        FormFixture f({"-c=/nonexistent/port"});
-        QVERIFY(f.form->GetReading());
-        QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
-        QVERIFY(f.child<QLineEdit>("CSFValue")->text().isEmpty());
+        WindowFixture f({"-c=/nonexistent/port"});
+        f.form->runReadingCycle();
+        QVERIFY(f.child<QLineEdit>("readingValue")->text().isEmpty());
+        QVERIFY(f.child<QLineEdit>("csfValue")->text().isEmpty());
         QCOMPARE(f.form->fillCount(), 0);
         QVERIFY(f.answerer.texts.isEmpty());
     }
 
     void buttonsWithoutCodeChangeNothing()
     {
-        FormFixture f;
-        f.form->Button1Click();
-        QTest::mouseClick(f.child<QCheckBox>("CloudyAlarm"), Qt::LeftButton);
-        QTest::mouseClick(f.child<QCheckBox>("ClearAlarm"), Qt::LeftButton);
+        WindowFixture f;
+        f.child<QPushButton>("settingsButton")->click();
+        QTest::mouseClick(f.child<QCheckBox>("cloudAlarmCheck"), Qt::LeftButton);
+        QTest::mouseClick(f.child<QCheckBox>("clearAlarmCheck"), Qt::LeftButton);
         QVERIFY(f.sound.played.empty());
-        QVERIFY(f.child<QLineEdit>("CSFValue")->text().isEmpty());
+        QVERIFY(f.child<QLineEdit>("csfValue")->text().isEmpty());
     }
 };
 

@@ -1,4 +1,4 @@
-#include "form2.h"
+#include "noteswindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,7 +35,7 @@ QString notesText(const QString &logFolder = kLogFolder)
 struct Windows
 {
     QWidget mainWindow;
-    TForm2 notes{&mainWindow, kLogFolder};
+    NotesWindow notes{&mainWindow, kLogFolder};
 
     Windows()
     {
@@ -43,15 +43,15 @@ struct Windows
         mainWindow.show();
     }
 
-    QPlainTextEdit *memo() { return notes.findChild<QPlainTextEdit *>("Memo1"); }
-    QPushButton *closeButton() { return notes.findChild<QPushButton *>("CloseNotesButton"); }
+    QPlainTextEdit *memo() { return notes.findChild<QPlainTextEdit *>("notesText"); }
+    QPushButton *closeButton() { return notes.findChild<QPushButton *>("closeButton"); }
 };
 
 int visibleNotesWindows()
 {
     int count = 0;
     for (const QWidget *window : QApplication::topLevelWidgets())
-        count += qobject_cast<const TForm2 *>(window) && window->isVisible();
+        count += qobject_cast<const NotesWindow *>(window) && window->isVisible();
     return count;
 }
 
@@ -103,8 +103,8 @@ void Form2Test::notesTextIsExact()
 {
     QFETCH(QString, logFolder);
     QWidget mainWindow;
-    TForm2 notes(&mainWindow, logFolder);
-    QCOMPARE(notes.findChild<QPlainTextEdit *>("Memo1")->toPlainText(), notesText(logFolder));
+    NotesWindow notes(&mainWindow, logFolder);
+    QCOMPARE(notes.findChild<QPlainTextEdit *>("notesText")->toPlainText(), notesText(logFolder));
 }
 
 void Form2Test::textCanBeCopiedNotEdited()
@@ -196,4 +196,4 @@ void Form2Test::closingNeverQuits()
 }
 
 QTEST_MAIN(Form2Test)
-#include "tst_form2.moc"
+#include "tst_noteswindow.moc"

@@ -6,7 +6,7 @@
 // ending the test program.
 
 #include "errorbox.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "runerror.h"
 #include "skysnapshot.h"
 #include "soundplayer.h"
@@ -98,22 +98,22 @@ private:
     QPointer<QMessageBox> seen_;
 };
 
-class FormFixture
+class WindowFixture
 {
 public:
     // `serving`: the window publishes to `board`, as it does for the server.
-    explicit FormFixture(const std::vector<std::string> &arguments = {}, RegionalSettings regional = {},
-                         bool enterFolder = true, bool serving = false)
+    explicit WindowFixture(const std::vector<std::string> &arguments = {}, RegionalSettings regional = {},
+                           bool enterFolder = true, bool serving = false)
         : previousFolder_(QDir::currentPath())
     {
         if (enterFolder)
             QDir::setCurrent(folder.path());
-        form = std::make_unique<TForm1>(
+        form = std::make_unique<MainWindow>(
             parseCommandLine(arguments),
-            Form1Services{std::move(regional), &sound, &errorBox, serving ? &board : nullptr});
+            MainWindowServices{std::move(regional), &sound, &errorBox, serving ? &board : nullptr});
     }
 
-    ~FormFixture()
+    ~WindowFixture()
     {
         form.reset();
         QDir::setCurrent(previousFolder_);
@@ -132,7 +132,7 @@ public:
     bool cancelled = false;
     ErrorBox errorBox{[this] { cancelled = true; }};
     SnapshotBoard board;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
 private:
     QString previousFolder_;

@@ -1,6 +1,6 @@
-#include "form2.h"
+#include "noteswindow.h"
 
-#include "ui_form2.h"
+#include "ui_noteswindow.h"
 
 #include <QStringList>
 
@@ -11,34 +11,31 @@ constexpr int kLogFolderLine = 7;
 
 } // namespace
 
-TForm2::TForm2(QWidget *mainWindow, const QString &logFolder)
-    : QWidget(nullptr, Qt::Window), ui(std::make_unique<Ui::TForm2>()), mainWindow_(mainWindow)
+NotesWindow::NotesWindow(QWidget *mainWindow, const QString &logFolder)
+    : QWidget(nullptr, Qt::Window), ui(std::make_unique<Ui::NotesWindow>()), mainWindow_(mainWindow)
 {
     ui->setupUi(this);
-    connect(ui->CloseNotesButton, &QPushButton::clicked, this, &TForm2::CloseNotesButtonClick);
+    connect(ui->closeButton, &QPushButton::clicked, this, &NotesWindow::closeNotes);
     showLogFolder(logFolder);
     // Closing the notes never ends the program; only the main window does.
     // Closing only hides it (it is not deleted on close), so its text and
     // size survive until the next show.
     setAttribute(Qt::WA_QuitOnClose, false);
-    FormCreate();
 }
 
-TForm2::~TForm2() = default;
+NotesWindow::~NotesWindow() = default;
 
-void TForm2::FormCreate() {}
-
-void TForm2::showLogFolder(const QString &logFolder)
+void NotesWindow::showLogFolder(const QString &logFolder)
 {
     // The layout's text names a fixed program folder; the log goes to the
     // working folder of this run wherever the program is installed. The line
     // keeps its two leading blanks, every other line its text.
-    QStringList lines = ui->Memo1->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = ui->notesText->toPlainText().split(QLatin1Char('\n'));
     lines[kLogFolderLine] = QStringLiteral("  ") + logFolder;
-    ui->Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    ui->notesText->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TForm2::showNotes()
+void NotesWindow::showNotes()
 {
     // Every change from hidden to shown centres it again, wherever the user
     // had moved it; when it is already shown it only comes to the front.
@@ -49,7 +46,7 @@ void TForm2::showNotes()
     activateWindow();
 }
 
-void TForm2::centreOverMainWindow()
+void NotesWindow::centreOverMainWindow()
 {
     if (!mainWindow_)
         return;
@@ -58,7 +55,7 @@ void TForm2::centreOverMainWindow()
     move(frame.topLeft());
 }
 
-QMargins TForm2::expectedFrameMargins() const
+QMargins NotesWindow::expectedFrameMargins() const
 {
     // Until its first show this window's frame is not known; the main
     // window's frame has the same kind of title bar.
@@ -70,7 +67,7 @@ QMargins TForm2::expectedFrameMargins() const
             frame.bottom() - client.bottom()};
 }
 
-void TForm2::CloseNotesButtonClick()
+void NotesWindow::closeNotes()
 {
     hide();
 }
