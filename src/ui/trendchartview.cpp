@@ -10,7 +10,6 @@
 #include <QChart>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QValueAxis>
@@ -106,24 +105,10 @@ void TrendChartView::buildChart()
     trend->layout()->setContentsMargins(0, 0, 0, 0);
     applyButtonFaceColour();
 
-    mpsasSeries_ = new QLineSeries(trend);
-    mpsasSeries_->setObjectName(QStringLiteral("mpsasSeries_"));
-    csfSeries_ = new QLineSeries(trend);
-    csfSeries_->setObjectName(QStringLiteral("csfSeries_"));
-    trend->addSeries(mpsasSeries_);
-    trend->addSeries(csfSeries_);
-    // Styled after adding: the chart's theme restyles what it is given.
-    mpsasSeries_->setPen(chartLinePen(Qt::blue));
-    csfSeries_->setPen(chartLinePen(Qt::red));
-
     bottomAxis_ = addAxis(Qt::AlignBottom, QColor(), kChartGridColour);
     leftAxis_ = addAxis(Qt::AlignLeft, Qt::blue, kChartGridColour);
-    // The right axis carries no series; it repeats the left scale in red.
+    // The right axis carries no line; it repeats the left scale in red.
     rightAxis_ = addAxis(Qt::AlignRight, Qt::red, Qt::black);
-    for (QLineSeries *series : {mpsasSeries_, csfSeries_}) {
-        series->attachAxis(bottomAxis_);
-        series->attachAxis(leftAxis_);
-    }
 }
 
 QValueAxis *TrendChartView::addAxis(Qt::Alignment alignment, const QColor &labelColour,
@@ -152,25 +137,16 @@ void TrendChartView::applyButtonFaceColour()
 void TrendChartView::addReading(double currentReading, double csf)
 {
     // The chart has no use for a negative brightness; the log keeps it.
-    const QList<QPointF> readings = withPointAppended(mpsasSeries_->points(), chartedReading(currentReading));
-    const QList<QPointF> csfValues = withPointAppended(csfSeries_->points(), csf);
-    if (!zoomed_) {
-        // Every change of a series' points and every change of an axis range
-        // lays its line out anew, but an empty series costs nothing to lay
-        // out: emptied while the axes move, each line is laid out once, on
-        // the new scale, instead of three times.
-        mpsasSeries_->replace(QList<QPointF>());
-        csfSeries_->replace(QList<QPointF>());
-        fitTo(readings, csfValues);
-    }
-    // One change instead of an add and a removal, for the same reason.
-    mpsasSeries_->replace(readings);
-    csfSeries_->replace(csfValues);
+    readingPoints_ = withPointAppended(readingPoints_, chartedReading(currentReading));
+    csfPoints_ = withPointAppended(csfPoints_, csf);
+    if (!zoomed_)
+        fitTo(readingPoints_, csfPoints_);
+    viewport()->update();
 }
 
 void TrendChartView::fitToData()
 {
-    fitTo(mpsasSeries_->points(), csfSeries_->points());
+    fitTo(readingPoints_, csfPoints_);
 }
 
 void TrendChartView::fitTo(const QList<QPointF> &readings, const QList<QPointF> &csfValues)
@@ -193,17 +169,59 @@ void TrendChartView::showRange(double xMin, double xMax, double yMin, double yMa
     viewport()->update();
 }
 
+QRectF TrendChartView::plotInScene() const
+{
+    return chart()->mapRectToScene(chart()->plotArea());
+}
+
 void TrendChartView::drawBackground(QPainter *painter, const QRectF &rect)
 {
     QChartView::drawBackground(painter, rect);
-    const QRectF plot = chart()->mapRectToScene(chart()->plotArea());
-    axes_->paint(*painter, plot, chart()->mapRectToScene(chart()->rect()));
+    axes_->paint(*painter, plotInScene(), chart()->mapRectToScene(chart()->rect()));
+}
+
+// The two lines, painted straight onto the view over the grid as the axes
+// are beneath it: a line series of Qt Charts lays out a scene item of its
+// own whenever its points or a range change, which was most of what a
+// reading still cost to show, and cost the more with the caches cold between
+// two readings.
+void TrendChartView::drawForeground(QPainter *painter, const QRectF &rect)
+{
+    QChartView::drawForeground(painter, rect);
+    const QRectF plot = plotInScene();
+    painter->save();
+    painter->setClipRect(plot);
+    paintLine(*painter, plot, readingPoints_, Qt::blue);
+    paintLine(*painter, plot, csfPoints_, Qt::red);
+    painter->restore();
+}
+
+void TrendChartView::paintLine(QPainter &painter, const QRectF &plot, const QList<QPointF> &points,
+                               const QColor &colour) const
+{
+    const double xSpan = bottomAxis_->max() - bottomAxis_->min();
+    const double ySpan = leftAxis_->max() - leftAxis_->min();
+    if (points.size() < 2 || !(xSpan > 0) || !(ySpan > 0))
+        return;
+    QPolygonF line;
+    line.reserve(points.size());
+    for (const QPointF &point : points)
+        line.append({plot.left() + (point.x() - bottomAxis_->min()) / xSpan * plot.width(),
+                     plot.bottom() - (point.y() - leftAxis_->min()) / ySpan * plot.height()});
+    painter.setPen(chartLinePen(colour));
+    painter.drawPolyline(line);
 }
 
 void TrendChartView::zoomInto(const QRect &viewRect)
 {
-    const auto valueAt = [this](const QPoint &viewPoint) {
-        return chart()->mapToValue(chart()->mapFromScene(mapToScene(viewPoint)), mpsasSeries_);
+    const QRectF plot = plotInScene();
+    const auto valueAt = [this, plot](const QPoint &viewPoint) {
+        const QPointF at = mapToScene(viewPoint);
+        return QPointF(
+            bottomAxis_->min()
+                + (at.x() - plot.left()) / plot.width() * (bottomAxis_->max() - bottomAxis_->min()),
+            leftAxis_->min()
+                + (plot.bottom() - at.y()) / plot.height() * (leftAxis_->max() - leftAxis_->min()));
     };
     const QPointF upperLeft = valueAt(viewRect.topLeft());
     const QPointF lowerRight = valueAt(viewRect.bottomRight());

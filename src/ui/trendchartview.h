@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class QLineSeries;
 class QRubberBand;
 class QValueAxis;
 class TrendAxes;
@@ -29,8 +28,9 @@ public:
     // fits the axes to them unless zoomed in. They show at the next redraw.
     void addReading(double currentReading, double csf);
 
-    const QLineSeries *mpsasSeries() const { return mpsasSeries_; }
-    const QLineSeries *csfSeries() const { return csfSeries_; }
+    // The points each line shows, the oldest first.
+    const QList<QPointF> &readingPoints() const { return readingPoints_; }
+    const QList<QPointF> &csfPoints() const { return csfPoints_; }
     const QValueAxis *bottomAxis() const { return bottomAxis_; }
     const QValueAxis *leftAxis() const { return leftAxis_; }
     const QValueAxis *rightAxis() const { return rightAxis_; }
@@ -42,6 +42,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void drawBackground(QPainter *painter, const QRectF &rect) override;
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
 
 private:
     void buildChart();
@@ -51,9 +52,12 @@ private:
     void fitTo(const QList<QPointF> &readings, const QList<QPointF> &csfValues);
     void zoomInto(const QRect &viewRect);
     void showRange(double xMin, double xMax, double yMin, double yMax);
+    QRectF plotInScene() const;
+    void paintLine(QPainter &painter, const QRectF &plot, const QList<QPointF> &points,
+                   const QColor &colour) const;
 
-    QLineSeries *mpsasSeries_ = nullptr;
-    QLineSeries *csfSeries_ = nullptr;
+    QList<QPointF> readingPoints_;
+    QList<QPointF> csfPoints_;
     QValueAxis *bottomAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;
     QValueAxis *rightAxis_ = nullptr;

@@ -5,6 +5,7 @@
 // working folder that survives unplugging.
 
 #include "metersimulator.h"
+#include "trendchartview.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -46,6 +47,11 @@ public:
         window->child<QCheckBox>(checkBox)->setChecked(on);
     }
     QString status() const { return window->child<QStatusBar>("statusBar")->currentMessage(); }
+    // The points the trend chart's reading line shows.
+    int chartPoints() const
+    {
+        return static_cast<int>(window->child<TrendChartView>("trendChart")->readingPoints().size());
+    }
     int bar() const { return window->child<QProgressBar>("csfProgressBar")->value(); }
 
     QByteArray logBytes() const

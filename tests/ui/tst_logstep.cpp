@@ -7,7 +7,6 @@
 
 #include <QFileDialog>
 #include <QLabel>
-#include <QLineSeries>
 #include <QProcess>
 #include <QtTest>
 
@@ -16,11 +15,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-int chartPoints(MeterFixture &m)
-{
-    return m.window->child<TrendChartView>("trendChart")->mpsasSeries()->count();
-}
 
 QString logPath(MeterFixture &m)
 {
@@ -66,7 +60,7 @@ private slots:
             QCOMPARE(m.text("readingValue"), QString::fromLatin1(reading));
             QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(reading)));
             QCOMPARE(m.text("csfValue"), "0.00"); // the start-up cycle's
-            QCOMPARE(chartPoints(m), 1);
+            QCOMPARE(m.chartPoints(), 1);
         }
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"),
@@ -84,7 +78,7 @@ private slots:
             m.form().onReadingTimer();
             QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
-            QCOMPARE(chartPoints(m), 1);
+            QCOMPARE(m.chartPoints(), 1);
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
         m.cycle(Reply::good("18.00"));
@@ -92,7 +86,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
         QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // (1 + 1) / 3; the 19.00 line is missing
-        QCOMPARE(chartPoints(m), 2);
+        QCOMPARE(m.chartPoints(), 2);
     }
 
     // The log is made but its header does not go in (a file-size limit of

@@ -7,7 +7,6 @@
 #include "silencenotice.h"
 
 #include <QLabel>
-#include <QLineSeries>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -23,11 +22,6 @@ const QRegularExpression kStatusLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\
 QString valuesOf(const QString &statusLine)
 {
     return kStatusLine.match(statusLine).captured(1);
-}
-
-int chartPoints(MeterFixture &m)
-{
-    return m.window->child<TrendChartView>("trendChart")->mpsasSeries()->count();
 }
 
 const QLabel &notice(MeterFixture &m)
@@ -87,7 +81,7 @@ private slots:
         QCOMPARE(m.bar(), 10);
         QCOMPARE(m.form().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);
-        QCOMPARE(chartPoints(m), 1);
+        QCOMPARE(m.chartPoints(), 1);
 
         // The next usable reply carries on as if nothing had happened.
         m.cycle(Reply::good("20.37"));

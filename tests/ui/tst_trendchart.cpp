@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QChart>
 #include <QImage>
-#include <QLineSeries>
 #include <QRubberBand>
 #include <QTest>
 #include <QValueAxis>
@@ -32,18 +31,18 @@ QList<double> numbers(double from, double to)
     return values;
 }
 
-QList<double> xsOf(const QLineSeries *series)
+QList<double> xsOf(const QList<QPointF> &points)
 {
     QList<double> xs;
-    for (const QPointF &point : series->points())
+    for (const QPointF &point : points)
         xs.append(point.x());
     return xs;
 }
 
-QList<double> ysOf(const QLineSeries *series)
+QList<double> ysOf(const QList<QPointF> &points)
 {
     QList<double> ys;
-    for (const QPointF &point : series->points())
+    for (const QPointF &point : points)
         ys.append(point.y());
     return ys;
 }
@@ -114,6 +113,7 @@ private slots:
     void labelsFollowTheScale_data();
     void labelsFollowTheScale();
     void axesArePaintedAroundThePlot();
+    void linesArePaintedOnTheScale();
     void dragDownRightZoomsAndHolds();
     void otherGesturesRestoreTheFit_data();
     void otherGesturesRestoreTheFit();
@@ -220,10 +220,10 @@ void TrendChartTest::addRuleAndExtent()
     TrendChartView view;
     addAll(view, adds);
 
-    QCOMPARE(xsOf(view.mpsasSeries()), xs);
-    QCOMPARE(xsOf(view.csfSeries()), xs);
-    QCOMPARE(ysOf(view.mpsasSeries()), mpsasYs);
-    QCOMPARE(ysOf(view.csfSeries()), csfYs);
+    QCOMPARE(xsOf(view.readingPoints()), xs);
+    QCOMPARE(xsOf(view.csfPoints()), xs);
+    QCOMPARE(ysOf(view.readingPoints()), mpsasYs);
+    QCOMPARE(ysOf(view.csfPoints()), csfYs);
     verifyExtent(view, {xMin, xMax, yMin, yMax});
 }
 
@@ -233,9 +233,9 @@ void TrendChartTest::aLongNightKeepsTheStorageOfTenPoints()
     TrendChartView view;
     addAll(view, steady(2000, {18, 0.5}));
 
-    for (const QLineSeries *series : {view.mpsasSeries(), view.csfSeries()}) {
-        QCOMPARE(series->count(), 10);
-        QVERIFY2(series->points().capacity() <= 16, qPrintable(QString::number(series->points().capacity())));
+    for (const QList<QPointF> *points : {&view.readingPoints(), &view.csfPoints()}) {
+        QCOMPARE(points->size(), 10);
+        QVERIFY2(points->capacity() <= 16, qPrintable(QString::number(points->capacity())));
     }
 }
 
@@ -305,6 +305,32 @@ void TrendChartTest::axesArePaintedAroundThePlot()
     QVERIFY(dottedAcross(QRect(xOfFour, plot.top() + 2, 1, plot.height() - 4), isSilver));
 }
 
+void TrendChartTest::linesArePaintedOnTheScale()
+{
+    TrendChartView view;
+    QVERIFY(showAtItsSize(view));
+    // x from 1 to 10, y from 1 to 22: the readings flat at 18, the CSF at 3
+    // after a first 1.
+    addAll(view, Adds{{18, 1}} + steady(9, {18, 3}));
+    verifyExtent(view, {1, 10, 1, 22});
+    const QImage picture = view.grab().toImage();
+    const QRect plot = QRect(plotPoint(view, 0, 0), plotPoint(view, 1, 1));
+    const auto row = [&](double y, auto colourTest) {
+        int best = 0;
+        const int at = plotPoint(view, 0, (22 - y) / (22 - 1)).y();
+        for (int shift = -1; shift <= 1; ++shift)
+            best =
+                qMax(best, countPixels(picture, QRect(plot.left(), at + shift, plot.width(), 1), colourTest));
+        return best;
+    };
+    QVERIFY(row(18, isBlue) > plot.width() * 9 / 10);
+    QVERIFY(row(3, isRed) > plot.width() * 8 / 10);
+    QCOMPARE(row(14, isBlue) + row(14, isRed), 0);
+    // Nothing of either line outside the plot.
+    const QRect leftOfPlot(0, plot.top(), plot.left() - 2, plot.height());
+    QCOMPARE(countPixels(picture, leftOfPlot, isRed), 0);
+}
+
 void TrendChartTest::dragDownRightZoomsAndHolds()
 {
     TrendChartView view;
@@ -335,8 +361,8 @@ void TrendChartTest::dragDownRightZoomsAndHolds()
 
     // Points keep arriving and being trimmed, the view stays put.
     addAll(view, steady(15, {30, 0.5}));
-    QCOMPARE(xsOf(view.mpsasSeries()), numbers(11, 20));
-    QCOMPARE(xsOf(view.csfSeries()), numbers(11, 20));
+    QCOMPARE(xsOf(view.readingPoints()), numbers(11, 20));
+    QCOMPARE(xsOf(view.csfPoints()), numbers(11, 20));
     QVERIFY(view.isZoomed());
     verifyExtent(view, zoomed);
 
