@@ -127,7 +127,7 @@ int benchCycles(const BenchOptions &options)
                 "        shown on the %s platform, log in %s\n",
                 cycles, replyDelayMs, pauseMs, qPrintable(QGuiApplication::platformName()),
                 qPrintable(folderDescription(folder)));
-    printFigure("cycle (GetReading)", timingText(cycle));
+    printFigure("cycle (runReadingCycle)", timingText(cycle));
     printFigure("floor (same exchange and append, in C)", timingText(floor));
     printFigure("redraw after a cycle", timingText(repaint));
     printFigure("CPU time per cycle and its redraw", msText(1000 * cpuSeconds / static_cast<double>(cycles)));
