@@ -1,5 +1,7 @@
 #include "sky.h"
 
+#include "wallclock.h"
+
 #include <libnova/julian_day.h>
 #include <libnova/lunar.h>
 #include <libnova/parallax.h>
@@ -155,4 +157,24 @@ std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc)
     const Altitude altitude = [&site](std::int64_t at) { return moonAltitude(site, at); };
     const bool upAtStart = altitude(utc.first) >= 0;
     return spans(crossings(altitude, 0, utc, kMoonSampling), upAtStart, utc, false);
+}
+
+SkyAt SkySampler::sample(std::int64_t utc) const
+{
+    return {sunAltitude(site_, utc), moonAltitude(site_, utc), moonIlluminatedFraction(utc)};
+}
+
+SkyAt SkySampler::at(std::int64_t utc)
+{
+    const std::int64_t slot = floorDiv(utc, kSampling);
+    if (!sampled_ || slot != slot_) {
+        before_ = sampled_ && slot == slot_ + 1 ? after_ : sample(slot * kSampling);
+        after_ = sample((slot + 1) * kSampling);
+        slot_ = slot;
+        sampled_ = true;
+    }
+    const double share = static_cast<double>(utc - slot * kSampling) / kSampling;
+    const auto between = [share](double a, double b) { return a + share * (b - a); };
+    return {between(before_.sunAltitude, after_.sunAltitude),
+            between(before_.moonAltitude, after_.moonAltitude), between(before_.moonLit, after_.moonLit)};
 }

@@ -41,3 +41,31 @@ std::vector<Crossing> sunCrossings(const Site &site, const TimeRange &utc, doubl
 std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double altitude);
 // The stretches of the range in which the moon is above the horizon.
 std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc);
+
+// The sun's and the moon's altitudes and the moon's lit share at a moment,
+// from samples five minutes apart, worked out as moments ask and
+// interpolated between: within a hundredth of a degree of the exact figures
+// (the altitudes bend little in five minutes), at a hundred-and-fiftieth of
+// the cost for readings two seconds apart. Fastest with moments in order.
+struct SkyAt
+{
+    double sunAltitude = 0;
+    double moonAltitude = 0;
+    double moonLit = 0;
+};
+
+class SkySampler
+{
+public:
+    static constexpr std::int64_t kSampling = 300;
+    explicit SkySampler(const Site &site) : site_(site) {}
+    SkyAt at(std::int64_t utc);
+
+private:
+    SkyAt sample(std::int64_t utc) const;
+
+    Site site_;
+    bool sampled_ = false;
+    std::int64_t slot_ = 0; // the sample before, in units of kSampling
+    SkyAt before_, after_;
+};

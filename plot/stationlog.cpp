@@ -15,6 +15,7 @@
 #include "readinglogformat.h"
 #include "sky.h"
 #include "skyhistory.h"
+#include "skyquality.h"
 #include "wallclock.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,6 @@ struct Settings
     QTimeZone zone = QTimeZone("Europe/Berlin");
     bool nightly = false;
 };
-
-double sumOfMagnitudes(double first, double second)
-{
-    return -2.5 * std::log10(std::pow(10.0, -0.4 * first) + std::pow(10.0, -0.4 * second));
-}
 
 // The sky's brightness the sun leaves at its altitude: daylight saturates
 // the meter, twilight fades to nothing below -18 degrees.
