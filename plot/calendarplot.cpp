@@ -162,11 +162,12 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kTwilightLine, 1.5));
     painter.setClipRect(area);
+    Ephemeris sky(*site_);
     for (int row = 0; row < nights_; ++row) {
         const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
         const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
         const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
-        const std::vector<TimeRange> below = sunBelow(*site_, {noonUtc, noonUtc + 86400}, kAstronomicalDark);
+        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
         const double y = area.top() + (row + 0.5) * rowHeight;
         const auto place = [&](std::int64_t utc) {
             const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;

@@ -26,7 +26,7 @@ const DarkSkyClock::Day &DarkSkyClock::dayOf(std::int64_t utc)
     auto found = days_.find(index);
     if (found == days_.end()) {
         const TimeRange day{index * kDay, (index + 1) * kDay};
-        found = days_.emplace(index, Day{sunBelow(site_, day, kAstronomicalDark), moonUp(site_, day)}).first;
+        found = days_.emplace(index, Day{sky_.sunBelow(day, kAstronomicalDark), sky_.moonUp(day)}).first;
     }
     lastDay_ = &found->second;
     lastIndex_ = index;

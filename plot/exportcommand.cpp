@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -19,17 +20,18 @@ class TableWriter
 {
 public:
     explicit TableWriter(std::FILE *file) : file_(file) { text_.reserve(kPiece + 256); }
-    void add(const QByteArray &row)
+    // The text to append the next row to; flushed when a piece is full.
+    QByteArray &text()
     {
-        text_ += row;
         if (text_.size() >= kPiece)
             flush();
+        return text_;
     }
     bool flush()
     {
         const bool written = std::fwrite(text_.constData(), 1, static_cast<std::size_t>(text_.size()), file_)
                              == static_cast<std::size_t>(text_.size());
-        text_.clear();
+        text_.truncate(0); // keeps its room for the next piece
         ok_ = ok_ && written;
         return ok_;
     }
@@ -41,11 +43,60 @@ private:
     bool ok_ = true;
 };
 
-// Fixed decimals with a point, whatever the region: QByteArray::number
-// formats in the C locale.
-QByteArray fixed(double value, int decimals)
+// A whole number with at least `width` digits. By hand: a month of
+// readings is ten million numbers, and the C library's formatting would take
+// most of the export's time.
+void appendDigits(QByteArray &line, unsigned long long value, int width)
 {
-    return QByteArray::number(value, 'f', decimals);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count < width)
+        digits[count++] = '0';
+    while (count > 0)
+        line += digits[--count];
+}
+
+// Fixed decimals with a point whatever the region.
+void appendFixed(QByteArray &line, double value, int decimals)
+{
+    const unsigned long long scale = decimals == 3 ? 1000 : decimals == 2 ? 100 : 10;
+    const long long scaled = std::llround(value * static_cast<double>(scale));
+    if (scaled < 0)
+        line += '-';
+    const auto magnitude = static_cast<unsigned long long>(scaled < 0 ? -scaled : scaled);
+    appendDigits(line, magnitude / scale, 1);
+    line += '.';
+    appendDigits(line, magnitude % scale, decimals);
+}
+
+// "2026-10-25T02:30:00" for wall-clock seconds.
+void appendMoment(QByteArray &line, std::int64_t seconds)
+{
+    const LocalDateTime moment = wallClockAt(seconds);
+    const auto field = [&line](int value, int width, char after) {
+        appendDigits(line, static_cast<unsigned long long>(value), width);
+        if (after != 0)
+            line += after;
+    };
+    field(moment.year, 4, '-');
+    field(moment.month, 2, '-');
+    field(moment.day, 2, 'T');
+    field(moment.hour, 2, ':');
+    field(moment.minute, 2, ':');
+    field(moment.second, 2, 0);
+}
+
+void appendOffset(QByteArray &line, int utcOffset)
+{
+    const int minutes = (utcOffset < 0 ? -utcOffset : utcOffset) / 60;
+    line += utcOffset < 0 ? '-' : '+';
+    appendDigits(line, static_cast<unsigned long long>(minutes / 60 % 100), 2);
+    line += ':';
+    appendDigits(line, static_cast<unsigned long long>(minutes % 60), 2);
 }
 
 const char *judgementWord(SkyJudgement judgement)
@@ -76,26 +127,28 @@ public:
                     : "utc,local,mpsas,csf,sky\r\n";
     }
 
-    QByteArray row(const PlacedReading &reading, SkyJudgement judgement)
+    void appendRow(QByteArray &line, const PlacedReading &reading, SkyJudgement judgement)
     {
-        QByteArray line;
-        line.reserve(96);
-        line += isoMoment(reading.utc, 0).substr(0, 19).c_str();
+        appendMoment(line, reading.utc);
         line += "Z,";
-        line += isoMoment(reading.utc, offsetAt(yearOf(reading.utc), reading.utc).utcOffset).c_str();
+        const int utcOffset = offsetAt(yearOf(reading.utc), reading.utc).utcOffset;
+        appendMoment(line, reading.utc + utcOffset);
+        appendOffset(line, utcOffset);
         line += ',';
-        line += fixed(reading.mpsas, 2);
+        appendFixed(line, reading.mpsas, 2);
         line += ',';
-        line += fixed(reading.csf, 2);
+        appendFixed(line, reading.csf, 2);
         line += ',';
         if (sky_) {
-            const SkyAt sky = sky_->at(reading.utc);
-            line += fixed(sky.sunAltitude, 2) + ',' + fixed(sky.moonAltitude, 2) + ',' + fixed(sky.moonLit, 3)
-                    + ',';
+            appendFixed(line, sky_->sunAltitude(reading.utc), 2);
+            line += ',';
+            appendFixed(line, sky_->moonAltitude(reading.utc), 2);
+            line += ',';
+            appendFixed(line, sky_->moonIlluminatedFraction(reading.utc), 3);
+            line += ',';
         }
         line += judgementWord(judgement);
         line += "\r\n";
-        return line;
     }
 
 private:
@@ -104,15 +157,19 @@ private:
         // A year's offsets hold two days on either side: the year of the
         // UTC moment serves every local time near it.
         const int year = wallClockAt(utc).year;
+        if (lastYear_ && year == lastYear_->first)
+            return lastYear_->second;
         auto found = years_.find(year);
         if (found == years_.end())
             found = years_.emplace(year, zone_.years(year)).first;
+        lastYear_ = &*found;
         return found->second;
     }
 
     LogZone zone_;
-    std::optional<SkySampler> sky_;
+    std::optional<Ephemeris> sky_;
     std::map<int, ZoneYear> years_;
+    const std::pair<const int, ZoneYear> *lastYear_ = nullptr;
 };
 
 } // namespace
@@ -129,14 +186,14 @@ int exportTable(const PlotRequest &request)
     }
     TableWriter table(out);
     RowMaker rows(request);
-    table.add(rows.header());
+    table.text() += rows.header();
     std::size_t readings = 0;
     std::optional<int> firstFailure;
     for (const QString &path : request.logPaths) {
         LogTimeline timeline(request.zone.years);
         LogTally tally;
         JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
-            table.add(rows.row(reading, judgement));
+            rows.appendRow(table.text(), reading, judgement);
         });
         const std::optional<int> failure = readLogFor(
             path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);

@@ -91,11 +91,17 @@ int drawNight(const PlotRequest &request)
     LogTimeline timeline(request.zone.years);
     NightCollector collector(static_cast<std::size_t>(request.size.width()));
     CloudySpells cloudy;
-    NightlySummaries summaries(request.site, request.rule);
+    std::optional<Ephemeris> sky;
+    if (request.site)
+        sky.emplace(*request.site);
+    NightlySummaries summaries(sky ? &*sky : nullptr, request.rule);
+    // The summaries are for standard output, the corner and the legend's moon.
+    const bool summing = request.summary != SummaryForm::None || request.site;
     JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
         collector.add(reading);
         cloudy.add(reading, judgement);
-        summaries.add(reading, judgement);
+        if (summing)
+            summaries.add(reading, judgement);
     });
     LogTally tally;
     if (const std::optional<int> failure = readLogFor(
@@ -114,12 +120,12 @@ int drawNight(const PlotRequest &request)
 
     const NightSeries night = collector.finish(timeline.stretches());
     std::vector<ShadedBand> bands =
-        request.site ? skyBandsOver(*request.site, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
+        sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
     bands.push_back(cloudyBand(cloudy.spells(), request.rule));
     NightPlot plot(night, QFileInfo(logPath).fileName(), bands, NightPlot::Scale::Fitted);
     // A night's figures in the margin; a log of several nights has one
     // summary a night, on standard output.
-    if ((request.summary != SummaryForm::None || request.site) && nights.size() == 1)
+    if (summing && nights.size() == 1)
         plot.setCornerText(summaryCorner(nights.front(), request.rule));
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));

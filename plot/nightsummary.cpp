@@ -90,11 +90,10 @@ std::optional<double> SummaryCollector::ClearCount::csfClearShare() const
     return static_cast<double>(csfClear) / static_cast<double>(readings);
 }
 
-SummaryCollector::SummaryCollector(const std::optional<Site> &site, const SkyRule &rule)
-    : site_(site), rule_(rule)
+SummaryCollector::SummaryCollector(Ephemeris *sky, const SkyRule &rule) : sky_(sky), rule_(rule)
 {
-    if (site_)
-        darkSky_.emplace(*site_);
+    if (sky_)
+        darkSky_.emplace(*sky_);
 }
 
 void SummaryCollector::add(const PlacedReading &reading, SkyJudgement judgement)
@@ -129,7 +128,7 @@ NightSummary SummaryCollector::finish(const std::vector<ClockStretch> &stretches
     summary.clearFraction = clearAll_.clearShare();
     summary.csfClearFraction = clearAll_.csfClearShare();
     addSky(summary);
-    const std::optional<double> sky = site_ ? summary.medianDarkMpsas : summary.medianMpsas;
+    const std::optional<double> sky = sky_ ? summary.medianDarkMpsas : summary.medianMpsas;
     if (sky) {
         summary.nelm = nakedEyeLimitingMagnitude(*sky);
         summary.bortle = approximateBortleClass(*summary.nelm);
@@ -141,12 +140,12 @@ NightSummary SummaryCollector::finish(const std::vector<ClockStretch> &stretches
 // last's dawn, and what the readings under a dark, moonless sky say.
 void SummaryCollector::addSky(NightSummary &summary) const
 {
-    summary.withSite = site_.has_value();
-    if (!site_ || !firstUtc_)
+    summary.withSite = sky_ != nullptr;
+    if (!sky_ || !firstUtc_)
         return;
     const TimeRange reach{*firstUtc_ - kNightReach, lastUtc_ + kNightReach};
     std::vector<TimeRange> nights;
-    for (const TimeRange &night : sunBelow(*site_, reach, kAstronomicalDark)) {
+    for (const TimeRange &night : sky_->sunBelow(reach, kAstronomicalDark)) {
         if (night.last >= *firstUtc_ && night.first <= lastUtc_)
             nights.push_back(night);
     }
@@ -157,7 +156,7 @@ void SummaryCollector::addSky(NightSummary &summary) const
     const std::int64_t middle = nights.empty()
                                     ? *firstUtc_ + (lastUtc_ - *firstUtc_) / 2
                                     : nights.front().first + (nights.front().last - nights.front().first) / 2;
-    summary.moonIlluminatedFraction = moonIlluminatedFraction(middle);
+    summary.moonIlluminatedFraction = sky_->moonIlluminatedFraction(middle);
     if (!nights.empty() && nights.front().first > reach.first)
         summary.astronomicalDuskUtc = nights.front().first;
     if (!nights.empty() && nights.back().last < reach.last)
@@ -170,10 +169,13 @@ void SummaryCollector::addSky(NightSummary &summary) const
 void NightlySummaries::add(const PlacedReading &reading, SkyJudgement judgement)
 {
     const std::int64_t night = NightGrid::nightOf(reading.wall);
-    auto found = nights_.find(night);
-    if (found == nights_.end())
-        found = nights_.emplace(night, SummaryCollector(site_, rule_)).first;
-    found->second.add(reading, judgement);
+    if (!last_ || last_->first != night) {
+        auto found = nights_.find(night);
+        if (found == nights_.end())
+            found = nights_.emplace(night, SummaryCollector(sky_, rule_)).first;
+        last_ = &*found;
+    }
+    last_->second.add(reading, judgement);
 }
 
 std::vector<NightSummary> NightlySummaries::finish(const std::vector<ClockStretch> &stretches)
@@ -183,7 +185,7 @@ std::vector<NightSummary> NightlySummaries::finish(const std::vector<ClockStretc
         summaries.push_back(collector.finish(stretches));
     // A log without readings still has its one summary, of unknowns.
     if (summaries.empty())
-        summaries.push_back(SummaryCollector(site_, rule_).finish(stretches));
+        summaries.push_back(SummaryCollector(sky_, rule_).finish(stretches));
     return summaries;
 }
 

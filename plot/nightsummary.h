@@ -38,7 +38,8 @@ struct NightSummary
 class SummaryCollector
 {
 public:
-    SummaryCollector(const std::optional<Site> &site, const SkyRule &rule);
+    // Without an ephemeris (no --site), no sky.
+    SummaryCollector(Ephemeris *sky, const SkyRule &rule);
     void add(const PlacedReading &reading, SkyJudgement judgement);
     NightSummary finish(const std::vector<ClockStretch> &stretches);
 
@@ -55,7 +56,7 @@ private:
     };
     void addSky(NightSummary &summary) const;
 
-    std::optional<Site> site_;
+    Ephemeris *sky_;
     std::optional<DarkSkyClock> darkSky_;
     SkyRule rule_;
     DarkestStretch darkest_;
@@ -73,14 +74,15 @@ private:
 class NightlySummaries
 {
 public:
-    NightlySummaries(const std::optional<Site> &site, const SkyRule &rule) : site_(site), rule_(rule) {}
+    NightlySummaries(Ephemeris *sky, const SkyRule &rule) : sky_(sky), rule_(rule) {}
     void add(const PlacedReading &reading, SkyJudgement judgement);
     std::vector<NightSummary> finish(const std::vector<ClockStretch> &stretches);
 
 private:
-    std::optional<Site> site_;
+    Ephemeris *sky_;
     SkyRule rule_;
     std::map<std::int64_t, SummaryCollector> nights_;
+    std::pair<const std::int64_t, SummaryCollector> *last_ = nullptr;
 };
 
 // The summaries as text lines for people, and as JSON for scripts (one

@@ -3,6 +3,7 @@
 #include "timeaxis.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 // The sun and the moon seen from the meter's site, from libnova (Meeus'
@@ -42,30 +43,36 @@ std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double a
 // The stretches of the range in which the moon is above the horizon.
 std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc);
 
-// The sun's and the moon's altitudes and the moon's lit share at a moment,
-// from samples five minutes apart, worked out as moments ask and
-// interpolated between: within a hundredth of a degree of the exact figures
-// (the altitudes bend little in five minutes), at a hundred-and-fiftieth of
-// the cost for readings two seconds apart. Fastest with moments in order.
-struct SkyAt
-{
-    double sunAltitude = 0;
-    double moonAltitude = 0;
-    double moonLit = 0;
-};
-
-class SkySampler
+// The sun's and the moon's altitudes and the moon's lit share over the
+// site, from exact figures an hour apart, worked out as moments ask and kept,
+// and interpolated between them by cubics: within a hundredth of a degree
+// and a few seconds of the exact crossings, at a small share of the cost, so
+// that weeks of readings, every twilight band and every night's summary ask
+// libnova a few dozen times a day between them.
+class Ephemeris
 {
 public:
-    static constexpr std::int64_t kSampling = 300;
-    explicit SkySampler(const Site &site) : site_(site) {}
-    SkyAt at(std::int64_t utc);
+    explicit Ephemeris(const Site &site) : site_(site) {}
+
+    double sunAltitude(std::int64_t utc);
+    double moonAltitude(std::int64_t utc);
+    double moonIlluminatedFraction(std::int64_t utc);
+
+    std::vector<TimeRange> sunBelow(const TimeRange &utc, double altitude);
+    std::vector<TimeRange> moonUp(const TimeRange &utc);
 
 private:
-    SkyAt sample(std::int64_t utc) const;
+    static constexpr std::int64_t kSampling = 3600;
+    struct Samples
+    {
+        std::map<std::int64_t, double> byHour;
+        // The four around the last moment asked for: readings come in order.
+        std::int64_t lastHour = 0;
+        bool held = false;
+        double around[4] = {0, 0, 0, 0};
+    };
+    double interpolated(Samples &samples, double (*exact)(const Site &, std::int64_t), std::int64_t utc);
 
     Site site_;
-    bool sampled_ = false;
-    std::int64_t slot_ = 0; // the sample before, in units of kSampling
-    SkyAt before_, after_;
+    Samples sun_, moon_, lit_;
 };

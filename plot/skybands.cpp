@@ -48,16 +48,16 @@ QString moonName(const std::vector<TimeRange> &spans, const std::vector<double> 
 
 } // namespace
 
-std::vector<ShadedBand> skyBandsOver(const Site &site, const NightSeries &night,
+std::vector<ShadedBand> skyBandsOver(Ephemeris &sky, const NightSeries &night,
                                      const std::vector<double> &moonLitShares)
 {
     const TimeRange utc{utcAt(night.stretches, night.range.first), utcAt(night.stretches, night.range.last)};
     std::vector<ShadedBand> bands;
     for (const SunBand &band : kSunBands) {
         bands.push_back({QString::fromLatin1(band.name), QBrush(band.colour),
-                         placedSpans(sunBelow(site, utc, band.below), night.stretches)});
+                         placedSpans(sky.sunBelow(utc, band.below), night.stretches)});
     }
-    const std::vector<TimeRange> moon = moonUp(site, utc);
+    const std::vector<TimeRange> moon = sky.moonUp(utc);
     bands.push_back({moonName(moon, moonLitShares), QBrush(kMoonHatch, Qt::BDiagPattern),
                      placedSpans(moon, night.stretches)});
     return bands;

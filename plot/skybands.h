@@ -9,7 +9,7 @@
 // the time the moon is above the horizon hatched, its lit share in the
 // legend (the summaries' figures for the nights drawn: one computation, one
 // figure).
-std::vector<ShadedBand> skyBandsOver(const Site &site, const NightSeries &night,
+std::vector<ShadedBand> skyBandsOver(Ephemeris &sky, const NightSeries &night,
                                      const std::vector<double> &moonLitShares);
 
 // The spells judged cloudy, shaded over the sky's bands and under the

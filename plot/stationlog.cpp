@@ -82,8 +82,11 @@ public:
         }
         cover_ += (target_ - cover_) * 0.01;
         // Broken cloud under a cloudy spell: the gaps open and close from
-        // one reading to the next. Small quick tufts on an open sky.
-        if (cloudy_ && std::bernoulli_distribution(0.5)(random_))
+        // one reading to the next, the cover wavers. An open sky stays
+        // open, as the cover drifts away.
+        if (!cloudy_)
+            return cover_;
+        if (std::bernoulli_distribution(0.5)(random_))
             return 0.1 * cover_;
         const double tuft = std::normal_distribution<double>(0, 0.04)(random_);
         return std::clamp(cover_ + tuft, 0.0, 1.0);
