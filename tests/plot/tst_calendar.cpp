@@ -3,6 +3,7 @@
 // --calendar command drawing them, with a site's twilight, without a display.
 
 #include "calendarplot.h"
+#include "filefixture.h"
 #include "logstream.h"
 #include "nightgrid.h"
 #include "readinglogformat.h"
@@ -52,11 +53,7 @@ private:
 
 QString CalendarTest::write(const QString &name, const QByteArray &content)
 {
-    const QString path = folder_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return writeTestFile(folder_, name, content);
 }
 
 // 1 March: two runs (21:00-23:00 at 20, 01:00-03:00 at 21); 2 March: none;

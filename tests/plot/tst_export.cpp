@@ -6,6 +6,7 @@
 // UTC through the repeated hour, and the offset is in every reading; the
 // summary takes the same offset.
 
+#include "filefixture.h"
 #include "readinglogformat.h"
 
 #include <QDateTime>
@@ -58,11 +59,7 @@ private:
 
 QString ExportTest::writeLog(const QString &name, const QByteArray &log)
 {
-    const QString path = folder_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(log) != log.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return writeTestFile(folder_, name, log);
 }
 
 QProcess *ExportTest::plot(const QStringList &arguments)
