@@ -50,6 +50,7 @@ private slots:
     void readByPandas_data();
     void readByPandas();
     void offsetInTheSummary();
+    void saysOnlyWhatIsItsOwn();
 
 private:
     QProcess *plot(const QStringList &arguments);
@@ -138,6 +139,24 @@ void ExportTest::offsetInTheSummary()
                          .toDouble();
     }
     QVERIFY2(std::abs(medians[1] - medians[0] - 0.1) < 0.001, qPrintable(QString::number(medians[1])));
+}
+
+// Run by root, a service or cron, without XDG_RUNTIME_DIR: Qt's notes about
+// it are not the tool's to print.
+void ExportTest::saysOnlyWhatIsItsOwn()
+{
+    int readings = 0;
+    const QString path = writeLog(QStringLiteral("quiet.csv"), logOf(RegionalSettings{}, readings));
+    QProcess command;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {path, QStringLiteral("-o"), folder_.filePath(QStringLiteral("quiet.png")),
+                   QStringLiteral("--tz=Europe/Berlin"), QStringLiteral("--site=52.52,13.40")});
+    QVERIFY(command.waitForFinished(120000));
+    QCOMPARE(command.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(command.readAllStandardError()), QString());
 }
 
 QTEST_GUILESS_MAIN(ExportTest)
