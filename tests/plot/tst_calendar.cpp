@@ -44,6 +44,7 @@ private slots:
     void placesEveryRunByItsTimestamps();
     void command_data();
     void command();
+    void saysOneNight();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -142,6 +143,20 @@ void CalendarTest::command()
         QSvgRenderer svg(plotPath);
         QVERIFY(svg.isValid());
     }
+}
+
+void CalendarTest::saysOneNight()
+{
+    const QString plotPath = folder_.filePath(QStringLiteral("one.png"));
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {write(QStringLiteral("one.csv"), runOf(wallOf(3, 1, 21, 0), 2, 20.0, 0.1)),
+                   QStringLiteral("--calendar"), QStringLiteral("-o"), plotPath,
+                   QStringLiteral("--tz=Europe/Berlin")});
+    QVERIFY(command.waitForFinished(120000));
+    QCOMPARE(command.exitCode(), 0);
+    const QString out = QString::fromUtf8(command.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("of 1 log(s) drawn, 1 night\n")), qPrintable(out));
 }
 
 QTEST_MAIN(CalendarTest)
