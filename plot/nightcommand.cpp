@@ -95,7 +95,8 @@ int drawNight(const PlotRequest &request)
     if (request.site)
         sky.emplace(*request.site);
     NightlySummaries summaries(sky ? &*sky : nullptr, request.rule);
-    // The summaries are for standard output, the corner and the legend's moon.
+    // The summaries are for standard output, the strip below the plot and the
+    // legend's moon.
     const bool summing = request.summary != SummaryForm::None || request.site;
     JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
         collector.add(reading);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-// The night's summary, as --summary prints it and the picture's corner
+// The night's summary, as --summary prints it and the strip below the picture
 // shows it. A value that cannot be known (no reading, no astronomical night)
 // is none.
 struct NightSummary

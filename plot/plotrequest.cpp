@@ -36,9 +36,10 @@ std::optional<QSize> sizeFrom(const QString &text)
 
 struct Options
 {
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("the picture to write: a .png or .svg file"),
-                              QStringLiteral("FILE")};
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("the picture to write, a .png or .svg file (with --export, the .csv table)"),
+        QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("the picture's size in pixels (default 1200x600)"),
                             QStringLiteral("WIDTHxHEIGHT")};
@@ -50,7 +51,7 @@ struct Options
                                            "shades twilight and the moon"),
                             QStringLiteral("LAT,LON[,ELEVATION]")};
     QCommandLineOption summary{QStringLiteral("summary"),
-                               QStringLiteral("prints the night's summary; --summary=json for scripts")};
+                               QStringLiteral("prints a summary for each night; --summary=json for scripts")};
     // "--summary=json" arrives here: Qt's parser knows no optional values.
     QCommandLineOption summaryForm{QStringLiteral("summary-form"), QString(), QStringLiteral("FORM")};
     QCommandLineOption cloudThreshold{
