@@ -40,6 +40,27 @@ QString wallClockText(std::int64_t seconds)
     return QString::fromStdString(formatTimestamp(kLogLinePattern, wallClockAt(seconds), RegionalSettings{}));
 }
 
+// The spans within the range, those closer than a pixel column of the
+// widest picture joined: weeks of cloud come and go in thousands of spells,
+// which the picture shows as a few hundred, and an area of thousands of
+// pieces takes longer to fill than the whole night's lines.
+std::vector<TimeRange> mergedSpans(const std::vector<TimeRange> &spans, const TimeRange &range)
+{
+    constexpr std::int64_t kColumnsAtMost = 4000;
+    const std::int64_t closest = (range.last - range.first) / kColumnsAtMost;
+    std::vector<TimeRange> merged;
+    for (const TimeRange &span : spans) {
+        const TimeRange clipped{std::max(span.first, range.first), std::min(span.last, range.last)};
+        if (clipped.first >= clipped.last)
+            continue;
+        if (!merged.empty() && clipped.first - merged.back().last <= closest)
+            merged.back().last = std::max(merged.back().last, clipped.last);
+        else
+            merged.push_back(clipped);
+    }
+    return merged;
+}
+
 } // namespace
 
 std::optional<PlotFormat> plotFormatFor(const QString &fileName)
@@ -116,11 +137,9 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
     for (const ShadedBand &band : bands) {
         auto *upper = new QLineSeries(chart_);
         auto *lower = new QLineSeries(chart_);
-        for (const TimeRange &span : band.spans) {
-            const auto from = static_cast<double>(std::max(span.first, range.first));
-            const auto to = static_cast<double>(std::min(span.last, range.last));
-            if (from >= to)
-                continue;
+        for (const TimeRange &span : mergedSpans(band.spans, range)) {
+            const auto from = static_cast<double>(span.first);
+            const auto to = static_cast<double>(span.last);
             upper->append({{from, low_}, {from, high_}, {to, high_}, {to, low_}});
             lower->append({{from, low_}, {from, low_}, {to, low_}, {to, low_}});
         }
