@@ -120,7 +120,8 @@ void NightPlot::fitScales(const NightSeries &night)
         lowest = std::min(lowest, point.value);
         highest = std::max(highest, point.value);
     }
-    low_ = std::floor(lowest - kMargin);
+    // No sky is brighter than 0: meter faults are drawn there, on the edge.
+    low_ = std::max(0.0, std::floor(lowest - kMargin));
     high_ = std::ceil(highest + kMargin);
     double csf = 0;
     for (const SeriesPoint &point : night.csf)
