@@ -117,7 +117,7 @@ int main(int argc, char **argv)
     std::normal_distribution<double> noise(0.0, 0.015);
     const std::int64_t midnight = wallClockSeconds(LocalDateTime{2024, 3, 5, 0, 0, 0});
 
-    ReadingHistory aReadings{};
+    ReadingHistory readings_{};
     std::int32_t csfBufferLength = 0;
     for (auto second = static_cast<std::int64_t>(kFirstReading * 3600);
          second <= static_cast<std::int64_t>(kLastReading * 3600); second += kSecondsBetweenReadings) {
@@ -125,9 +125,9 @@ int main(int argc, char **argv)
         const double clearSky = sumOfMagnitudes(darkSkyMpsas(hour), twilightMpsas(hour));
         const double reading = meterReading(clearSky - 2.5 * cloudCover(clouds, hour) + noise(random));
 
-        enterReading(aReadings, reading);
+        enterReading(readings_, reading);
         advanceFillCount(csfBufferLength);
-        const double csf = clearSkyFactor(aReadings, csfBufferLength);
+        const double csf = clearSkyFactor(readings_, csfBufferLength);
         log << composeLogLine(wallClockAt(midnight + second), reading, csf, regional) << kLogLineEnd;
     }
     log.close();
