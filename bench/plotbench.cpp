@@ -1,7 +1,10 @@
 // noxel-plot-bench: noxel-zenitor-plot on a station's 4-week log (1,209,600
 // readings, one every 2 s) beside the pandas + matplotlib script a user
 // writes instead (bench/pandasplot.py), interleaved round by round: wall
-// time, peak resident memory and the picture's size of each.
+// time, peak resident memory and the picture's size of each; and the same
+// PNG with the sun and the moon over the site (--site), and the readings
+// exported as a table with them (--export=csv --site), beside the PNG
+// without.
 //
 //   noxel-plot-bench [--rounds=3] [--log=PATH] [--python=/usr/bin/python3]
 //
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +112,14 @@ struct Figures
             value = run.peakKib > value ? run.peakKib : value;
         return value;
     }
+    double median() const
+    {
+        std::vector<double> seconds;
+        for (const Run &run : runs)
+            seconds.push_back(run.seconds);
+        std::sort(seconds.begin(), seconds.end());
+        return seconds.empty() ? 0 : seconds[seconds.size() / 2];
+    }
     double worstSeconds() const
     {
         double value = 0;
@@ -150,15 +162,20 @@ int main(int argc, char **argv)
                     python.c_str());
     }
 
-    Figures png, svg, pandas;
+    const std::string site = "--site=52.52,13.40,34";
+    Figures png, svg, pandas, withSite, table;
     for (int round = 0; round < rounds; ++round) {
         png.runs.push_back(measure({NOXEL_PLOT_EXE, log, "-o", folder + "/plot.png"}, folder + "/plot.png"));
         svg.runs.push_back(measure({NOXEL_PLOT_EXE, log, "-o", folder + "/plot.svg"}, folder + "/plot.svg"));
+        withSite.runs.push_back(
+            measure({NOXEL_PLOT_EXE, log, "-o", folder + "/site.png", site}, folder + "/site.png"));
+        table.runs.push_back(measure({NOXEL_PLOT_EXE, log, "--export=csv", "-o", folder + "/table.csv", site},
+                                     folder + "/table.csv"));
         if (reference)
             pandas.runs.push_back(
                 measure({python, NOXEL_PANDAS_SCRIPT, log, folder + "/pandas.png"}, folder + "/pandas.png"));
     }
-    for (const Figures *figures : {&png, &svg, &pandas}) {
+    for (const Figures *figures : {&png, &svg, &pandas, &withSite, &table}) {
         for (const Run &run : figures->runs) {
             if (!run.ok) {
                 std::fprintf(stderr, "noxel-plot-bench: a run failed\n");
@@ -176,13 +193,20 @@ int main(int argc, char **argv)
     report("noxel-zenitor-plot, PNG", png);
     report("noxel-zenitor-plot, SVG", svg);
     report("pandas + matplotlib, PNG", pandas);
+    report("noxel-zenitor-plot, PNG, --site", withSite);
+    report("--export=csv --site", table);
     if (reference) {
         std::printf("PNG time / pandas: %.2f (target <= 0.25); memory / pandas: %.2f (target <= 0.33)\n",
                     png.worstSeconds() / pandas.best(&Run::seconds),
                     static_cast<double>(png.worstPeak()) / static_cast<double>(pandas.bestPeak()));
     }
     std::printf("SVG: %.2f MB (target <= 2 MB)\n", static_cast<double>(svg.runs.back().fileBytes) / 1e6);
-    for (const char *name : {"/plot.png", "/plot.svg", "/pandas.png", "/station.csv"})
+    // The median of each against the median of the PNG without: the rounds
+    // are interleaved, so a busy moment of the machine weighs on both.
+    std::printf("PNG with --site / without: %.2f (target <= 1.5); --export=csv --site / PNG without: %.2f\n",
+                withSite.median() / png.median(), table.median() / png.median());
+    for (const char *name :
+         {"/plot.png", "/plot.svg", "/pandas.png", "/site.png", "/table.csv", "/station.csv"})
         std::remove((folder + name).c_str());
     rmdir(folder.c_str());
     return 0;

@@ -55,8 +55,9 @@ also_as_on_standard_install cycles
 "$bench" week
 "$bench" loggrowth
 "$bench" startup
-# The plot on a 4-week station log beside pandas + matplotlib (those two
-# only for this figure: python3-pandas, python3-matplotlib).
+# The plot on a 4-week station log beside pandas + matplotlib (matplotlib
+# only for this figure: python3-matplotlib), and with --site and
+# --export=csv beside the plot without.
 "$BUILD/bench/noxel-plot-bench"
 "$BUILD/bench/noxel-series-bench"
 if [ "$idle" = yes ]; then

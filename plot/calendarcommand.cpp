@@ -6,9 +6,21 @@
 
 #include <cstdio>
 
+namespace {
+
+QString counted(std::int64_t count, const char *noun)
+{
+    return QStringLiteral("%1 %2%3")
+        .arg(count)
+        .arg(QLatin1String(noun))
+        .arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
 int drawCalendar(const PlotRequest &request)
 {
-    NightGrid grid(request.cloudThreshold);
+    NightGrid grid(request.rule.cloudThreshold);
     std::size_t readings = 0;
     int logs = 0;
     std::optional<int> firstFailure;
@@ -16,8 +28,12 @@ int drawCalendar(const PlotRequest &request)
         // Each log is its own run, with its own clock.
         LogTimeline timeline(request.zone.years);
         LogTally tally;
+        JudgedReadings judged(request.rule, [&grid](const PlacedReading &reading, SkyJudgement judgement) {
+            grid.add(reading, judgement);
+        });
         const std::optional<int> failure = readLogFor(
-            path, timeline, [&grid](const PlacedReading &reading) { grid.add(reading); }, tally);
+            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
+        judged.finish();
         if (failure) {
             firstFailure = firstFailure.value_or(*failure);
             continue;
@@ -32,13 +48,13 @@ int drawCalendar(const PlotRequest &request)
         return kNoReadings;
     }
     const std::int64_t nights = grid.lastNight() - grid.firstNight() + 1;
-    const QString title = QStringLiteral("%1 nights from %2 logs").arg(nights).arg(logs);
-    const CalendarPlot calendar(grid, request.zone, request.site, request.cloudThreshold, title);
+    const QString title = QStringLiteral("%1 from %2").arg(counted(nights, "night"), counted(logs, "log"));
+    const CalendarPlot calendar(grid, request.zone, request.site, request.rule, title);
     if (!calendar.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;
     }
-    std::printf("%s: %zu readings of %d log(s) drawn, %lld nights\n", qPrintable(request.plotPath), readings,
-                logs, static_cast<long long>(nights));
+    std::printf("%s: %zu readings of %d log(s) drawn, %s\n", qPrintable(request.plotPath), readings, logs,
+                qPrintable(counted(nights, "night")));
     return firstFailure.value_or(kPlotted);
 }

@@ -16,6 +16,9 @@ namespace {
 constexpr int kCellsPerHour = 3600 / NightGrid::kCellSeconds;
 const QColor kCloudy(150, 150, 150);
 const QColor kTwilightLine(255, 140, 0);
+// Twenty minutes: more than dusk or dawn moves from one night to the next
+// short of the polar circles, less than a change of clocks.
+constexpr double kMostDriftCells = 20.0 * 60 / NightGrid::kCellSeconds;
 
 struct ColourStop
 {
@@ -38,8 +41,8 @@ QString dateText(std::int64_t night)
 } // namespace
 
 CalendarPlot::CalendarPlot(const NightGrid &grid, const LogZone &zone, const std::optional<Site> &site,
-                           double cloudThreshold, const QString &title)
-    : grid_(grid), zone_(zone), site_(site), cloudThreshold_(cloudThreshold), title_(title)
+                           const SkyRule &rule, const QString &title)
+    : grid_(grid), zone_(zone), site_(site), rule_(rule), title_(title)
 {
     // Whole hours of the night, at least six.
     firstCell_ = grid.firstCell() / kCellsPerHour * kCellsPerHour;
@@ -148,6 +151,7 @@ void CalendarPlot::paintNightAxis(QPainter &painter, const QRect &area) const
 void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
 {
     const double rowHeight = static_cast<double>(area.height()) / nights_;
+    const double cellWidth = static_cast<double>(area.width()) / cells_;
     QPolygonF dusk, dawn;
     const auto flush = [&painter](QPolygonF &line) {
         if (line.size() > 1)
@@ -158,11 +162,12 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kTwilightLine, 1.5));
     painter.setClipRect(area);
+    Ephemeris sky(*site_);
     for (int row = 0; row < nights_; ++row) {
         const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
         const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
         const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
-        const std::vector<TimeRange> below = sunBelow(*site_, {noonUtc, noonUtc + 86400}, kAstronomicalDark);
+        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
         const double y = area.top() + (row + 0.5) * rowHeight;
         const auto place = [&](std::int64_t utc) {
             const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
@@ -173,8 +178,16 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
             flush(dawn);
             continue;
         }
-        dusk << place(below.front().first);
-        dawn << place(below.front().last);
+        // From one night to the next dusk and dawn move by minutes; a jump
+        // (the clocks changed) is a break in the line, not a slant across
+        // the row.
+        const auto extend = [&](QPolygonF &line, const QPointF &point) {
+            if (!line.isEmpty() && std::abs(point.x() - line.back().x()) > kMostDriftCells * cellWidth)
+                flush(line);
+            line << point;
+        };
+        extend(dusk, place(below.front().first));
+        extend(dawn, place(below.front().last));
     }
     flush(dusk);
     flush(dawn);
@@ -215,7 +228,9 @@ void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize
         painter.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text, &used);
         x = used.right() + 18;
     };
-    entry(QStringLiteral("cloudy (CSF above %1)").arg(cloudThreshold_), kCloudy, false);
+    entry(rule_.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule_.cloudThreshold)
+                        : QStringLiteral("cloudy (varying over 5 minutes)"),
+          kCloudy, false);
     entry(QStringLiteral("no reading"), QApplication::palette().color(QPalette::Button).darker(105), false);
     if (site_)
         entry(QStringLiteral("astronomical dusk and dawn"), kTwilightLine, true);

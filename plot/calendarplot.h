@@ -4,6 +4,7 @@
 #include "nightgrid.h"
 #include "nightplot.h"
 #include "sky.h"
+#include "skyjudge.h"
 
 #include <QPainter>
 #include <QSize>
@@ -20,7 +21,7 @@ class CalendarPlot
 {
 public:
     CalendarPlot(const NightGrid &grid, const LogZone &zone, const std::optional<Site> &site,
-                 double cloudThreshold, const QString &title);
+                 const SkyRule &rule, const QString &title);
 
     bool save(const QString &fileName, PlotFormat format, const QSize &size) const;
     void paint(QPainter &painter, const QSize &size) const;
@@ -41,7 +42,7 @@ private:
     const NightGrid &grid_;
     LogZone zone_;
     std::optional<Site> site_;
-    double cloudThreshold_;
+    SkyRule rule_;
     QString title_;
     int firstCell_ = 0;
     int cells_ = 1;

@@ -1,15 +1,12 @@
 #include "darksky.h"
 
+#include "wallclock.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-
-std::int64_t dayIndexOf(std::int64_t utc)
-{
-    return utc >= 0 ? utc / kDay : (utc - kDay + 1) / kDay;
-}
 
 } // namespace
 
@@ -23,13 +20,13 @@ bool liesIn(const std::vector<TimeRange> &spans, std::int64_t at)
 
 const DarkSkyClock::Day &DarkSkyClock::dayOf(std::int64_t utc)
 {
-    const std::int64_t index = dayIndexOf(utc);
+    const std::int64_t index = floorDiv(utc, kDay);
     if (lastDay_ && index == lastIndex_)
         return *lastDay_;
     auto found = days_.find(index);
     if (found == days_.end()) {
         const TimeRange day{index * kDay, (index + 1) * kDay};
-        found = days_.emplace(index, Day{sunBelow(site_, day, kAstronomicalDark), moonUp(site_, day)}).first;
+        found = days_.emplace(index, Day{sky_.sunBelow(day, kAstronomicalDark), sky_.moonUp(day)}).first;
     }
     lastDay_ = &found->second;
     lastIndex_ = index;

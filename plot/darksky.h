@@ -5,12 +5,12 @@
 #include <map>
 
 // Whether the sun is below -18 degrees and the moon below the horizon at a
-// moment: worked out a UTC day at a time as readings ask, so a long run
-// asks libnova a few hundred times a day, not once a reading.
+// moment: worked out a UTC day at a time as readings ask, from the
+// ephemeris's samples, not once a reading.
 class DarkSkyClock
 {
 public:
-    explicit DarkSkyClock(const Site &site) : site_(site) {}
+    explicit DarkSkyClock(Ephemeris &sky) : sky_(sky) {}
     bool isDarkAndMoonless(std::int64_t utc);
 
 private:
@@ -21,7 +21,7 @@ private:
     };
     const Day &dayOf(std::int64_t utc);
 
-    Site site_;
+    Ephemeris &sky_;
     std::map<std::int64_t, Day> days_;
     const Day *lastDay_ = nullptr;
     std::int64_t lastIndex_ = 0;

@@ -36,21 +36,37 @@ void warnAboutTheLines(const QString &logPath, const LogTally &tally)
     }
 }
 
-void printSummary(const PlotRequest &request, const NightSummary &summary)
+void printSummary(const PlotRequest &request, const std::vector<NightSummary> &nights)
 {
     if (request.summary == SummaryForm::Json)
-        std::fputs(summaryJson(summary, request.zone).constData(), stdout);
+        std::fputs(summaryJson(nights, request.zone, request.rule).constData(), stdout);
     else if (request.summary == SummaryForm::Text)
-        std::fputs(summaryText(summary, request.zone, request.cloudThreshold).toUtf8().constData(), stdout);
+        std::fputs(summaryText(nights, request.zone, request.rule).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
+{
+    std::vector<double> shares;
+    for (const NightSummary &night : nights) {
+        if (night.moonIlluminatedFraction)
+            shares.push_back(*night.moonIlluminatedFraction);
+    }
+    return shares;
 }
 
 } // namespace
 
-std::optional<int> readLogFor(const QString &path, LogTimeline &timeline,
+std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
                               const std::function<void(const PlacedReading &)> &sink, LogTally &tally)
 {
-    const LogStreamResult result = streamLog(path, timeline, sink);
+    const double offset = request.offset;
+    const LogStreamResult result =
+        offset == 0 ? streamLog(path, timeline, sink) : streamLog(path, timeline, [&](PlacedReading reading) {
+            if (reading.mpsas >= 0)
+                reading.mpsas += offset;
+            sink(reading);
+        });
     tally = result.tally;
     switch (result.failure) {
     case LogStreamFailure::IsAFolder:
@@ -74,18 +90,28 @@ int drawNight(const PlotRequest &request)
     const QString &logPath = request.logPaths.first();
     LogTimeline timeline(request.zone.years);
     NightCollector collector(static_cast<std::size_t>(request.size.width()));
+    CloudySpells cloudy;
+    std::optional<Ephemeris> sky;
+    if (request.site)
+        sky.emplace(*request.site);
+    NightlySummaries summaries(sky ? &*sky : nullptr, request.rule);
+    // The summaries are for standard output, the strip below the plot and the
+    // legend's moon.
     const bool summing = request.summary != SummaryForm::None || request.site;
-    SummaryCollector summaryOf(request.site, request.cloudThreshold);
-    LogTally tally;
-    const auto take = [&](const PlacedReading &reading) {
+    JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
         collector.add(reading);
+        cloudy.add(reading, judgement);
         if (summing)
-            summaryOf.add(reading);
-    };
-    if (const std::optional<int> failure = readLogFor(logPath, timeline, take, tally))
+            summaries.add(reading, judgement);
+    });
+    LogTally tally;
+    if (const std::optional<int> failure = readLogFor(
+            logPath, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); },
+            tally))
         return *failure;
-    const NightSummary summary = summaryOf.finish(timeline.stretches());
-    printSummary(request, summary);
+    judged.finish();
+    const std::vector<NightSummary> nights = summaries.finish(timeline.stretches());
+    printSummary(request, nights);
     if (tally.readings == 0) {
         complain(QStringLiteral("%1 holds no readings to draw").arg(logPath));
         return kNoReadings;
@@ -94,10 +120,14 @@ int drawNight(const PlotRequest &request)
         return kPlotted;
 
     const NightSeries night = collector.finish(timeline.stretches());
-    NightPlot plot(night, QFileInfo(logPath).fileName(),
-                   request.site ? skyBandsOver(*request.site, night) : std::vector<ShadedBand>{});
-    if (summing)
-        plot.setCornerText(summaryCorner(summary, request.zone));
+    std::vector<ShadedBand> bands =
+        sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
+    bands.push_back(cloudyBand(cloudy.spells(), request.rule));
+    NightPlot plot(night, QFileInfo(logPath).fileName(), bands, NightPlot::Scale::Fitted);
+    // A night's figures in the margin; a log of several nights has one
+    // summary a night, on standard output.
+    if (summing && nights.size() == 1)
+        plot.setCornerText(summaryCorner(nights.front(), request.rule));
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;

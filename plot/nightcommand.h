@@ -7,6 +7,7 @@
 int drawNight(const PlotRequest &request);
 
 // Reads one log through the timeline, telling on standard error what is
-// wrong with it; the exit code when it cannot be used at all.
-std::optional<int> readLogFor(const QString &path, LogTimeline &timeline,
+// wrong with it, and hands on its readings with the request's offset added
+// (meter faults as they are); the exit code when it cannot be used at all.
+std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
                               const std::function<void(const PlacedReading &)> &sink, LogTally &tally);

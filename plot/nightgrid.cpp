@@ -1,5 +1,7 @@
 #include "nightgrid.h"
 
+#include "wallclock.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,12 +9,6 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kNoon = kDay / 2;
-
-std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
 
 } // namespace
 
@@ -28,6 +24,11 @@ std::int64_t NightGrid::noonOf(std::int64_t night)
 
 void NightGrid::add(const PlacedReading &reading)
 {
+    add(reading, reading.csf > cloudThreshold_ ? SkyJudgement::Cloudy : SkyJudgement::Clear);
+}
+
+void NightGrid::add(const PlacedReading &reading, SkyJudgement judgement)
+{
     if (reading.mpsas < 0) // a meter fault, no sky
         return;
     const std::int64_t night = nightOf(reading.wall);
@@ -37,7 +38,7 @@ void NightGrid::add(const PlacedReading &reading)
         return;
     cell.mpsasSum += static_cast<float>(reading.mpsas);
     ++cell.readings;
-    cell.cloudy = static_cast<std::uint16_t>(cell.cloudy + (reading.csf > cloudThreshold_ ? 1 : 0));
+    cell.cloudy = static_cast<std::uint16_t>(cell.cloudy + (judgement == SkyJudgement::Cloudy ? 1 : 0));
     firstCell_ = std::min(firstCell_, index);
     lastCell_ = std::max(lastCell_, index);
 }

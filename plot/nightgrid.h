@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloudscreen.h"
 #include "logstream.h"
 
 #include <array>
@@ -26,7 +27,10 @@ public:
     };
 
     explicit NightGrid(double cloudThreshold) : cloudThreshold_(cloudThreshold) {}
+    // A reading judged cloudy by its CSF alone.
     void add(const PlacedReading &reading);
+    // A reading with the judgement of the rule the plot uses.
+    void add(const PlacedReading &reading, SkyJudgement judgement);
 
     bool empty() const { return nights_.empty(); }
     // Nights counted in days from 1970-01-01 (the evening's date).

@@ -14,6 +14,7 @@
 #include "readinglogformat.h"
 #include "regional.h"
 #include "skyhistory.h"
+#include "skyquality.h"
 #include "wallclock.h"
 
 #include <algorithm>
@@ -45,11 +46,6 @@ double darkSkyMpsas(double hour)
 {
     const double lightsOff = 1.0 / (1.0 + std::exp(-(hour - 24.5) * 12.0));
     return 20.85 + 0.3 * lightsOff;
-}
-
-double sumOfMagnitudes(double first, double second)
-{
-    return -2.5 * std::log10(std::pow(10.0, -0.4 * first) + std::pow(10.0, -0.4 * second));
 }
 
 // A cloudlet drifting over the meter: how long it takes to pass and how

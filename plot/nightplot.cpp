@@ -40,6 +40,27 @@ QString wallClockText(std::int64_t seconds)
     return QString::fromStdString(formatTimestamp(kLogLinePattern, wallClockAt(seconds), RegionalSettings{}));
 }
 
+// The spans within the range, those closer than a pixel column of the
+// widest picture joined: weeks of cloud come and go in thousands of spells,
+// which the picture shows as a few hundred, and an area of thousands of
+// pieces takes longer to fill than the whole night's lines.
+std::vector<TimeRange> mergedSpans(const std::vector<TimeRange> &spans, const TimeRange &range)
+{
+    constexpr std::int64_t kColumnsAtMost = 4000;
+    const std::int64_t closest = (range.last - range.first) / kColumnsAtMost;
+    std::vector<TimeRange> merged;
+    for (const TimeRange &span : spans) {
+        const TimeRange clipped{std::max(span.first, range.first), std::min(span.last, range.last)};
+        if (clipped.first >= clipped.last)
+            continue;
+        if (!merged.empty() && clipped.first - merged.back().last <= closest)
+            merged.back().last = std::max(merged.back().last, clipped.last);
+        else
+            merged.push_back(clipped);
+    }
+    return merged;
+}
+
 } // namespace
 
 std::optional<PlotFormat> plotFormatFor(const QString &fileName)
@@ -52,8 +73,9 @@ std::optional<PlotFormat> plotFormatFor(const QString &fileName)
     return std::nullopt;
 }
 
-NightPlot::NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands)
-    : chart_(new QChart)
+NightPlot::NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands,
+                     Scale scale)
+    : chart_(new QChart), scale_(scale)
 {
     scene_.addItem(chart_);
     chart_->setTitle(title);
@@ -65,7 +87,10 @@ NightPlot::NightPlot(const NightSeries &night, const QString &title, const std::
     chart_->setPlotAreaBackgroundVisible(true);
     chart_->legend()->setAlignment(Qt::AlignTop);
 
-    findScale(night);
+    if (scale_ == Scale::Fitted)
+        fitScales(night);
+    else
+        findScale(night);
     addBands(bands, night.range);
     addSeries(night);
     addTimeAxis(night);
@@ -84,6 +109,28 @@ void NightPlot::findScale(const NightSeries &night)
     }
 }
 
+void NightPlot::fitScales(const NightSeries &night)
+{
+    // Whole magnitudes, with at least a third of one between the readings
+    // and the scale's ends.
+    constexpr double kMargin = 0.3;
+    double lowest = night.mpsas.empty() ? 0 : night.mpsas.front().value;
+    double highest = lowest;
+    for (const SeriesPoint &point : night.mpsas) {
+        lowest = std::min(lowest, point.value);
+        highest = std::max(highest, point.value);
+    }
+    // No sky is brighter than 0: meter faults are drawn there, on the edge.
+    low_ = std::max(0.0, std::floor(lowest - kMargin));
+    high_ = std::ceil(highest + kMargin);
+    double csf = 0;
+    for (const SeriesPoint &point : night.csf)
+        csf = std::max(csf, point.value);
+    const double top = std::max(csf * 1.1, 0.5);
+    const double step = valueLabelStep(top);
+    csfHigh_ = std::ceil(top / step) * step;
+}
+
 // Each band as an area from the bottom of the scale to its top over its
 // spans, drawn before the readings so that they lie on it.
 void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &range)
@@ -91,11 +138,9 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
     for (const ShadedBand &band : bands) {
         auto *upper = new QLineSeries(chart_);
         auto *lower = new QLineSeries(chart_);
-        for (const TimeRange &span : band.spans) {
-            const auto from = static_cast<double>(std::max(span.first, range.first));
-            const auto to = static_cast<double>(std::min(span.last, range.last));
-            if (from >= to)
-                continue;
+        for (const TimeRange &span : mergedSpans(band.spans, range)) {
+            const auto from = static_cast<double>(span.first);
+            const auto to = static_cast<double>(span.last);
             upper->append({{from, low_}, {from, high_}, {to, high_}, {to, low_}});
             lower->append({{from, low_}, {from, low_}, {to, low_}, {to, low_}});
         }
@@ -103,7 +148,7 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
         area->setName(band.name);
         chart_->addSeries(area);
         area->setPen(Qt::NoPen);
-        area->setBrush(QBrush(band.colour, band.style));
+        area->setBrush(band.brush);
         bandSeries_.push_back(area);
     }
 }
@@ -126,7 +171,9 @@ void NightPlot::addSeries(const NightSeries &night)
     chart_->addSeries(mpsasSeries_);
     chart_->addSeries(csfSeries_);
     // Styled after adding: the chart's theme restyles what it is given.
-    mpsasSeries_->setPen(QPen(Qt::blue, 1));
+    // On a fitted scale a steady night lies on a grid line as often as
+    // not; two pixels keep it blue there.
+    mpsasSeries_->setPen(QPen(Qt::blue, scale_ == Scale::Fitted ? 2 : 1));
     csfSeries_->setPen(QPen(Qt::red, 1));
 }
 
@@ -160,6 +207,7 @@ void NightPlot::setCornerText(const QString &text)
         cornerText_ = new QGraphicsSimpleTextItem(cornerBox_);
         cornerBox_->setZValue(100);
     }
+    cornerLines_ = text.split(QLatin1Char('\n'));
     cornerText_->setText(text);
 }
 
@@ -167,6 +215,26 @@ void NightPlot::addValueAxes()
 {
     const double low = low_;
     const double high = high_;
+    if (scale_ == Scale::Fitted) {
+        leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);
+        rightAxis_ = addValueAxis(Qt::AlignRight, Qt::red);
+        rightAxis_->setGridLineVisible(false);
+        leftAxis_->setTitleText(QStringLiteral("mpsas"));
+        rightAxis_->setTitleText(QStringLiteral("CSF"));
+        leftAxis_->setTitleBrush(QColor(Qt::blue));
+        rightAxis_->setTitleBrush(QColor(Qt::red));
+        const std::pair<QValueAxis *, std::pair<double, double>> scales[] = {{leftAxis_, {low, high}},
+                                                                             {rightAxis_, {0, csfHigh_}}};
+        for (const auto &[axis, range] : scales) {
+            const double step = valueLabelStep(range.second - range.first);
+            axis->setTickInterval(step);
+            axis->setLabelFormat(QString::fromStdString(scaleLabelFormat(step)));
+            axis->setRange(range.first, range.second);
+        }
+        for (QAbstractSeries *series : chart_->series())
+            series->attachAxis(series == csfSeries_ ? rightAxis_ : leftAxis_);
+        return;
+    }
     leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);
     // The right axis carries no series; it repeats the left scale in red.
     // Its grid would only lie on the left one's.
@@ -207,14 +275,26 @@ void NightPlot::layOut(const QSize &size)
     // The chart lays itself out from posted events.
     QCoreApplication::sendPostedEvents();
     if (cornerText_) {
+        // In a strip of its own below the time axis, so it covers no reading
+        // whatever the night did: the figures on one line, or two when one
+        // is too wide for the picture.
         constexpr double kMargin = 6;
+        const QStringList figures = cornerLines_;
+        const QString oneLine = figures.join(QStringLiteral("   "));
+        cornerText_->setText(oneLine);
+        if (cornerText_->boundingRect().width() + 4 * kMargin > size.width()) {
+            const auto half = (figures.size() + 1) / 2;
+            cornerText_->setText(figures.mid(0, half).join(QStringLiteral("   ")) + QLatin1Char('\n')
+                                 + figures.mid(half).join(QStringLiteral("   ")));
+        }
         const QRectF text = cornerText_->boundingRect();
-        const QRectF plot = chart_->plotArea();
         cornerBox_->setRect(0, 0, text.width() + 2 * kMargin, text.height() + 2 * kMargin);
-        // Low on the right: above the CSF of a clear night and below the
-        // readings of a dark one.
-        const double bottom = plot.bottom() - 0.15 * plot.height();
-        cornerBox_->setPos(plot.right() - text.width() - 3 * kMargin, bottom - text.height() - 2 * kMargin);
+        QMargins margins = chart_->margins();
+        margins.setBottom(static_cast<int>(std::ceil(cornerBox_->rect().height() + 2 * kMargin)));
+        chart_->setMargins(margins);
+        QCoreApplication::sendPostedEvents();
+        cornerBox_->setPos((size.width() - cornerBox_->rect().width()) / 2,
+                           size.height() - cornerBox_->rect().height() - kMargin);
         cornerText_->setPos(kMargin, kMargin);
     }
 }

@@ -2,10 +2,12 @@
 
 #include "nightseries.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QGraphicsScene>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -28,23 +30,28 @@ std::optional<PlotFormat> plotFormatFor(const QString &fileName);
 struct ShadedBand
 {
     QString name;
-    QColor colour;
-    Qt::BrushStyle style = Qt::SolidPattern;
+    QBrush brush;
     std::vector<TimeRange> spans;
 };
 
-// A whole night of readings drawn the way the main window draws its ten:
-// mpsas in blue and CSF in red against one vertical scale that spans at
-// least 6 to 22 (labels blue on the left, red on the right), over true
-// elapsed time labelled in local wall-clock time, on the button-face colour
-// with dotted silver grid lines. Needs a QApplication; draws without a
-// display.
+// A whole night of readings drawn in the main window's colours: mpsas in
+// blue and CSF in red, over true elapsed time labelled in local wall-clock
+// time, on the button-face colour with dotted silver grid lines. On the
+// main window's scale both share one vertical scale that spans at least 6
+// to 22 (labels blue on the left, red on the right); fitted, the mpsas
+// scale spans the readings shown to whole magnitudes with a margin, and the
+// CSF has its own scale on the right, from 0. Needs a QApplication; draws
+// without a display.
 class NightPlot
 {
 public:
-    NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands = {});
+    enum class Scale { MainWindow, Fitted };
 
-    // Text shown in the plot's lower right corner (the night's summary).
+    NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands = {},
+              Scale scale = Scale::MainWindow);
+
+    // Lines shown below the plot, under its time axis (the night's summary),
+    // where they cover no reading.
     void setCornerText(const QString &text);
 
     const QChart *chart() const { return chart_; }
@@ -61,6 +68,7 @@ public:
 
 private:
     void findScale(const NightSeries &night);
+    void fitScales(const NightSeries &night);
     void addBands(const std::vector<ShadedBand> &bands, const TimeRange &range);
     void addSeries(const NightSeries &night);
     void addTimeAxis(const NightSeries &night);
@@ -80,6 +88,9 @@ private:
     QValueAxis *rightAxis_ = nullptr;
     QGraphicsRectItem *cornerBox_ = nullptr;
     QGraphicsSimpleTextItem *cornerText_ = nullptr;
+    QStringList cornerLines_;
+    Scale scale_;
     double low_ = 0;
     double high_ = 0;
+    double csfHigh_ = 0; // the top of the CSF's own scale, fitted
 };

@@ -1,7 +1,11 @@
 #include "nightsummary.h"
 
+#include "nightgrid.h"
+#include "regional.h"
+#include "timestamp.h"
 #include "wallclock.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -62,27 +66,52 @@ QString limitText(const NightSummary &summary)
 
 } // namespace
 
-SummaryCollector::SummaryCollector(const std::optional<Site> &site, double cloudThreshold)
-    : site_(site), cloudThreshold_(cloudThreshold)
+void SummaryCollector::ClearCount::add(SkyJudgement judgement, bool byCsf)
 {
-    if (site_)
-        darkSky_.emplace(*site_);
+    ++readings;
+    csfClear += byCsf ? 1 : 0;
+    if (judgement == SkyJudgement::Unjudged)
+        return;
+    ++judged;
+    clear += judgement == SkyJudgement::Clear ? 1 : 0;
 }
 
-void SummaryCollector::add(const PlacedReading &reading)
+std::optional<double> SummaryCollector::ClearCount::clearShare() const
 {
-    if (!firstUtc_)
+    if (judged == 0)
+        return std::nullopt;
+    return static_cast<double>(clear) / static_cast<double>(judged);
+}
+
+std::optional<double> SummaryCollector::ClearCount::csfClearShare() const
+{
+    if (readings == 0)
+        return std::nullopt;
+    return static_cast<double>(csfClear) / static_cast<double>(readings);
+}
+
+SummaryCollector::SummaryCollector(Ephemeris *sky, const SkyRule &rule) : sky_(sky), rule_(rule)
+{
+    if (sky_)
+        darkSky_.emplace(*sky_);
+}
+
+void SummaryCollector::add(const PlacedReading &reading, SkyJudgement judgement)
+{
+    if (!firstUtc_) {
         firstUtc_ = reading.utc;
+        firstWall_ = reading.wall;
+    }
     lastUtc_ = reading.utc;
     if (reading.mpsas < 0)
         return;
-    const bool clear = reading.csf <= cloudThreshold_;
+    const bool csfClear = reading.csf <= rule_.cloudThreshold;
     darkest_.add(reading.at, reading.mpsas);
     all_.add(reading.mpsas);
-    clear_ += clear ? 1 : 0;
+    clearAll_.add(judgement, csfClear);
     if (darkSky_ && darkSky_->isDarkAndMoonless(reading.utc)) {
         dark_.add(reading.mpsas);
-        clearDark_ += clear ? 1 : 0;
+        clearDark_.add(judgement, csfClear);
     }
 }
 
@@ -93,11 +122,13 @@ NightSummary SummaryCollector::finish(const std::vector<ClockStretch> &stretches
     summary.darkestMpsas = darkest_.darkest();
     if (summary.darkestMpsas)
         summary.darkestAtUtc = utcAt(stretches, darkest_.darkestAt());
+    if (firstUtc_)
+        summary.night = NightGrid::nightOf(firstWall_);
     summary.medianMpsas = all_.median();
-    if (all_.count() > 0)
-        summary.clearFraction = static_cast<double>(clear_) / static_cast<double>(all_.count());
+    summary.clearFraction = clearAll_.clearShare();
+    summary.csfClearFraction = clearAll_.csfClearShare();
     addSky(summary);
-    const std::optional<double> sky = site_ ? summary.medianDarkMpsas : summary.medianMpsas;
+    const std::optional<double> sky = sky_ ? summary.medianDarkMpsas : summary.medianMpsas;
     if (sky) {
         summary.nelm = nakedEyeLimitingMagnitude(*sky);
         summary.bortle = approximateBortleClass(*summary.nelm);
@@ -109,12 +140,12 @@ NightSummary SummaryCollector::finish(const std::vector<ClockStretch> &stretches
 // last's dawn, and what the readings under a dark, moonless sky say.
 void SummaryCollector::addSky(NightSummary &summary) const
 {
-    summary.withSite = site_.has_value();
-    if (!site_ || !firstUtc_)
+    summary.withSite = sky_ != nullptr;
+    if (!sky_ || !firstUtc_)
         return;
     const TimeRange reach{*firstUtc_ - kNightReach, lastUtc_ + kNightReach};
     std::vector<TimeRange> nights;
-    for (const TimeRange &night : sunBelow(*site_, reach, kAstronomicalDark)) {
+    for (const TimeRange &night : sky_->sunBelow(reach, kAstronomicalDark)) {
         if (night.last >= *firstUtc_ && night.first <= lastUtc_)
             nights.push_back(night);
     }
@@ -125,23 +156,44 @@ void SummaryCollector::addSky(NightSummary &summary) const
     const std::int64_t middle = nights.empty()
                                     ? *firstUtc_ + (lastUtc_ - *firstUtc_) / 2
                                     : nights.front().first + (nights.front().last - nights.front().first) / 2;
-    summary.moonIlluminatedFraction = moonIlluminatedFraction(middle);
+    summary.moonIlluminatedFraction = sky_->moonIlluminatedFraction(middle);
     if (!nights.empty() && nights.front().first > reach.first)
         summary.astronomicalDuskUtc = nights.front().first;
     if (!nights.empty() && nights.back().last < reach.last)
         summary.astronomicalDawnUtc = nights.back().last;
     summary.medianDarkMpsas = dark_.median();
-    summary.clearFraction =
-        dark_.count() > 0
-            ? std::optional<double>(static_cast<double>(clearDark_) / static_cast<double>(dark_.count()))
-            : std::nullopt;
+    summary.clearFraction = clearDark_.clearShare();
+    summary.csfClearFraction = clearDark_.csfClearShare();
 }
 
-QString summaryText(const NightSummary &summary, const LogZone &zone, double cloudThreshold)
+void NightlySummaries::add(const PlacedReading &reading, SkyJudgement judgement)
 {
-    const QString clearLabel = QStringLiteral("clear (CSF at or below %1)%2")
-                                   .arg(cloudThreshold)
-                                   .arg(summary.withSite ? QStringLiteral(", dark and moonless") : QString());
+    const std::int64_t night = NightGrid::nightOf(reading.wall);
+    if (!last_ || last_->first != night) {
+        auto found = nights_.find(night);
+        if (found == nights_.end())
+            found = nights_.emplace(night, SummaryCollector(sky_, rule_)).first;
+        last_ = &*found;
+    }
+    last_->second.add(reading, judgement);
+}
+
+std::vector<NightSummary> NightlySummaries::finish(const std::vector<ClockStretch> &stretches)
+{
+    std::vector<NightSummary> summaries;
+    for (auto &[night, collector] : nights_)
+        summaries.push_back(collector.finish(stretches));
+    // A log without readings still has its one summary, of unknowns.
+    if (summaries.empty())
+        summaries.push_back(SummaryCollector(sky_, rule_).finish(stretches));
+    return summaries;
+}
+
+namespace {
+
+QString nightText(const NightSummary &summary, const LogZone &zone, const SkyRule &rule)
+{
+    const QString dark = summary.withSite ? QStringLiteral(", dark and moonless") : QString();
     QStringList lines{
         QStringLiteral("darkest 5 minutes: %1 from %2")
             .arg(mpsasText(summary.darkestMpsas), momentText(summary.darkestAtUtc, zone)),
@@ -155,14 +207,40 @@ QString summaryText(const NightSummary &summary, const LogZone &zone, double clo
               << QStringLiteral("median, dark and moonless: %1").arg(mpsasText(summary.medianDarkMpsas))
               << QStringLiteral("moon: %1 lit").arg(percentText(summary.moonIlluminatedFraction));
     }
-    lines << QStringLiteral("%1: %2").arg(clearLabel, percentText(summary.clearFraction))
-          << QStringLiteral("naked-eye limiting magnitude: %1").arg(limitText(summary));
+    lines << QStringLiteral("clear (%1)%2: %3")
+                 .arg(clearMethodWords(rule), dark, percentText(summary.clearFraction));
+    // The monitor's own rule beside it, as its alarm would have judged.
+    if (!rule.csfOnly) {
+        lines << QStringLiteral("clear (CSF at or below %1)%2: %3")
+                     .arg(rule.cloudThreshold)
+                     .arg(dark, percentText(summary.csfClearFraction));
+    }
+    lines << QStringLiteral("naked-eye limiting magnitude: %1").arg(limitText(summary));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-QString summaryCorner(const NightSummary &summary, const LogZone &zone)
+QString nightDate(const std::optional<std::int64_t> &night)
 {
-    Q_UNUSED(zone);
+    if (!night)
+        return QStringLiteral("unknown");
+    return QString::fromStdString(
+        formatTimestamp("YYYY-MM-DD", wallClockAt(NightGrid::noonOf(*night)), RegionalSettings{}));
+}
+
+} // namespace
+
+QString summaryText(const std::vector<NightSummary> &nights, const LogZone &zone, const SkyRule &rule)
+{
+    if (nights.size() == 1)
+        return nightText(nights.front(), zone, rule);
+    QStringList parts;
+    for (const NightSummary &night : nights)
+        parts << QStringLiteral("night of %1\n").arg(nightDate(night.night)) + nightText(night, zone, rule);
+    return parts.join(QLatin1Char('\n'));
+}
+
+QString summaryCorner(const NightSummary &summary, const SkyRule &rule)
+{
     QStringList lines{QStringLiteral("darkest 5 min: %1").arg(mpsasText(summary.darkestMpsas))};
     if (summary.withSite)
         lines << QStringLiteral("median, dark sky: %1").arg(mpsasText(summary.medianDarkMpsas))
@@ -170,18 +248,25 @@ QString summaryCorner(const NightSummary &summary, const LogZone &zone)
                      .arg(summary.astronomicalNightHours.value_or(0), 0, 'f', 1);
     else
         lines << QStringLiteral("median: %1").arg(mpsasText(summary.medianMpsas));
-    lines << QStringLiteral("clear: %1").arg(percentText(summary.clearFraction))
+    lines << (rule.csfOnly ? QStringLiteral("clear (%1): %2").arg(clearMethodWords(rule))
+                           : QStringLiteral("clear: %1"))
+                 .arg(percentText(summary.clearFraction))
           << QStringLiteral("NELM %1").arg(limitText(summary));
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray summaryJson(const NightSummary &summary, const LogZone &zone)
+namespace {
+
+QJsonObject nightJson(const NightSummary &summary, const LogZone &zone, const SkyRule &rule)
 {
     QJsonObject json{
         {QStringLiteral("darkest_mpsas"), jsonOf(summary.darkestMpsas, 2)},
         {QStringLiteral("darkest_at"), jsonMoment(summary.darkestAtUtc, zone)},
         {QStringLiteral("median_mpsas"), jsonOf(summary.medianMpsas, 2)},
+        {QStringLiteral("night"),
+         summary.night ? QJsonValue(nightDate(summary.night)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("clear_fraction"), jsonOf(summary.clearFraction, 3)},
+        {QStringLiteral("clear_method"), clearMethodName(rule)},
         {QStringLiteral("nelm"), jsonOf(summary.nelm, 2)},
         {QStringLiteral("bortle_approx"),
          summary.bortle ? QJsonValue(*summary.bortle) : QJsonValue(QJsonValue::Null)},
@@ -194,5 +279,17 @@ QByteArray summaryJson(const NightSummary &summary, const LogZone &zone)
         json.insert(QStringLiteral("median_dark_mpsas"), jsonOf(summary.medianDarkMpsas, 2));
         json.insert(QStringLiteral("moon_illuminated_fraction"), jsonOf(summary.moonIlluminatedFraction, 3));
     }
-    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+    return json;
+}
+
+} // namespace
+
+QByteArray summaryJson(const std::vector<NightSummary> &nights, const LogZone &zone, const SkyRule &rule)
+{
+    if (nights.size() == 1)
+        return QJsonDocument(nightJson(nights.front(), zone, rule)).toJson(QJsonDocument::Indented);
+    QJsonArray array;
+    for (const NightSummary &night : nights)
+        array.append(nightJson(night, zone, rule));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }

@@ -3,21 +3,26 @@
 #include "darksky.h"
 #include "logstream.h"
 #include "logzone.h"
+#include "skyjudge.h"
 #include "skyquality.h"
 
 #include <QString>
 
+#include <map>
 #include <optional>
+#include <vector>
 
-// The night's summary, as --summary prints it and the picture's corner
+// The night's summary, as --summary prints it and the strip below the picture
 // shows it. A value that cannot be known (no reading, no astronomical night)
 // is none.
 struct NightSummary
 {
+    std::optional<std::int64_t> night; // days from 1970-01-01 to the evening's date
     std::optional<double> darkestMpsas;
     std::optional<std::int64_t> darkestAtUtc;
     std::optional<double> medianMpsas;
-    std::optional<double> clearFraction;
+    std::optional<double> clearFraction;    // by the rule asked for
+    std::optional<double> csfClearFraction; // by the monitor's CSF rule alone
     std::optional<double> nelm;
     std::optional<int> bortle;
     bool withSite = false;
@@ -28,32 +33,61 @@ struct NightSummary
     std::optional<double> moonIlluminatedFraction;
 };
 
-// Takes the readings of a run as they are placed and sums them up. Meter
-// faults (negative readings) are no sky and are left out.
+// Takes the judged readings of one night as they are placed and sums them
+// up. Meter faults (negative readings) are no sky and are left out.
 class SummaryCollector
 {
 public:
-    SummaryCollector(const std::optional<Site> &site, double cloudThreshold);
-    void add(const PlacedReading &reading);
+    // Without an ephemeris (no --site), no sky.
+    SummaryCollector(Ephemeris *sky, const SkyRule &rule);
+    void add(const PlacedReading &reading, SkyJudgement judgement);
     NightSummary finish(const std::vector<ClockStretch> &stretches);
 
 private:
+    struct ClearCount
+    {
+        std::size_t judged = 0;
+        std::size_t clear = 0;
+        std::size_t csfClear = 0;
+        std::size_t readings = 0;
+        void add(SkyJudgement judgement, bool csfClear);
+        std::optional<double> clearShare() const;
+        std::optional<double> csfClearShare() const;
+    };
     void addSky(NightSummary &summary) const;
 
-    std::optional<Site> site_;
+    Ephemeris *sky_;
     std::optional<DarkSkyClock> darkSky_;
-    double cloudThreshold_;
+    SkyRule rule_;
     DarkestStretch darkest_;
     HundredthsMedian all_;
     HundredthsMedian dark_;
-    std::size_t clear_ = 0;
-    std::size_t clearDark_ = 0;
+    ClearCount clearAll_;
+    ClearCount clearDark_;
     std::optional<std::int64_t> firstUtc_;
     std::int64_t lastUtc_ = 0;
+    std::int64_t firstWall_ = 0;
 };
 
-// The summary as text lines for people, and as JSON for scripts; moments in
-// the log's zone with their UTC offset.
-QString summaryText(const NightSummary &summary, const LogZone &zone, double cloudThreshold);
-QString summaryCorner(const NightSummary &summary, const LogZone &zone);
-QByteArray summaryJson(const NightSummary &summary, const LogZone &zone);
+// One summary a night (noon to noon of the log's local time), for a log of
+// one night or of weeks.
+class NightlySummaries
+{
+public:
+    NightlySummaries(Ephemeris *sky, const SkyRule &rule) : sky_(sky), rule_(rule) {}
+    void add(const PlacedReading &reading, SkyJudgement judgement);
+    std::vector<NightSummary> finish(const std::vector<ClockStretch> &stretches);
+
+private:
+    Ephemeris *sky_;
+    SkyRule rule_;
+    std::map<std::int64_t, SummaryCollector> nights_;
+    std::pair<const std::int64_t, SummaryCollector> *last_ = nullptr;
+};
+
+// The summaries as text lines for people, and as JSON for scripts (one
+// object for a night, an array of them for several); moments in the log's
+// zone with their UTC offset.
+QString summaryText(const std::vector<NightSummary> &nights, const LogZone &zone, const SkyRule &rule);
+QString summaryCorner(const NightSummary &summary, const SkyRule &rule);
+QByteArray summaryJson(const std::vector<NightSummary> &nights, const LogZone &zone, const SkyRule &rule);

@@ -17,8 +17,9 @@ constexpr int kSmallestSide = 16;
 
 const char kUsage[] =
     "usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT] [--tz=ZONE]\n"
-    "         [--site=LAT,LON[,ELEVATION]] [--summary[=json]] [--cloud-threshold=CSF]\n"
-    "       noxel-zenitor-plot LOG.csv... --calendar -o PLOT.png|PLOT.svg [options]";
+    "         [--site=LAT,LON[,ELEVATION]] [--summary[=json]] [--cloud-threshold=CSF] [--offset=MAG]\n"
+    "       noxel-zenitor-plot LOG.csv... --calendar -o PLOT.png|PLOT.svg [options]\n"
+    "       noxel-zenitor-plot LOG.csv... --export=csv [-o TABLE.csv] [options]";
 
 std::optional<QSize> sizeFrom(const QString &text)
 {
@@ -35,9 +36,10 @@ std::optional<QSize> sizeFrom(const QString &text)
 
 struct Options
 {
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("the picture to write: a .png or .svg file"),
-                              QStringLiteral("FILE")};
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("the picture to write, a .png or .svg file (with --export, the .csv table)"),
+        QStringLiteral("FILE")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("the picture's size in pixels (default 1200x600)"),
                             QStringLiteral("WIDTHxHEIGHT")};
@@ -49,15 +51,36 @@ struct Options
                                            "shades twilight and the moon"),
                             QStringLiteral("LAT,LON[,ELEVATION]")};
     QCommandLineOption summary{QStringLiteral("summary"),
-                               QStringLiteral("prints the night's summary; --summary=json for scripts")};
+                               QStringLiteral("prints a summary for each night; --summary=json for scripts")};
     // "--summary=json" arrives here: Qt's parser knows no optional values.
     QCommandLineOption summaryForm{QStringLiteral("summary-form"), QString(), QStringLiteral("FORM")};
     QCommandLineOption cloudThreshold{
         QStringLiteral("cloud-threshold"),
-        QStringLiteral("the CSF above which a reading counts as cloudy (default 2)"), QStringLiteral("CSF")};
+        QStringLiteral("judges by the monitor's CSF alone: cloudy above this (by default the readings' "
+                       "shape over 5-minute blocks, and a CSF above 2)"),
+        QStringLiteral("CSF")};
+    QCommandLineOption exportTable{QStringLiteral("export"),
+                                   QStringLiteral("writes the readings as a table for other tools: csv"),
+                                   QStringLiteral("FORMAT")};
     QCommandLineOption calendar{QStringLiteral("calendar"),
                                 QStringLiteral("draws many logs as a heat map, one row per night")};
+    QCommandLineOption offset{QStringLiteral("offset"),
+                              QStringLiteral("adds MAG to every reading used (a cover glass: 0.1)"),
+                              QStringLiteral("MAG")};
 };
+
+// One number alone: a decimal comma, as a decimal-comma region writes it, is
+// as good as a point.
+std::optional<double> numberFrom(QString text)
+{
+    if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool number = false;
+    const double value = text.toDouble(&number);
+    if (!number || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
 
 bool fail(const QString &message)
 {
@@ -68,9 +91,15 @@ bool fail(const QString &message)
 bool readPicture(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
 {
     if (!parser.isSet(options.output))
-        return request.summary != SummaryForm::None && !request.calendar ? true
-                                                                         : fail(QString::fromLatin1(kUsage));
+        return (request.summary != SummaryForm::None && !request.calendar) || request.exportCsv
+                   ? true
+                   : fail(QString::fromLatin1(kUsage));
     request.plotPath = parser.value(options.output);
+    if (request.exportCsv) {
+        return request.plotPath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+                   ? true
+                   : fail(QStringLiteral("%1: the table's name must end in .csv").arg(request.plotPath));
+    }
     const std::optional<PlotFormat> format = plotFormatFor(request.plotPath);
     if (!format)
         return fail(QStringLiteral("%1: the picture's name must end in .png or .svg").arg(request.plotPath));
@@ -111,18 +140,22 @@ bool readSky(const QCommandLineParser &parser, const Options &options, PlotReque
         }
     }
     if (parser.isSet(options.cloudThreshold)) {
-        bool number = false;
-        // One number alone: a decimal comma, as a decimal-comma region writes
-        // it, is as good as a point.
-        QString threshold = parser.value(options.cloudThreshold);
-        if (threshold.count(QLatin1Char(',')) == 1 && !threshold.contains(QLatin1Char('.')))
-            threshold.replace(QLatin1Char(','), QLatin1Char('.'));
-        request.cloudThreshold = threshold.toDouble(&number);
-        if (!number || !std::isfinite(request.cloudThreshold) || request.cloudThreshold < 0) {
+        const std::optional<double> threshold = numberFrom(parser.value(options.cloudThreshold));
+        if (!threshold || *threshold < 0) {
             return fail(QStringLiteral("%1: give the cloud threshold as a CSF of 0 or more, with a decimal "
                                        "point or comma, for example --cloud-threshold=2.5")
                             .arg(parser.value(options.cloudThreshold)));
         }
+        request.rule = SkyRule{true, *threshold};
+    }
+    if (parser.isSet(options.offset)) {
+        const std::optional<double> offset = numberFrom(parser.value(options.offset));
+        if (!offset || std::abs(*offset) > 5) {
+            return fail(QStringLiteral("%1: give the offset in magnitudes, from -5 to 5, with a decimal "
+                                       "point or comma, for example --offset=0.1")
+                            .arg(parser.value(options.offset)));
+        }
+        request.offset = *offset;
     }
     return true;
 }
@@ -177,7 +210,8 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
     Options options;
     options.summaryForm.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({options.output, options.size, options.tz, options.site, options.summary,
-                       options.summaryForm, options.cloudThreshold, options.calendar});
+                       options.summaryForm, options.cloudThreshold, options.calendar, options.exportTable,
+                       options.offset});
     QStringList arguments = app.arguments();
     for (QString &argument : arguments) {
         if (argument.startsWith(QLatin1String("--summary=")))
@@ -190,7 +224,16 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
     request.zone = systemLogZone();
     request.logPaths = parser.positionalArguments();
     request.calendar = parser.isSet(options.calendar);
-    if (request.logPaths.isEmpty() || (request.logPaths.size() > 1 && !request.calendar)) {
+    if (parser.isSet(options.exportTable)) {
+        if (parser.value(options.exportTable) != QLatin1String("csv")) {
+            complain(QStringLiteral("--export=%1: the one table there is is --export=csv")
+                         .arg(parser.value(options.exportTable)));
+            return std::nullopt;
+        }
+        request.exportCsv = true;
+    }
+    if (request.logPaths.isEmpty()
+        || (request.logPaths.size() > 1 && !request.calendar && !request.exportCsv)) {
         complain(QString::fromLatin1(kUsage));
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "logzone.h"
 #include "nightplot.h"
 #include "sky.h"
+#include "skyjudge.h"
 
 #include <QSize>
 #include <QString>
@@ -24,8 +25,12 @@ struct PlotRequest
     LogZone zone;
     std::optional<Site> site;
     SummaryForm summary = SummaryForm::None;
-    double cloudThreshold = 2;
+    SkyRule rule;
+    // Added to every reading the plot, the summary, the calendar and the
+    // export see (a cover glass or housing); the log stays as it is.
+    double offset = 0;
     bool calendar = false;
+    bool exportCsv = false; // the readings as a table, on standard output or into -o's .csv
 };
 
 // "52.52,13.40" or "52.52,13.40,34": none when it is not that, or off the globe.

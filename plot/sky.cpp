@@ -1,5 +1,7 @@
 #include "sky.h"
 
+#include "wallclock.h"
+
 #include <libnova/julian_day.h>
 #include <libnova/lunar.h>
 #include <libnova/parallax.h>
@@ -155,4 +157,64 @@ std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc)
     const Altitude altitude = [&site](std::int64_t at) { return moonAltitude(site, at); };
     const bool upAtStart = altitude(utc.first) >= 0;
     return spans(crossings(altitude, 0, utc, kMoonSampling), upAtStart, utc, false);
+}
+
+namespace {
+
+double litShareAt(const Site &, std::int64_t utc)
+{
+    return moonIlluminatedFraction(utc);
+}
+
+} // namespace
+
+double Ephemeris::interpolated(Samples &samples, double (*exact)(const Site &, std::int64_t),
+                               std::int64_t utc)
+{
+    const std::int64_t hour = floorDiv(utc, kSampling);
+    double *around = samples.around;
+    if (!samples.held || samples.lastHour != hour) {
+        for (int i = 0; i < 4; ++i) {
+            const std::int64_t at = hour - 1 + i;
+            auto found = samples.byHour.find(at);
+            if (found == samples.byHour.end())
+                found = samples.byHour.emplace(at, exact(site_, at * kSampling)).first;
+            around[i] = found->second;
+        }
+        samples.lastHour = hour;
+        samples.held = true;
+    }
+    // Catmull-Rom through the four samples around the moment.
+    const double t = static_cast<double>(utc - hour * kSampling) / kSampling;
+    const double p0 = around[0], p1 = around[1], p2 = around[2], p3 = around[3];
+    return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+}
+
+double Ephemeris::sunAltitude(std::int64_t utc)
+{
+    return interpolated(sun_, ::sunAltitude, utc);
+}
+
+double Ephemeris::moonAltitude(std::int64_t utc)
+{
+    return interpolated(moon_, ::moonAltitude, utc);
+}
+
+double Ephemeris::moonIlluminatedFraction(std::int64_t utc)
+{
+    return std::clamp(interpolated(lit_, litShareAt, utc), 0.0, 1.0);
+}
+
+std::vector<TimeRange> Ephemeris::sunBelow(const TimeRange &utc, double altitude)
+{
+    const Altitude sun = [this](std::int64_t at) { return sunAltitude(at); };
+    const bool belowAtStart = sun(utc.first) < altitude;
+    return spans(crossings(sun, altitude, utc, kSunSampling), belowAtStart, utc, true);
+}
+
+std::vector<TimeRange> Ephemeris::moonUp(const TimeRange &utc)
+{
+    const Altitude moon = [this](std::int64_t at) { return moonAltitude(at); };
+    const bool upAtStart = moon(utc.first) >= 0;
+    return spans(crossings(moon, 0, utc, kMoonSampling), upAtStart, utc, false);
 }

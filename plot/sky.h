@@ -3,6 +3,7 @@
 #include "timeaxis.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 // The sun and the moon seen from the meter's site, from libnova (Meeus'
@@ -41,3 +42,37 @@ std::vector<Crossing> sunCrossings(const Site &site, const TimeRange &utc, doubl
 std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double altitude);
 // The stretches of the range in which the moon is above the horizon.
 std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc);
+
+// The sun's and the moon's altitudes and the moon's lit share over the
+// site, from exact figures an hour apart, worked out as moments ask and kept,
+// and interpolated between them by cubics: within a hundredth of a degree
+// and a few seconds of the exact crossings, at a small share of the cost, so
+// that weeks of readings, every twilight band and every night's summary ask
+// libnova a few dozen times a day between them.
+class Ephemeris
+{
+public:
+    explicit Ephemeris(const Site &site) : site_(site) {}
+
+    double sunAltitude(std::int64_t utc);
+    double moonAltitude(std::int64_t utc);
+    double moonIlluminatedFraction(std::int64_t utc);
+
+    std::vector<TimeRange> sunBelow(const TimeRange &utc, double altitude);
+    std::vector<TimeRange> moonUp(const TimeRange &utc);
+
+private:
+    static constexpr std::int64_t kSampling = 3600;
+    struct Samples
+    {
+        std::map<std::int64_t, double> byHour;
+        // The four around the last moment asked for: readings come in order.
+        std::int64_t lastHour = 0;
+        bool held = false;
+        double around[4] = {0, 0, 0, 0};
+    };
+    double interpolated(Samples &samples, double (*exact)(const Site &, std::int64_t), std::int64_t utc);
+
+    Site site_;
+    Samples sun_, moon_, lit_;
+};

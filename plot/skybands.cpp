@@ -12,12 +12,17 @@ struct SunBand
     QColor colour;
 };
 
+// Blue-grey shades a fifth of the way darker each, from the background's
+// 239 grey: told apart on screen and in grey on paper, and light enough for
+// the blue and red lines and the moon's hatching to show on the darkest.
 const SunBand kSunBands[] = {
-    {kSunset, "civil twilight", QColor(226, 228, 238)},
-    {kCivilDark, "nautical twilight", QColor(210, 214, 232)},
-    {kNauticalDark, "astronomical twilight", QColor(192, 199, 226)},
-    {kAstronomicalDark, "astronomical night", QColor(172, 182, 218)},
+    {kSunset, "civil twilight", QColor(208, 216, 236)},
+    {kCivilDark, "nautical twilight", QColor(184, 196, 226)},
+    {kNauticalDark, "astronomical twilight", QColor(160, 175, 214)},
+    {kAstronomicalDark, "astronomical night", QColor(136, 154, 202)},
 };
+const QColor kMoonHatch(150, 110, 0);
+const QColor kCloudyShade(90, 90, 90, 80);
 
 std::vector<TimeRange> placedSpans(const std::vector<TimeRange> &utcSpans,
                                    const std::vector<ClockStretch> &stretches)
@@ -28,35 +33,39 @@ std::vector<TimeRange> placedSpans(const std::vector<TimeRange> &utcSpans,
     return placed;
 }
 
-QString moonName(const std::vector<TimeRange> &spans)
+QString moonName(const std::vector<TimeRange> &spans, const std::vector<double> &litShares)
 {
-    double least = 1;
-    double most = 0;
-    for (const TimeRange &span : spans) {
-        const double lit = moonIlluminatedFraction(span.first + (span.last - span.first) / 2);
-        least = std::min(least, lit);
-        most = std::max(most, lit);
-    }
     if (spans.empty())
         return QStringLiteral("moon down all night");
-    const long low = std::lround(least * 100);
-    const long high = std::lround(most * 100);
+    if (litShares.empty())
+        return QStringLiteral("moon up");
+    const auto [least, most] = std::minmax_element(litShares.begin(), litShares.end());
+    const long low = std::lround(*least * 100);
+    const long high = std::lround(*most * 100);
     return low == high ? QStringLiteral("moon up, %1 % lit").arg(low)
                        : QStringLiteral("moon up, %1-%2 % lit").arg(low).arg(high);
 }
 
 } // namespace
 
-std::vector<ShadedBand> skyBandsOver(const Site &site, const NightSeries &night)
+std::vector<ShadedBand> skyBandsOver(Ephemeris &sky, const NightSeries &night,
+                                     const std::vector<double> &moonLitShares)
 {
     const TimeRange utc{utcAt(night.stretches, night.range.first), utcAt(night.stretches, night.range.last)};
     std::vector<ShadedBand> bands;
     for (const SunBand &band : kSunBands) {
-        bands.push_back({QString::fromLatin1(band.name), band.colour, Qt::SolidPattern,
-                         placedSpans(sunBelow(site, utc, band.below), night.stretches)});
+        bands.push_back({QString::fromLatin1(band.name), QBrush(band.colour),
+                         placedSpans(sky.sunBelow(utc, band.below), night.stretches)});
     }
-    const std::vector<TimeRange> moon = moonUp(site, utc);
-    bands.push_back(
-        {moonName(moon), QColor(190, 150, 0), Qt::BDiagPattern, placedSpans(moon, night.stretches)});
+    const std::vector<TimeRange> moon = sky.moonUp(utc);
+    bands.push_back({moonName(moon, moonLitShares), QBrush(kMoonHatch, Qt::BDiagPattern),
+                     placedSpans(moon, night.stretches)});
     return bands;
+}
+
+ShadedBand cloudyBand(const std::vector<TimeRange> &spells, const SkyRule &rule)
+{
+    const QString name = rule.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule.cloudThreshold)
+                                      : QStringLiteral("cloudy");
+    return {name, QBrush(kCloudyShade), spells};
 }

@@ -15,6 +15,7 @@
 #include "readinglogformat.h"
 #include "sky.h"
 #include "skyhistory.h"
+#include "skyquality.h"
 #include "wallclock.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,6 @@ struct Settings
     QTimeZone zone = QTimeZone("Europe/Berlin");
     bool nightly = false;
 };
-
-double sumOfMagnitudes(double first, double second)
-{
-    return -2.5 * std::log10(std::pow(10.0, -0.4 * first) + std::pow(10.0, -0.4 * second));
-}
 
 // The sky's brightness the sun leaves at its altitude: daylight saturates
 // the meter, twilight fades to nothing below -18 degrees.
@@ -86,8 +82,11 @@ public:
         }
         cover_ += (target_ - cover_) * 0.01;
         // Broken cloud under a cloudy spell: the gaps open and close from
-        // one reading to the next. Small quick tufts on an open sky.
-        if (cloudy_ && std::bernoulli_distribution(0.5)(random_))
+        // one reading to the next, the cover wavers. An open sky stays
+        // open, as the cover drifts away.
+        if (!cloudy_)
+            return cover_;
+        if (std::bernoulli_distribution(0.5)(random_))
             return 0.1 * cover_;
         const double tuft = std::normal_distribution<double>(0, 0.04)(random_);
         return std::clamp(cover_ + tuft, 0.0, 1.0);

@@ -109,9 +109,16 @@ bool labelsRepeat(const std::vector<TimeTick> &ticks)
                        [&labels](const TimeTick &tick) { return !labels.insert(tick.label).second; });
 }
 
+// Over days the ticks stay at the same local time each day; a change of
+// clocks there is named in the axis title, not by a tick that would push
+// a day's tick aside.
+constexpr std::int64_t kChangeTicksUnder = 6 * kHour;
+
 std::vector<TimeTick> ticksWithPattern(const TimeRange &range, const std::vector<ClockStretch> &stretches,
                                        std::int64_t step, std::string_view pattern)
 {
+    if (step >= kChangeTicksUnder)
+        return roundTicks(range, stretches, step, pattern);
     return merged(roundTicks(range, stretches, step, pattern), changeTicks(range, stretches, pattern), step);
 }
 

@@ -32,8 +32,9 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading);
 // would repeat a time, and "YYYY-MM-DD" for whole-day steps. Where the wall
 // clock changes its distance from the line (the zone's offset, or a clock
 // set back), a tick marks the change with the new wall-clock time and the
-// zone's abbreviation ("02:00 CET"), or "set back"; round ticks too close to
-// it give way.
+// zone's abbreviation ("02:00 CET"), or "set back", and round ticks too
+// close to it give way; for steps of six hours or more the round ticks stay
+// as they are, at the same local times each day.
 std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches);
 // For times that are wall-clock seconds already.
 std::vector<TimeTick> timeTicks(const TimeRange &range);

@@ -21,16 +21,16 @@ PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev file xdg-user-dirs"
 
 # Everything the tests, the fuzzers and the Windows build add: python3-ephem
 # checks the plot's sun and moon, socat carries the INDI driver's standard
-# input and output to a loopback port, mosquitto is the tests' MQTT broker.
-# The plot's benchmark alone also wants python3-pandas and
-# python3-matplotlib, which are not installed here (noxel-plot-bench says
-# when they are missing).
+# input and output to a loopback port, mosquitto is the tests' MQTT broker,
+# python3-pandas reads the plot's exported table back as an analyst would.
+# The plot's benchmark alone also wants python3-matplotlib, which is not
+# installed here (noxel-plot-bench says when it is missing).
 PACKAGES="$PACKAGE_PACKAGES \
   libasound2-dev alsa-utils libsndfile1-dev pulseaudio libasound2-plugins \
   libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils groff-base tzdata \
   g++-mingw-w64-x86-64 patch wine64 chromium chromium-driver \
-  python3-ephem socat mosquitto"
+  python3-ephem python3-pandas socat mosquitto"
 
 only_run=false
 case "${1:-}" in

@@ -1,5 +1,7 @@
 #include "skyquality.h"
 
+#include "wallclock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,13 +11,12 @@ constexpr int kHundredthsUpTo = 4000; // 40.00 mpsas
 constexpr std::int64_t kStretchSeconds = 300;
 constexpr std::int64_t kSpanAtLeast = 240;
 
-std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
 } // namespace
+
+double sumOfMagnitudes(double first, double second)
+{
+    return -2.5 * std::log10(std::pow(10.0, -0.4 * first) + std::pow(10.0, -0.4 * second));
+}
 
 double nakedEyeLimitingMagnitude(double mpsas)
 {

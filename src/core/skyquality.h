@@ -8,6 +8,10 @@
 // What a night's readings say about the sky: its typical and darkest
 // brightness and what an observer would see under it.
 
+// Two lights on the same patch of sky together, in mpsas: the sky and the
+// twilight, the moonlight, the town light a cloud throws back.
+double sumOfMagnitudes(double first, double second);
+
 // The naked-eye limiting magnitude a sky of `mpsas` suggests (Schaefer 1990):
 // NELM = 7.93 - 5 log10(10^(4.316 - B/5) + 1).
 double nakedEyeLimitingMagnitude(double mpsas);

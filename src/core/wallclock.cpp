@@ -42,13 +42,13 @@ LocalDateTime civilFromDays(std::int64_t days)
     return date;
 }
 
+} // namespace
+
 std::int64_t floorDiv(std::int64_t value, std::int64_t divisor)
 {
     const std::int64_t quotient = value / divisor;
     return quotient * divisor > value ? quotient - 1 : quotient;
 }
-
-} // namespace
 
 bool isValidWallClock(const LocalDateTime &moment)
 {

@@ -12,6 +12,10 @@
 // day from 00:00:00 to 23:59:59.
 bool isValidWallClock(const LocalDateTime &moment);
 
+// The quotient rounded down, for times before 1970 as after: -1 s lies in
+// the day, the block or the stretch before 0, not in the one from 0.
+std::int64_t floorDiv(std::int64_t value, std::int64_t divisor);
+
 // Seconds from 1970-01-01 00:00:00 on the wall clock; negative before it.
 std::int64_t wallClockSeconds(const LocalDateTime &moment);
 

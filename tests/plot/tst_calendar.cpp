@@ -3,6 +3,7 @@
 // --calendar command drawing them, with a site's twilight, without a display.
 
 #include "calendarplot.h"
+#include "filefixture.h"
 #include "logstream.h"
 #include "nightgrid.h"
 #include "readinglogformat.h"
@@ -43,6 +44,7 @@ private slots:
     void placesEveryRunByItsTimestamps();
     void command_data();
     void command();
+    void saysOneNight();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -52,11 +54,7 @@ private:
 
 QString CalendarTest::write(const QString &name, const QByteArray &content)
 {
-    const QString path = folder_.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return writeTestFile(folder_, name, content);
 }
 
 // 1 March: two runs (21:00-23:00 at 20, 01:00-03:00 at 21); 2 March: none;
@@ -145,6 +143,20 @@ void CalendarTest::command()
         QSvgRenderer svg(plotPath);
         QVERIFY(svg.isValid());
     }
+}
+
+void CalendarTest::saysOneNight()
+{
+    const QString plotPath = folder_.filePath(QStringLiteral("one.png"));
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {write(QStringLiteral("one.csv"), runOf(wallOf(3, 1, 21, 0), 2, 20.0, 0.1)),
+                   QStringLiteral("--calendar"), QStringLiteral("-o"), plotPath,
+                   QStringLiteral("--tz=Europe/Berlin")});
+    QVERIFY(command.waitForFinished(120000));
+    QCOMPARE(command.exitCode(), 0);
+    const QString out = QString::fromUtf8(command.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("of 1 log(s) drawn, 1 night\n")), qPrintable(out));
 }
 
 QTEST_MAIN(CalendarTest)

@@ -56,6 +56,8 @@ private slots:
     void spansTheNight();
     void keepsTheMainChartsScale_data();
     void keepsTheMainChartsScale();
+    void fitsTheScalesToTheNight_data();
+    void fitsTheScalesToTheNight();
     void command_data();
     void command();
     void drawsAnSvg();
@@ -122,6 +124,47 @@ void NightPlotTest::keepsTheMainChartsScale()
         QCOMPARE(axis->min(), low);
         QCOMPARE(axis->max(), high);
     }
+}
+
+void NightPlotTest::fitsTheScalesToTheNight_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("csfHigh");
+
+    // A dark night's detail, 20.5 against 21.2, over two whole magnitudes.
+    QTest::newRow("a dark night") << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,20.50,0.10\r\n"
+                                                "2024-03-05 23:00:02,21.20,0.30\r\n")
+                                  << 20.0 << 22.0 << 0.5;
+    QTest::newRow("a reading near a whole magnitude keeps a margin")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,21.90,0.00\r\n"
+                      "2024-03-05 23:00:02,21.00,0.00\r\n")
+        << 20.0 << 23.0 << 0.5;
+    QTest::newRow("twilight and a high CSF")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 19:00:00,9.50,7.00\r\n") << 9.0 << 10.0 << 8.0;
+}
+
+void NightPlotTest::fitsTheScalesToTheNight()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, csfHigh);
+
+    NightPlot night(nightSeriesOf(readingsOf(log)), QStringLiteral("fitted"), {}, NightPlot::Scale::Fitted);
+    QCOMPARE(night.leftAxis()->min(), low);
+    QCOMPARE(night.leftAxis()->max(), high);
+    // The CSF on its own scale on the right, from 0.
+    QCOMPARE(night.rightAxis()->min(), 0.0);
+    QVERIFY2(std::abs(night.rightAxis()->max() - csfHigh) < 1e-9,
+             qPrintable(QString::number(night.rightAxis()->max())));
+    QVERIFY(const_cast<QLineSeries *>(night.csfSeries())
+                ->attachedAxes()
+                .contains(const_cast<QValueAxis *>(night.rightAxis())));
+    QVERIFY(const_cast<QLineSeries *>(night.mpsasSeries())
+                ->attachedAxes()
+                .contains(const_cast<QValueAxis *>(night.leftAxis())));
 }
 
 void NightPlotTest::command_data()

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -61,6 +62,7 @@ private slots:
     void summary_data();
     void summary();
     void summaryText();
+    void oneSummaryANight();
 
 private:
     QJsonObject run(const QByteArray &log, const QStringList &options, const QByteArray &tz, int &exitCode);
@@ -232,6 +234,43 @@ void NightSummaryTest::summaryText()
                              "naked-eye limiting magnitude: 6.1 (Bortle class about 4, approximate)\n"})
         QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
     QVERIFY(QFile::exists(folder_.filePath(QStringLiteral("text.png"))));
+}
+
+// Three evenings of a station that logs around the clock: one summary for
+// each night (noon to noon), not one set of figures for the whole log.
+void NightSummaryTest::oneSummaryANight()
+{
+    const QByteArray log = logOf("Europe/Berlin", "2026-01-10T18:00:00", 64, 60, [](const QDateTime &at) {
+        return std::pair{20.0 + at.date().day() - 10, 0.1};
+    });
+    int exited = -1;
+    run(log, {QStringLiteral("--tz=Europe/Berlin")}, "UTC", exited);
+    QCOMPARE(exited, 0);
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {folder_.filePath(QStringLiteral("night.csv")), QStringLiteral("--summary=json"),
+                   QStringLiteral("--tz=Europe/Berlin")});
+    QVERIFY(command.waitForFinished(120000));
+    const QJsonArray nights = QJsonDocument::fromJson(command.readAllStandardOutput()).array();
+    QCOMPARE(nights.size(), 3);
+    const char *dates[] = {"2026-01-10", "2026-01-11", "2026-01-12"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject night = nights[i].toObject();
+        QCOMPARE(night.value(QStringLiteral("night")).toString(), QString::fromLatin1(dates[i]));
+        QCOMPARE(night.value(QStringLiteral("clear_method")).toString(), QStringLiteral("variability"));
+    }
+    // The night of the 10th runs to noon on the 11th: 20 until midnight, 21 after.
+    QCOMPARE(nights[0].toObject().value(QStringLiteral("darkest_mpsas")).toDouble(), 21.0);
+    QCOMPARE(nights[2].toObject().value(QStringLiteral("median_mpsas")).toDouble(), 22.0);
+
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {folder_.filePath(QStringLiteral("night.csv")), QStringLiteral("--summary"),
+                   QStringLiteral("--tz=Europe/Berlin")});
+    QVERIFY(command.waitForFinished(120000));
+    const QString text = QString::fromUtf8(command.readAllStandardOutput());
+    QCOMPARE(text.count(QStringLiteral("night of ")), 3);
+    QVERIFY2(text.startsWith(QLatin1String("night of 2026-01-10\ndarkest 5 minutes: 21.00 mpsas")),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(NightSummaryTest)

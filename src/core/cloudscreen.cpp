@@ -1,0 +1,48 @@
+#include "cloudscreen.h"
+
+#include "wallclock.h"
+
+#include <cmath>
+
+std::int64_t screenBlockOf(std::int64_t at)
+{
+    return floorDiv(at, kScreenBlockSeconds);
+}
+
+double scatterAboutLine(const std::vector<SeriesPoint> &readings)
+{
+    const std::size_t count = readings.size();
+    if (count < 3)
+        return 0;
+    // Times from the block's first reading keep the sums small and exact.
+    const std::int64_t origin = readings.front().at;
+    double sumT = 0, sumV = 0;
+    for (const SeriesPoint &reading : readings) {
+        sumT += static_cast<double>(reading.at - origin);
+        sumV += reading.value;
+    }
+    const double n = static_cast<double>(count);
+    const double meanT = sumT / n;
+    const double meanV = sumV / n;
+    double sumTT = 0, sumTV = 0;
+    for (const SeriesPoint &reading : readings) {
+        const double t = static_cast<double>(reading.at - origin) - meanT;
+        sumTT += t * t;
+        sumTV += t * (reading.value - meanV);
+    }
+    const double slope = sumTT > 0 ? sumTV / sumTT : 0;
+    double squares = 0;
+    for (const SeriesPoint &reading : readings) {
+        const double t = static_cast<double>(reading.at - origin) - meanT;
+        const double residual = reading.value - (meanV + slope * t);
+        squares += residual * residual;
+    }
+    return std::sqrt(squares / n);
+}
+
+SkyJudgement judgeBlock(const std::vector<SeriesPoint> &readings)
+{
+    if (readings.size() < kScreenFewestReadings)
+        return SkyJudgement::Unjudged;
+    return scatterAboutLine(readings) > kScreenScatterAtMost ? SkyJudgement::Cloudy : SkyJudgement::Clear;
+}
