@@ -139,6 +139,22 @@ private slots:
         QCOMPARE(sky->logErrors, std::uint64_t(1));
     }
 
+    // A threshold beyond range still raises its own box at its check; the
+    // lost line is in the snapshot all the same.
+    void overflowBoxKeepsItsPlaceWhenTheLogFails()
+    {
+        MeterFixture m({Reply::good("20.00")}, {}, {}, true);
+        QVERIFY(QFile::remove(logPath(m)));
+        m.setText("CloudThreshold", "1e5000");
+        m.meter().queue(Reply::good("19.00"));
+        m.form().Timer1Timer();
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"),
+                 qPrintable(m.window->answerer.texts.constFirst()));
+        QCOMPARE(chartPoints(m), 2);
+        QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "File not found");
+    }
+
     // A program that follows the log as it grows costs no line.
     void logFollowedByTailLosesNothing()
     {
