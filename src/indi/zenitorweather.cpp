@@ -142,6 +142,7 @@ void ZenitorWeather::follow()
     }
     sky_.reset();
     news_ = {};
+    shownOnce_ = false; // a new monitor's first news goes out whole
     const std::optional<MonitorAddress> address = parseMonitorAddress(addressTP_[0].getText());
     feed_ = std::make_unique<MonitorFeed>(address.value_or(kDefaultMonitor));
     newsCallback_ = IEAddCallback(feed_->wakeFd(), &ZenitorWeather::onNews, this);
