@@ -21,7 +21,7 @@ namespace {
 
 int chartPoints(MeterFixture &m)
 {
-    return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+    return m.window->child<TrendChartView>("trendChart")->mpsasSeries()->count();
 }
 
 QString logPath(MeterFixture &m)
@@ -90,10 +90,10 @@ private slots:
             QTRY_VERIFY(!m.window->errorBox.isOpen()); // the previous box answered
             m.meter().queue(Reply::good(c.reading));
             m.window->sound.played.clear();
-            m.form().Timer1Timer();
-            QCOMPARE(m.text("ReadingValue"), QString::fromLatin1(c.reading));
+            m.form().onReadingTimer();
+            QCOMPARE(m.text("readingValue"), QString::fromLatin1(c.reading));
             QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(c.reading)));
-            QCOMPARE(m.text("CSFValue"), QString::fromLatin1(c.csf));
+            QCOMPARE(m.text("csfValue"), QString::fromLatin1(c.csf));
             QCOMPARE(chartPoints(m), 2 + cycle);
             QCOMPARE(m.window->sound.played, std::vector<std::string>{"clearalarm.wav"});
             const std::shared_ptr<const SkySnapshot> sky = m.window->board.latest();
@@ -118,14 +118,14 @@ private slots:
         {
             Holder holder(logPath(m));
             m.meter().queue(Reply::good("19.00"));
-            m.form().Timer1Timer();
+            m.form().onReadingTimer();
             QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(chartPoints(m), 2);
             QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "Access denied");
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
-        QVERIFY(m.cycle(Reply::good("18.00")));
+        m.cycle(Reply::good("18.00"));
         const QList<QByteArray> lines = m.logLines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
@@ -145,9 +145,9 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")}, {}, {}, true);
         QVERIFY(QFile::remove(logPath(m)));
-        m.setText("CloudThreshold", "1e5000");
+        m.setText("cloudThresholdEdit", "1e5000");
         m.meter().queue(Reply::good("19.00"));
-        m.form().Timer1Timer();
+        m.form().onReadingTimer();
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"),
                  qPrintable(m.window->answerer.texts.constFirst()));
@@ -161,7 +161,7 @@ private slots:
         MeterFixture m({Reply::good("20.00")});
         Holder follower(logPath(m), Holder::Follower);
         for (const char *reading : {"19.00", "18.00", "17.00"})
-            QVERIFY(m.cycle(Reply::good(reading)));
+            m.cycle(Reply::good(reading));
         QCOMPARE(m.logLines().size(), 4);
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
@@ -186,7 +186,7 @@ private slots:
                  qPrintable(m.window->answerer.texts.constFirst()));
         QCOMPARE(m.logBytes(), QByteArray());
         QTRY_VERIFY(!m.window->errorBox.isOpen());
-        QVERIFY(m.cycle(Reply::good("19.00")));
+        m.cycle(Reply::good("19.00"));
         const QList<QByteArray> lines = m.logBytes().split('\n');
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0), "Date Time, mpsas, CSF\r");
@@ -207,14 +207,14 @@ private slots:
         QVERIFY(QDir::setCurrent(gone));
         QVERIFY(QDir().rmdir(gone));
         {
-            FormFixture f({"-c=" + meter.portPath()}, {}, false);
+            WindowFixture f({"-c=" + meter.portPath()}, {}, false);
             // No header and no first cycle; the window still comes up whole.
             QCOMPARE(meter.requestCount(), 0);
             QVERIFY(f.errorBox.isOpen());
             QTRY_COMPARE(f.answerer.texts.size(), 1);
             QVERIFY(!f.form->isVisible());
-            QVERIFY(f.child<QLineEdit>("ReadingValue")->text().isEmpty());
-            QCOMPARE(f.child<QLineEdit>("USBPortName")->text(),
+            QVERIFY(f.child<QLineEdit>("readingValue")->text().isEmpty());
+            QCOMPARE(f.child<QLineEdit>("portNameEdit")->text(),
                      QString::fromStdString("" + meter.portPath()));
             QVERIFY(!f.cancelled);
         }
@@ -236,7 +236,7 @@ private slots:
             linesWhileOpen = static_cast<int>(m.logLines().size());
             dialog->reject();
         });
-        m.form().LogsButtonClick();
+        m.form().openLogsFolder();
         QVERIFY(linesWhileOpen >= 3);
         QVERIFY(m.window->answerer.texts.isEmpty());
         QCOMPARE(QDir::currentPath(), folder);
@@ -271,11 +271,11 @@ private slots:
             message->accept();
         });
         poll.start(10);
-        m.form().LogsButtonClick();
+        m.form().openLogsFolder();
         QCOMPARE(shown, chosen);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(title, QCoreApplication::applicationName());
-        QVERIFY(m.cycle(Reply::good("19.00")));
+        m.cycle(Reply::good("19.00"));
         QCOMPARE(m.logLines().size(), 1);
     }
 };

@@ -26,16 +26,16 @@ class MeterPort;
 class QLabel;
 class QTimer;
 class SoundPlayer;
-class TForm2;
+class NotesWindow;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 // What the main window needs from outside: the regional settings read at
 // start, the sound service and the error box; the board the server reads,
 // when it runs.
-struct Form1Services
+struct MainWindowServices
 {
     RegionalSettings regional;
     SoundPlayer *sound = nullptr;
@@ -44,46 +44,47 @@ struct Form1Services
 };
 
 // The main window: builds itself from its layout, arms the reading timer,
-// runs FormCreate and from then on one reading cycle per tick.
-class TForm1 : public QMainWindow
+// runs start and from then on one reading cycle per tick.
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     // `options`: the command line as the program read it once at start; the
-    // window takes the settings it names in FormCreate.
-    TForm1(const CommandLineOptions &options, const Form1Services &services, QWidget *parent = nullptr);
-    ~TForm1() override;
+    // window takes the settings it names in start.
+    MainWindow(const CommandLineOptions &options, const MainWindowServices &services,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The notes window, built after this one; "Legend" shows it.
-    void setNotesWindow(TForm2 *notes) { Form2 = notes; }
+    void setNotesWindow(NotesWindow *notes) { notesWindow_ = notes; }
 
     // One reading cycle; true whenever it runs to its end.
-    bool GetReading();
+    bool runReadingCycle();
 
     // One exchange with the meter: the reply line, or "" when none came.
-    std::string SendGet(const std::string &command, int timeout);
-    void OpenComm();
-    void CloseComm();
+    std::string exchangeWithMeter(const std::string &command, int timeout);
+    void openMeterPort();
+    void closeMeterPort();
 
     // The handlers, connected in the constructor.
-    void FormCreate();
-    void Timer1Timer();
-    void Button1Click();
-    void TestCloudyAlarmClick();
-    void TestClearAlarmClick();
-    void LegendButtonClick();
-    void LogsButtonClick();
+    void start();
+    void onReadingTimer();
+    void settingsButtonClicked();
+    void testCloudAlarm();
+    void testClearAlarm();
+    void showNotes();
+    void openLogsFolder();
 
     // Read-only views of the state between cycles.
-    const ReadingHistory &readings() const { return aReadings; }
+    const ReadingHistory &readings() const { return readings_; }
     std::int32_t fillCount() const { return csfBufferLength; }
     const std::string &cloudSoundName() const { return alarmFileCloud; }
     const std::string &clearSoundName() const { return alarmFileClear; }
     const std::string &logFileName() const { return logFile.fileName(); }
     // The folder this run's log is written to, as the observer names it.
     const QString &logFolder() const { return logFolder_; }
-    QTimer *readingTimer() const { return Timer1; }
+    QTimer *readingTimer() const { return readingTimer_; }
 
     // Whether the meter has fallen silent: cycles in a row without an
     // accepted reading, and the moment of the last accepted one. A reply
@@ -113,16 +114,16 @@ private:
     void countAcceptedReading(const LocalDateTime &thisMoment);
     void showSilenceNotice();
 
-    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     CommandLineOptions options_;
-    Form1Services services_;
+    MainWindowServices services_;
 
-    QTimer *Timer1 = nullptr;
-    TForm2 *Form2 = nullptr;
+    QTimer *readingTimer_ = nullptr;
+    NotesWindow *notesWindow_ = nullptr;
 
     // The state that lives for the whole run.
-    std::unique_ptr<MeterPort> ser;
-    ReadingHistory aReadings{};
+    std::unique_ptr<MeterPort> meterPort_;
+    ReadingHistory readings_{};
     std::int32_t csfBufferLength = 0;
     std::string alarmFileCloud;
     std::string alarmFileClear;
