@@ -21,7 +21,8 @@ void judgeCloud(CycleOutcome &outcome, const ReadingHistory &readings, bool alar
     input.previousReading = readings.previous();
     input.alarmEnabled = true;
     outcome.csfAboveCloudThreshold = csfAboveCloudThreshold(input.csf, input.threshold);
-    outcome.cloudy = cloudCheckAction(input).playSound;
+    outcome.cloudy = cloudCondition(input.csf, input.threshold, input.fillCount);
+    outcome.cloudAlarmCondition = cloudCheckAction(input).playSound;
     input.alarmEnabled = alarmOn;
     outcome.cloudAction = cloudCheckAction(input);
 }

@@ -39,13 +39,18 @@ struct CycleOutcome
     std::optional<CheckAction> cloudAction;
     std::optional<CheckAction> clearAction;
 
-    // The cloud check's comparison, and the conditions on which the checks
-    // would sound whether or not their boxes are ticked (the page arms its
-    // own alarms). A threshold beyond range compares with nothing: the sky
-    // then counts as above the cloud threshold, so nothing reports it safe,
-    // and neither condition holds.
+    // The cloud check's comparison; the sky's state as the CSF box's
+    // highlight shows it (a full history whose CSF is above the cloud
+    // threshold), which stays put while the cloud lasts; and the conditions
+    // on which the checks would sound whether or not their boxes are ticked
+    // (the page arms its own alarms): the cloud sound needs the reading to
+    // have fallen too, so it comes and goes with every step of the sky. A
+    // threshold beyond range compares with nothing: the sky then counts as
+    // above the cloud threshold, so nothing reports it safe, and it is
+    // neither cloudy nor does either condition hold.
     bool csfAboveCloudThreshold = false;
     bool cloudy = false;
+    bool cloudAlarmCondition = false;
     bool clear = false;
 
     // The decisions as the checks take them, in their turn. Each throws

@@ -18,3 +18,10 @@ std::optional<std::string> silenceNotice(int cyclesWithoutReading,
     const std::string why = describePortFault(latestFault);
     return why.empty() ? notice : notice + ": " + why;
 }
+
+std::string logFailureNotice(const LocalDateTime &since, std::string_view why,
+                             const RegionalSettings &regional)
+{
+    return "Readings are not being logged since " + formatTimestamp(kTimeOfDayPattern, since, regional) + ": "
+           + std::string(why);
+}

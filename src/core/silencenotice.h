@@ -24,3 +24,10 @@ std::optional<std::string> silenceNotice(int cyclesWithoutReading,
                                          const std::optional<LocalDateTime> &lastReading,
                                          std::string_view portName, const RegionalSettings &regional,
                                          const PortFault &latestFault = {});
+
+// What every remote output says while the reading log takes no lines:
+// "Readings are not being logged since TIME: WHY", TIME the first cycle
+// whose line was lost (as the silence notice gives it) and WHY the error
+// box's message for the latest failure ("Disk Full").
+std::string logFailureNotice(const LocalDateTime &since, std::string_view why,
+                             const RegionalSettings &regional);

@@ -1,6 +1,7 @@
 #include "weatherreport.h"
 
 #include "safetyrule.h"
+#include "snapshotjson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,26 +15,12 @@ std::optional<MonitorAddress> parseMonitorAddress(const std::string &text)
 std::optional<SkySnapshot> snapshotFromState(const std::string &json, std::int64_t receivedUnixMs,
                                              std::int64_t receivedSteadyMs)
 {
-    const nlohmann::json state = nlohmann::json::parse(json, nullptr, false);
-    if (!state.is_object())
+    std::optional<SkySnapshot> sky = snapshotFromJson(nlohmann::json::parse(json, nullptr, false));
+    if (!sky)
         return std::nullopt;
-    try {
-        SkySnapshot sky;
-        sky.hasReading = state.at("hasReading").get<bool>();
-        sky.reading = state.at("reading").get<double>();
-        sky.csf = state.at("csf").get<double>();
-        sky.portState = state.at("portState").get<std::string>();
-        sky.historyCount = state.at("historyCount").get<std::int32_t>();
-        sky.csfAboveCloudThreshold = state.at("csfAboveCloudThreshold").get<bool>();
-        sky.cloudy = state.at("cloudy").get<bool>();
-        sky.lastReadingUnixMs = state.at("lastReadingMs").get<std::int64_t>();
-        sky.sequence = state.at("sequence").get<std::uint64_t>();
-        const std::int64_t age = std::max<std::int64_t>(0, receivedUnixMs - sky.lastReadingUnixMs);
-        sky.lastReadingSteadyMs = receivedSteadyMs - age;
-        return sky;
-    } catch (const nlohmann::json::exception &) {
-        return std::nullopt;
-    }
+    const std::int64_t age = std::max<std::int64_t>(0, receivedUnixMs - sky->lastReadingUnixMs);
+    sky->lastReadingSteadyMs = receivedSteadyMs - age;
+    return sky;
 }
 
 void dateByTheStream(SkySnapshot &next, const SkySnapshot &previous, std::int64_t receivedSteadyMs)

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr const char *kDefaultAddress = "127.0.0.1:11111";
+const MonitorAddress kDefaultMonitor{"127.0.0.1", 11111};
+const std::string kDefaultAddress = kDefaultMonitor.host + ":" + std::to_string(kDefaultMonitor.port);
 constexpr const char *kSkyQuality = "WEATHER_SKY_QUALITY";
 constexpr const char *kCsf = "WEATHER_CSF";
 constexpr const char *kSafe = "WEATHER_SAFE";
@@ -57,12 +58,13 @@ bool ZenitorWeather::initProperties()
     addParameter(kSafe, "Safe to observe (1 yes, 0 no)", 1, 1, 0);
     setCriticalParameter(kSafe);
 
-    addressTP_[0].fill("ADDRESS", "Host:port", kDefaultAddress);
+    addressTP_[0].fill("ADDRESS", "Host:port", kDefaultAddress.c_str());
     addressTP_.fill(getDeviceName(), "MONITOR_ADDRESS", "Monitor", OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
     skyQualityNP_[0].fill("SKY_BRIGHTNESS", "Sky quality (mag/arcsec²)", "%6.2f", 0, 30, 0, 0);
     skyQualityNP_.fill(getDeviceName(), "SKY_QUALITY", "Sky quality", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
-    readingTP_[0].fill("STATE", "Values", "not connected");
-    readingTP_[1].fill("LAST_READING", "Newest reading (UTC)", "");
+    readingTP_[kValuesState].fill("STATE", "Values", "not connected");
+    readingTP_[kLastReading].fill("LAST_READING", "Newest reading (UTC)", "");
+    readingTP_[kLogState].fill("LOG", "Reading log", "");
     readingTP_.fill(getDeviceName(), "MONITOR_READING", "Monitor", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
     // No simulation and no polling period: the readings come as the monitor
     // takes them.
@@ -140,8 +142,9 @@ void ZenitorWeather::follow()
     }
     sky_.reset();
     news_ = {};
+    shownOnce_ = false; // a new monitor's first news goes out whole
     const std::optional<MonitorAddress> address = parseMonitorAddress(addressTP_[0].getText());
-    feed_ = std::make_unique<MonitorFeed>(address.value_or(MonitorAddress{"127.0.0.1", 11111}));
+    feed_ = std::make_unique<MonitorFeed>(address.value_or(kDefaultMonitor));
     newsCallback_ = IEAddCallback(feed_->wakeFd(), &ZenitorWeather::onNews, this);
     LOGF_INFO("Following the monitor at %s", addressTP_[0].getText());
 }
@@ -195,6 +198,8 @@ WeatherReport ZenitorWeather::reportNow() const
     return weatherReport(sky_, news_.followed, news_.problem, steadyNowMs());
 }
 
+// The base class asks for the values (at its own update period, and when
+// show() asks it to); they are set here alone.
 IPState ZenitorWeather::updateWeather()
 {
     const WeatherReport report = reportNow();
@@ -208,24 +213,38 @@ void ZenitorWeather::show(const WeatherReport &report)
 {
     if (!isConnected())
         return;
-    const IPState values = report.stale ? IPS_ALERT : IPS_OK;
-    setParameterValue(kSkyQuality, report.skyQuality);
-    setParameterValue(kCsf, report.csf);
-    setParameterValue(kSafe, report.safe ? 1 : 0);
-    syncCriticalParameters();
-    IDSetLight(&critialParametersLP, nullptr);
-    ParametersNP.s = values;
-    IDSetNumber(&ParametersNP, nullptr);
+    // The base class checks the critical parameter at every update and, while
+    // it is in its danger zone, puts a caution into every client's log: so it
+    // is asked for an update when the state changes, and with each reading
+    // only while all is well. The sky quality goes out with every reading in
+    // SKY_QUALITY (the cameras' FITS headers read it there).
+    const bool changed = !shownOnce_ || report.safe != shownSafe_ || report.stale != shownStale_;
+    if (changed || (report.safe && !report.stale))
+        checkWeatherUpdate();
+    // libindi 1.9.9's update leaves the status light as it was when the
+    // values are stale (it waits for valid ones); stale values are not
+    // safe, and the status must say so at once.
+    if (changed && report.stale && syncCriticalParameters())
+        IDSetLight(&critialParametersLP, nullptr);
 
+    const IPState values = report.stale ? IPS_ALERT : IPS_OK;
     skyQualityNP_[0].setValue(report.skyQuality);
     skyQualityNP_.setState(values);
     skyQualityNP_.apply();
-    readingTP_[0].setText(report.stale ? "stale: " + report.why : std::string("current"));
-    readingTP_[1].setText(sky_ && sky_->hasReading ? utcText(sky_->lastReadingUnixMs) : std::string());
+    readingTP_[kValuesState].setText(report.stale ? "stale: " + report.why : std::string("current"));
+    readingTP_[kLastReading].setText(sky_ && sky_->hasReading ? utcText(sky_->lastReadingUnixMs)
+                                                              : std::string());
+    readingTP_[kLogState].setText(!sky_                     ? std::string()
+                                  : sky_->logNotice.empty() ? std::string("writing")
+                                                            : sky_->logNotice);
     readingTP_.setState(values);
     readingTP_.apply();
     if (report.stale && !shownStale_)
         LOGF_WARN("The values are stale: %s", report.why.c_str());
+    if (sky_ && !sky_->logNotice.empty() && sky_->logNotice != shownLogNotice_)
+        LOGF_WARN("%s", sky_->logNotice.c_str());
+    shownLogNotice_ = sky_ ? sky_->logNotice : std::string();
     shownSafe_ = report.safe;
     shownStale_ = report.stale;
+    shownOnce_ = true;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class ZenitorWeather : public INDI::Weather
 {
@@ -41,9 +42,12 @@ private:
     WeatherReport reportNow() const;
     void show(const WeatherReport &report);
 
+    // The elements of MONITOR_READING.
+    enum ReadingText { kValuesState, kLastReading, kLogState, kReadingTexts };
+
     INDI::PropertyText addressTP_{1};
     INDI::PropertyNumber skyQualityNP_{1};
-    INDI::PropertyText readingTP_{2};
+    INDI::PropertyText readingTP_{kReadingTexts};
 
     std::unique_ptr<MonitorFeed> feed_;
     int newsCallback_ = -1;
@@ -52,4 +56,6 @@ private:
     std::optional<SkySnapshot> sky_;
     bool shownSafe_ = false;
     bool shownStale_ = true;
+    bool shownOnce_ = false;
+    std::string shownLogNotice_;
 };

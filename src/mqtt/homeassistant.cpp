@@ -1,11 +1,13 @@
 #include "homeassistant.h"
 
 #include "noxelversion.h"
+#include "numberformat.h"
 #include "safetyrule.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <charconv>
 
 namespace {
 
@@ -37,6 +39,19 @@ MqttMessage entity(const std::string &nodeId, const char *component, const char 
     config.update(extra);
     return {std::string("homeassistant/") + component + "/" + nodeId + "/" + key + "/config", config.dump(),
             true};
+}
+
+// The CSF as the window shows it, two decimals (0.02, not the
+// 0.019999999999999574 the sum of steps leaves), as a number; null when it
+// is not finite.
+json asShown(double csf)
+{
+    const std::string text = formatFixed2(csf, RegionalSettings{});
+    double shown = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), shown);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return nullptr;
+    return shown;
 }
 
 } // namespace
@@ -73,12 +88,23 @@ std::vector<MqttMessage> discoveryMessages(const std::string &nodeId)
                     {"icon", "mdi:weather-night"},
                     {"suggested_display_precision", 2}}),
             entity(nodeId, "sensor", "csf", "Clear Sky Factor",
-                   {{"state_class", "measurement"}, {"icon", "mdi:weather-cloudy"}}),
+                   {{"state_class", "measurement"},
+                    {"icon", "mdi:weather-cloudy"},
+                    {"suggested_display_precision", 2}}),
             // No device class: Home Assistant's "safety" class means unsafe when on.
             entity(nodeId, "binary_sensor", "safe", "Safe to observe",
                    {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:telescope"}}),
             entity(nodeId, "binary_sensor", "cloudy", "Cloudy",
-                   {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:cloud"}})};
+                   {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:cloud"}}),
+            // On while readings are not being logged; the state's "log" says
+            // since when and why.
+            entity(nodeId, "binary_sensor", "log_problem", "Reading log",
+                   {{"payload_on", "ON"},
+                    {"payload_off", "OFF"},
+                    {"device_class", "problem"},
+                    {"entity_category", "diagnostic"},
+                    {"json_attributes_topic", stateTopic(nodeId)},
+                    {"json_attributes_template", "{{ {'log': value_json.log} | tojson }}"}})};
 }
 
 MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std::int64_t nowSteadyMs)
@@ -87,10 +113,12 @@ MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std:
                   {"csf", nullptr},
                   {"safe", isSafe(sky, true, nowSteadyMs) ? "ON" : "OFF"},
                   {"cloudy", sky.cloudy ? "ON" : "OFF"},
+                  {"log", sky.logNotice.empty() ? "writing" : sky.logNotice},
+                  {"log_problem", sky.logFailure.empty() ? "OFF" : "ON"},
                   {"readings", sky.readings}};
     if (sky.hasReading) {
         state["sky_quality"] = sky.reading;
-        state["csf"] = sky.csf;
+        state["csf"] = asShown(sky.csf);
         state["time"] = sky.lastReadingUnixMs;
     }
     return {stateTopic(nodeId), state.dump(), true};

@@ -2,7 +2,7 @@
 
 // What the monitor publishes over MQTT, as Home Assistant's MQTT discovery
 // reads it: one device with the sky quality, the CSF and binary sensors for
-// safe and cloudy, all read from one JSON state topic. Pure: topics and
+// safe, cloudy and a log that fails, all read from one JSON state topic. Pure: topics and
 // payloads only, no connection.
 
 #include "skysnapshot.h"
@@ -31,7 +31,9 @@ std::string stateTopic(const std::string &nodeId);
 std::vector<MqttMessage> discoveryMessages(const std::string &nodeId);
 
 // The state after a cycle: the reading and CSF (null before the first
-// reading), safe by the Alpaca SafetyMonitor's rule at `nowSteadyMs`, and
-// cloudy as the cloud alarm has it. Retained, so a Home Assistant that
-// starts later sees the newest reading at once.
+// reading; the CSF rounded as the window shows it), safe by the Alpaca
+// SafetyMonitor's rule at `nowSteadyMs`, cloudy as the CSF box's highlight
+// has it, and the log's state ("writing", or why readings are not being
+// logged, with log_problem ON). Retained, so a Home Assistant that starts
+// later sees the newest reading at once.
 MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std::int64_t nowSteadyMs);

@@ -36,6 +36,44 @@ std::string described(const HostAndPort &broker)
     return (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port);
 }
 
+// MQTT carries a password of up to 65535 bytes; a password file is read no
+// further than that, so a device (/dev/zero) or a huge file with no line
+// end is refused instead of filling memory.
+constexpr std::size_t kLongestPassword = 65535;
+
+// The first line of the file (a CR before its LF dropped), or none with the
+// reason in `problem`.
+std::optional<std::string> readPasswordFile(const std::string &name, std::string &problem)
+{
+    std::ifstream file(name, std::ios::binary);
+    problem = "cannot read the MQTT password from " + name;
+    const std::string tooLong = problem + ": its first line is longer than "
+                                + std::to_string(kLongestPassword) + " bytes, the most MQTT carries";
+    std::string line;
+    bool readAny = false;
+    char c = 0;
+    while (file.get(c)) {
+        readAny = true;
+        if (c == '\n')
+            break;
+        if (line.size() > kLongestPassword) { // room for the CR, and one more is no password
+            problem = tooLong;
+            return std::nullopt;
+        }
+        line += c;
+    }
+    if (!readAny || file.bad())
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > kLongestPassword) {
+        problem = tooLong;
+        return std::nullopt;
+    }
+    problem.clear();
+    return line;
+}
+
 // The library's global set-up, once for the process, undone at its end.
 struct MosquittoLibrary
 {
@@ -59,15 +97,10 @@ std::optional<MqttSettings> mqttSettings(const CommandLineOptions &options,
     settings.broker = *broker;
     settings.user = options.mqttUser;
     if (options.mqttPasswordFile) {
-        std::ifstream file(*options.mqttPasswordFile);
-        std::string line;
-        if (!file || !std::getline(file, line)) {
-            problem = "cannot read the MQTT password from " + *options.mqttPasswordFile;
+        std::optional<std::string> password = readPasswordFile(*options.mqttPasswordFile, problem);
+        if (!password)
             return std::nullopt;
-        }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        settings.password = line;
+        settings.password = std::move(password);
     } else {
         settings.password = environmentPassword;
     }
@@ -111,18 +144,25 @@ struct MqttLink::Impl
         if (!client)
             return std::string("cannot set up MQTT: ") + std::strerror(errno);
         const std::string availability = availabilityTopic(settings.nodeId);
-        mosquitto_will_set(client, availability.c_str(), 7, "offline", 1, true);
-        if (settings.user)
-            mosquitto_username_pw_set(client, settings.user->c_str(),
-                                      settings.password ? settings.password->c_str() : nullptr);
+        const int willSet = mosquitto_will_set(client, availability.c_str(), 7, "offline", 1, true);
+        if (willSet != MOSQ_ERR_SUCCESS)
+            return std::string("cannot set up MQTT's will: ") + mosquitto_strerror(willSet);
+        if (settings.user) {
+            const int userSet = mosquitto_username_pw_set(
+                client, settings.user->c_str(), settings.password ? settings.password->c_str() : nullptr);
+            if (userSet != MOSQ_ERR_SUCCESS)
+                return std::string("cannot set the MQTT user: ") + mosquitto_strerror(userSet);
+        }
         mosquitto_reconnect_delay_set(client, kFirstReconnectS, kLongestReconnectS, true);
         mosquitto_connect_callback_set(client, &Impl::onConnect);
         mosquitto_disconnect_callback_set(client, &Impl::onDisconnect);
         mosquitto_message_callback_set(client, &Impl::onMessage);
         // A refused or unresolvable first attempt is retried by the loop
-        // like any lost connection.
-        mosquitto_connect_async(client, settings.broker.host.c_str(), settings.broker.port,
-                                settings.keepAliveS);
+        // like any lost connection; the note says why meanwhile.
+        const int connecting = mosquitto_connect_async(client, settings.broker.host.c_str(),
+                                                       settings.broker.port, settings.keepAliveS);
+        if (connecting != MOSQ_ERR_SUCCESS)
+            setProblem(unreachable() + ": " + mosquitto_strerror(connecting));
         const int started = mosquitto_loop_start(client);
         if (started != MOSQ_ERR_SUCCESS)
             return std::string("cannot start MQTT: ") + mosquitto_strerror(started);
@@ -130,10 +170,21 @@ struct MqttLink::Impl
         return {};
     }
 
+    // A publish that fails shows in the note until one goes through; a
+    // connection lost meanwhile has its own note.
     void publish(const MqttMessage &message)
     {
-        mosquitto_publish(client, nullptr, message.topic.c_str(), static_cast<int>(message.payload.size()),
-                          message.payload.data(), 1, message.retain);
+        const int published = mosquitto_publish(client, nullptr, message.topic.c_str(),
+                                                static_cast<int>(message.payload.size()),
+                                                message.payload.data(), 1, message.retain);
+        if (published == MOSQ_ERR_SUCCESS) {
+            if (publishFailed.exchange(false))
+                setProblem({});
+        } else if (published != MOSQ_ERR_NO_CONN) {
+            publishFailed = true;
+            setProblem("MQTT broker " + described(settings.broker) + ": cannot publish " + message.topic
+                       + ": " + mosquitto_strerror(published));
+        }
     }
 
     // Everything a fresh Home Assistant needs: availability, discovery and
@@ -175,8 +226,14 @@ struct MqttLink::Impl
             return;
         }
         impl->connected = true;
-        impl->setProblem({});
-        mosquitto_subscribe(client, nullptr, kHomeAssistantStatusTopic, 1);
+        impl->publishFailed = false;
+        // Without it, a Home Assistant that restarts gets no discovery until
+        // the next reconnect; the readings still go out.
+        const int subscribed = mosquitto_subscribe(client, nullptr, kHomeAssistantStatusTopic, 1);
+        impl->setProblem(subscribed == MOSQ_ERR_SUCCESS
+                             ? std::string()
+                             : "MQTT broker " + described(impl->settings.broker) + ": cannot subscribe to "
+                                   + kHomeAssistantStatusTopic + ": " + mosquitto_strerror(subscribed));
         impl->announce();
     }
 
@@ -213,6 +270,7 @@ struct MqttLink::Impl
     std::atomic<bool> stopping{false};
     std::atomic<bool> connected{false};
     std::atomic<bool> refused{false};
+    std::atomic<bool> publishFailed{false};
     std::mutex stateMutex; // one state at a time, in the order of the board
     mutable std::mutex problemMutex;
     std::string problemText;

@@ -24,7 +24,8 @@ struct MqttSettings
 };
 
 // The settings from the command line: the password from the file named by
-// --mqtt-password-file (its first line) or else `environmentPassword`
+// --mqtt-password-file (its first line, read no further than the 65535
+// bytes MQTT carries; a longer one is refused) or else `environmentPassword`
 // (NOXEL_MQTT_PASSWORD), never from the command line itself. On a bad
 // value, no settings and `problem` says why.
 std::optional<MqttSettings> mqttSettings(const CommandLineOptions &options,
@@ -42,7 +43,8 @@ public:
     // Starts connecting; "" or why it cannot start at all.
     std::string start();
     // "" while the broker takes the readings, else a short note for the
-    // status bar.
+    // status bar: the broker unreachable or refusing, or a message the
+    // library would not send, in mosquitto_strerror's words.
     std::string problem() const;
 
     struct Impl;

@@ -151,41 +151,40 @@ bool onSmbShare(int fd)
     return type == kCifsMagic || type == kSmb2Magic;
 }
 
-// Linux has no exclusive open. A write lease is granted only while no other
-// descriptor has the file open, so it tells whether another program holds
-// the log; while we hold it, another program's open waits until we let go.
-// Returns EAGAIN when the file is held, else whether the lease was taken.
-// Where no lease can be had (a filesystem without them, a file another user
-// owns) the line is written without the check: the observer's data matters
-// more than the check.
-SystemError takeSoleUse(int fd, bool &leased)
+// Linux has no exclusive open. A read lease is granted only while nobody
+// has the file open for writing, so it tells whether another program writes
+// to the log, while programs that only read it (tail -f, a plot) do not
+// count. It is asked on a descriptor of our own for reading, before ours
+// for writing exists (that would refuse the lease too), and let go at once:
+// a writer that opens in the moment between is not seen, but its lines and
+// ours, both appended, still do not mix. Where no lease can be had (a
+// filesystem without them, a file another user owns) the line is written
+// without the check: the observer's data matters more than the check.
+bool anotherWriterHolds(const std::string &name)
 {
-    leased = false;
-    if (onSmbShare(fd))
-        return kNoError;
-    // Another program's open breaks the lease with a signal to us; SIGIO would
-    // end the program, SIGURG is ignored unless someone asks for it.
-    fcntl(fd, F_SETSIG, SIGURG);
-    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        leased = true;
-        return kNoError;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false; // the open for writing tells what is wrong
+    bool held = false;
+    struct stat status = {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !onSmbShare(fd)) {
+        // A writer's open breaks the lease with a signal to us; SIGIO would
+        // end the program, SIGURG is ignored unless someone asks for it.
+        fcntl(fd, F_SETSIG, SIGURG);
+        if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+        else
+            held = errno == EAGAIN || errno == EBUSY;
     }
-    return errno == EAGAIN || errno == EBUSY ? static_cast<SystemError>(EAGAIN) : kNoError;
-}
-
-void releaseSoleUse(int fd)
-{
-    fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return held;
 }
 #else
 // Other systems offer neither an exclusive open nor a lease: write unchecked.
-SystemError takeSoleUse(int, bool &leased)
+bool anotherWriterHolds(const std::string &)
 {
-    leased = false;
-    return kNoError;
+    return false;
 }
-
-void releaseSoleUse(int) {}
 #endif
 
 // A write past the file-size limit raises SIGXFSZ, one into a pipe whose
@@ -337,9 +336,9 @@ bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdent
 // O_NOFOLLOW: a link at the name fails the open. O_NONBLOCK: an open that
 // would wait (for a pipe's reader, for another program's lease) fails at
 // once instead; on a regular file it changes nothing else.
-AppendHandle::AppendHandle(const std::string &name)
-    : handle_(::open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+AppendHandle::AppendHandle(const std::string &name) : heldByAnotherWriter_(anotherWriterHolds(name))
 {
+    handle_ = ::open(name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (handle_ < 0)
         openError_ = lastError();
 }
@@ -360,15 +359,12 @@ std::optional<FileIdentity> AppendHandle::regularFileIdentity() const
 
 SystemError AppendHandle::append(std::string_view bytes)
 {
+    if (heldByAnotherWriter_)
+        return static_cast<SystemError>(EAGAIN);
     const int fd = descriptorOf(handle_);
-    bool leased = false;
-    SystemError error = takeSoleUse(fd, leased);
-    if (error == kNoError)
-        error = appendAll(fd, bytes);
+    const SystemError error = appendAll(fd, bytes);
     if (error == kNoError)
         startWriteback(fd);
-    if (leased)
-        releaseSoleUse(fd);
     return error;
 }
 

@@ -24,6 +24,10 @@ constexpr DWORD kPastTheSecondMs = 5;
 // No sharing: while another program has the file open, our open fails with
 // ERROR_SHARING_VIOLATION, and nobody else can open it while we write.
 constexpr DWORD kNoSharing = 0;
+// Appending shares reading alone: a follower that reads the log and lets
+// others write (Get-Content -Wait, a tail) does no harm, while a second
+// writer, or a reader that lets nobody write, fails our open as before.
+constexpr DWORD kAppendSharing = FILE_SHARE_READ;
 // Writing, and reading the attributes that tell our own file from another.
 constexpr DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 // A symbolic link or junction at the name is opened itself, not followed;
@@ -183,7 +187,7 @@ bool nameHoldsAnotherThan(const std::string &name, const std::optional<FileIdent
 // OPEN_EXISTING: a deleted log stays deleted.
 AppendHandle::AppendHandle(const std::string &name)
     : handle_(reinterpret_cast<std::intptr_t>(
-        CreateFileA(name.c_str(), kWriteAccess, kNoSharing, nullptr, OPEN_EXISTING, kOpenFlags, nullptr)))
+        CreateFileA(name.c_str(), kWriteAccess, kAppendSharing, nullptr, OPEN_EXISTING, kOpenFlags, nullptr)))
 {
     if (nativeOf(handle_) == INVALID_HANDLE_VALUE)
         openError_ = GetLastError();

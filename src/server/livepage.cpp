@@ -87,7 +87,7 @@ function tone(freqs) {
 }
 
 function sound(s) {
-  if (s.cloudy) tone([880, 660, 440]);
+  if (s.cloudAlarmCondition) tone([880, 660, 440]);
   else if (s.clear) tone([440, 660, 880]);
 }
 

@@ -33,8 +33,15 @@ std::string metricsText(const SkySnapshot &sky)
            "Exchanges with the meter that gave no usable reply.", std::to_string(sky.failedExchanges));
     family(out, "noxel_zenitor_log_errors_total", "counter", "Log lines that could not be written.",
            std::to_string(sky.logErrors));
+    family(out, "noxel_zenitor_log_failing", "gauge",
+           "1 while readings are not being logged (the newest line could not be written).",
+           sky.logFailure.empty() ? "0" : "1");
     family(out, "noxel_zenitor_cloudy", "gauge",
-           "1 while the newest reading meets the cloud alarm's condition.", sky.cloudy ? "1" : "0");
+           "1 while the sky is cloudy: a full history whose CSF is above the cloud threshold.",
+           sky.cloudy ? "1" : "0");
+    family(out, "noxel_zenitor_cloud_alarm_condition", "gauge",
+           "1 while the newest reading meets the cloud alarm's condition (cloudy, and the reading fell).",
+           sky.cloudAlarmCondition ? "1" : "0");
     family(out, "noxel_zenitor_clear", "gauge",
            "1 while the newest reading meets the clear alarm's condition.", sky.clear ? "1" : "0");
     return out;

@@ -1,6 +1,7 @@
 #include "pagedata.h"
 
 #include "json.h"
+#include "snapshotjson.h"
 
 #include <charconv>
 #include <cmath>
@@ -38,29 +39,9 @@ template <typename Number> void appendNumber(std::string &out, Number value)
 
 std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
 {
-    return jsonText({{"hasReading", sky.hasReading},
-                     {"reading", sky.reading},
-                     {"csf", sky.csf},
-                     {"readingText", sky.readingText},
-                     {"csfText", sky.csfText},
-                     {"status", sky.statusLine},
-                     {"port", sky.portName},
-                     {"portState", sky.portState},
-                     {"historyCount", sky.historyCount},
-                     {"cloudThreshold", sky.cloudThresholdText},
-                     {"clearThreshold", sky.clearThresholdText},
-                     {"thresholdNotice", sky.thresholdNotice},
-                     {"cloudAlarmTicked", sky.cloudAlarmTicked},
-                     {"clearAlarmTicked", sky.clearAlarmTicked},
-                     {"csfAboveCloudThreshold", sky.csfAboveCloudThreshold},
-                     {"cloudy", sky.cloudy},
-                     {"clear", sky.clear},
-                     {"readings", sky.readings},
-                     {"failedExchanges", sky.failedExchanges},
-                     {"logErrors", sky.logErrors},
-                     {"lastReadingMs", sky.lastReadingUnixMs},
-                     {"sequence", sky.sequence},
-                     {"seriesEnd", seriesEnd}});
+    Json state = toJson(sky);
+    state["seriesEnd"] = seriesEnd;
+    return jsonText(state);
 }
 
 // Written by hand: the series is the one answer that may hold a run's

@@ -35,11 +35,15 @@ struct SkySnapshot
     bool cloudAlarmTicked = false;
     bool clearAlarmTicked = false;
     bool csfAboveCloudThreshold = false; // the cloud check's comparison
-    bool cloudy = false;                 // the cloud alarm's condition
+    bool cloudy = false;                 // the sky's state, as the CSF box's highlight shows it
+    bool cloudAlarmCondition = false;    // cloudy, and the reading fell: the cloud sound's condition
     bool clear = false;                  // the clear alarm's condition
     std::uint64_t readings = 0;
     std::uint64_t failedExchanges = 0;
-    std::uint64_t logErrors = 0;
+    std::uint64_t logErrors = 0; // log lines that could not be written
+    std::string logFailure;      // "" while the log takes the readings, else the error box's message
+    std::int64_t logFailingSinceUnixMs = 0; // wall clock of the first line lost; 0 while logging
+    std::string logNotice;                // "" while logging, else "Readings are not being logged since …"
     std::int64_t lastReadingUnixMs = 0;   // wall clock, for display
     std::int64_t lastReadingSteadyMs = 0; // monotonic (steadyNowMs), for the age
     std::uint64_t sequence = 0;           // set by the board, 1 and up

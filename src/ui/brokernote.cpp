@@ -5,7 +5,7 @@ constexpr int kAskEveryMs = 1000;
 }
 
 BrokerNote::BrokerNote(std::function<std::string()> problem, QWidget *parent)
-    : QLabel(parent), problem_(std::move(problem))
+    : ElidedLabel(parent), problem_(std::move(problem))
 {
     setObjectName(QStringLiteral("brokerNote"));
     hide();
@@ -20,6 +20,5 @@ void BrokerNote::refresh()
     if (text == this->text() && isHidden() == text.isEmpty())
         return;
     setText(text);
-    setToolTip(text);
     setVisible(!text.isEmpty());
 }

@@ -3,14 +3,16 @@
 // A note in the status bar while a peer of the monitor (the MQTT broker)
 // cannot be reached; hidden while all is well. It asks the peer's link once
 // a second, so the link never calls into the window from its own thread.
+// A long note is shortened with "…", the whole of it in the tooltip.
 
-#include <QLabel>
+#include "elidedlabel.h"
+
 #include <QTimer>
 
 #include <functional>
 #include <string>
 
-class BrokerNote : public QLabel
+class BrokerNote : public ElidedLabel
 {
     Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include "clocks.h"
 #include "commandline.h"
 #include "cycleoutcome.h"
+#include "elidedlabel.h"
 #include "errorbox.h"
 #include "meterport.h"
 #include "noteswindow.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -61,9 +63,9 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     // their extent: a smaller window would clip them.
     setMinimumSize(size());
     statusBar()->setSizeGripEnabled(false);
-    silenceNotice_ = new QLabel(statusBar());
+    // Shortened where the window is too narrow for it, the whole in its tooltip.
+    silenceNotice_ = new ElidedLabel(statusBar());
     silenceNotice_->setObjectName(QStringLiteral("SilenceNotice"));
-    silenceNotice_->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(silenceNotice_);
     silenceNotice_->hide();
     thresholdNotice_ = new QLabel(statusBar());
@@ -144,9 +146,15 @@ void MainWindow::applyCommandLine()
 void MainWindow::createReadingLog()
 {
     logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
-    logFile.create(
-        [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; },
-        kReadingLogHeader);
+    try {
+        logFile.create(
+            [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; },
+            kReadingLogHeader);
+    } catch (const std::exception &error) {
+        // The readers hear of it with the first reading the log then loses.
+        noteLogFailure(error.what(), localNow());
+        throw;
+    }
 }
 
 void MainWindow::onReadingTimer()
@@ -172,7 +180,11 @@ void MainWindow::runReadingCycle()
 
     ui->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
     ui->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
-    appendToLog(outcome.logLine);
+    // A line the log cannot take costs that line alone: the reading is still
+    // charted, published and checked for both alarms, and the error box
+    // comes after them. A threshold beyond range still raises its own box at
+    // its check, which then ends the cycle (its box would hide this one).
+    const std::exception_ptr logFailure = appendToLog(outcome.logLine, thisMoment);
 
     ui->trendChart->addReading(currentReading, outcome.csf);
     ui->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
@@ -181,6 +193,8 @@ void MainWindow::runReadingCycle()
     publishSnapshot(outcome);
     apply(outcome.cloudCheck(), alarmFileCloud);
     apply(outcome.clearCheck(), alarmFileClear);
+    if (logFailure)
+        std::rethrow_exception(logFailure);
 }
 
 void MainWindow::enterIntoHistory(double reading)
@@ -220,14 +234,24 @@ void MainWindow::apply(const CheckAction &action, const std::string &soundName)
         services_.sound->play(soundName);
 }
 
-void MainWindow::appendToLog(const std::string &line)
+std::exception_ptr MainWindow::appendToLog(const std::string &line, const LocalDateTime &thisMoment)
 {
     try {
         logFile.appendLine(line);
-    } catch (...) {
-        ++logErrors_; // for the server's counters; the error box still reports it
-        throw;
+    } catch (const std::exception &error) {
+        noteLogFailure(error.what(), thisMoment);
+        return std::current_exception();
     }
+    logFailure_.reset();
+    return nullptr;
+}
+
+void MainWindow::noteLogFailure(const std::string &message, const LocalDateTime &thisMoment)
+{
+    ++logErrors_;
+    if (!logFailure_)
+        logFailure_ = LogFailure{thisMoment, unixNowMs(), {}};
+    logFailure_->message = message;
 }
 
 void MainWindow::publishSnapshot(const CycleOutcome &outcome)
@@ -251,10 +275,11 @@ void MainWindow::publishSnapshot(const CycleOutcome &outcome)
     sky.clearAlarmTicked = ui->clearAlarmCheck->isChecked();
     sky.csfAboveCloudThreshold = outcome.csfAboveCloudThreshold;
     sky.cloudy = outcome.cloudy;
+    sky.cloudAlarmCondition = outcome.cloudAlarmCondition;
     sky.clear = outcome.clear;
     sky.readings = ++acceptedReadings_;
     sky.failedExchanges = failedExchanges_;
-    sky.logErrors = logErrors_;
+    describeLog(sky);
     sky.lastReadingUnixMs = unixNowMs();
     sky.lastReadingSteadyMs = steadyNowMs();
     board->series.append(
@@ -275,6 +300,19 @@ void MainWindow::publishSilence()
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = silenceNotice_->text().toUtf8().toStdString();
     board->publish(std::move(sky));
+}
+
+void MainWindow::describeLog(SkySnapshot &sky) const
+{
+    sky.logErrors = logErrors_;
+    sky.logFailure.clear();
+    sky.logFailingSinceUnixMs = 0;
+    sky.logNotice.clear();
+    if (!logFailure_)
+        return;
+    sky.logFailure = utf8Of(logFailure_->message);
+    sky.logFailingSinceUnixMs = logFailure_->sinceUnixMs;
+    sky.logNotice = utf8Of(logFailureNotice(logFailure_->since, logFailure_->message, services_.regional));
 }
 
 void MainWindow::setCsfHighlight(bool highlighted)

@@ -12,13 +12,16 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class ElidedLabel;
 class ErrorBox;
 class SnapshotBoard;
+struct SkySnapshot;
 class MeterPort;
 class QLabel;
 class QTimer;
@@ -102,7 +105,11 @@ private:
     void showThresholdNoticeWhileTyping();
     void publishSnapshot(const CycleOutcome &outcome);
     void publishSilence();
-    void appendToLog(const std::string &line);
+    // The log step: the error, if the line did not go in, for the cycle to
+    // raise once its other steps are done.
+    std::exception_ptr appendToLog(const std::string &line, const LocalDateTime &thisMoment);
+    void noteLogFailure(const std::string &message, const LocalDateTime &thisMoment);
+    void describeLog(SkySnapshot &sky) const;
     void apply(const CheckAction &action, const std::string &soundName);
     void setCsfHighlight(bool highlighted);
     PortFault faultOf(const std::string &reply) const;
@@ -125,7 +132,7 @@ private:
     ReadingLogFile logFile;
 
     QString logFolder_;
-    QLabel *silenceNotice_ = nullptr;
+    ElidedLabel *silenceNotice_ = nullptr;
     QLabel *thresholdNotice_ = nullptr;
     PortFault latestFault_;
     int cyclesWithoutReading_ = 0;
@@ -135,4 +142,13 @@ private:
     std::uint64_t acceptedReadings_ = 0;
     std::uint64_t failedExchanges_ = 0;
     std::uint64_t logErrors_ = 0;
+    // Since the first line the log lost, and why the latest one failed; none
+    // while the log takes the readings.
+    struct LogFailure
+    {
+        LocalDateTime since;
+        std::int64_t sinceUnixMs = 0;
+        std::string message;
+    };
+    std::optional<LogFailure> logFailure_;
 };

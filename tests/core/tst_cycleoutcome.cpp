@@ -80,27 +80,33 @@ private slots:
         QTest::addColumn<QByteArray>("clearAction");
         QTest::addColumn<bool>("above");
         QTest::addColumn<bool>("cloudy");
+        QTest::addColumn<bool>("cloudAlarm");
         QTest::addColumn<bool>("clear");
 
         // Eight of 20.00, then 22.00 and 17.50: a CSF of 0.65.
         QTest::newRow("cloud, brightened, ticked")
             << QByteArray("0.5") << QByteArray("19") << true << 17.5 << QByteArray("set+sound")
-            << QByteArray("remove") << true << true << false;
+            << QByteArray("remove") << true << true << true << false;
         QTest::newRow("cloud, brightened, unticked: silent, still cloudy")
             << QByteArray("0.5") << QByteArray("19") << false << 17.5 << QByteArray("set")
-            << QByteArray("remove") << true << true << false;
+            << QByteArray("remove") << true << true << true << false;
         QTest::newRow("steady and clear, ticked")
             << QByteArray("2.0") << QByteArray("19") << true << 20.0 << QByteArray("remove")
-            << QByteArray("keep+sound") << false << false << true;
+            << QByteArray("keep+sound") << false << false << false << true;
+        // Still cloudy while the sky darkens again; only the alarm's
+        // condition, which needs a fall, lets go.
+        QTest::newRow("cloud, darkened: cloudy, the alarm silent")
+            << QByteArray("0.2") << QByteArray("25") << true << 23.0 << QByteArray("set")
+            << QByteArray("remove") << true << true << false << false;
         QTest::newRow("a threshold that is no number counts as 0")
             << QByteArray("abc") << QByteArray("19") << false << 17.5 << QByteArray("set")
-            << QByteArray("remove") << true << true << false;
+            << QByteArray("remove") << true << true << true << false;
         QTest::newRow("cloud threshold beyond range: never safe, never sounds")
             << QByteArray("1e5000") << QByteArray("19") << true << 20.0 << QByteArray("overflow")
-            << QByteArray("keep+sound") << true << false << true;
+            << QByteArray("keep+sound") << true << false << false << true;
         QTest::newRow("clear threshold beyond range: the cloud check still decides")
             << QByteArray("0.5") << QByteArray("1e5000") << true << 17.5 << QByteArray("set+sound")
-            << QByteArray("overflow") << true << true << false;
+            << QByteArray("overflow") << true << true << true << false;
     }
 
     void oneJudgementOfTheSky()
@@ -116,6 +122,7 @@ private slots:
         QTEST(QByteArray::fromStdString(describe(outcome.clearAction)), "clearAction");
         QTEST(outcome.csfAboveCloudThreshold, "above");
         QTEST(outcome.cloudy, "cloudy");
+        QTEST(outcome.cloudAlarmCondition, "cloudAlarm");
         QTEST(outcome.clear, "clear");
         // A check whose threshold is beyond range raises the overflow in its turn.
         if (!outcome.cloudAction)

@@ -98,6 +98,17 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(notice.value_or("nothing")),
                  "No reply from /dev/ttyUSB0 since 21:07:09" + expected);
     }
+
+    // A log that takes no lines says since when and why, with the time the
+    // way the region writes it.
+    void logFailureNoticeSaysSinceWhenAndWhy()
+    {
+        const LocalDateTime since{2024, 3, 5, 21, 7, 9};
+        QCOMPARE(QByteArray::fromStdString(logFailureNotice(since, "Disk Full", {})),
+                 "Readings are not being logged since 21:07:09: Disk Full");
+        QCOMPARE(QByteArray::fromStdString(logFailureNotice(since, "File not found", {".", ",", "."})),
+                 "Readings are not being logged since 21.07.09: File not found");
+    }
 };
 
 QTEST_APPLESS_MAIN(SilenceNoticeTest)

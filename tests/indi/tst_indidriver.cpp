@@ -108,6 +108,28 @@ private slots:
         QVERIFY(driver.client.property("WEATHER_PARAMETERS").number("WEATHER_CSF") > 2.0);
     }
 
+    // Unsafe all along (every CSF is above a threshold of -1): the client is
+    // told of the danger when the state changes, not with every reading. The
+    // log's state is there too.
+    void lastingDangerIsToldOnce()
+    {
+        Station station(Scenario::Steady, {QStringLiteral("-t=-1")});
+        QVERIFY(station.isServing(1));
+        BridgedDriver driver(config());
+        driver.setAddress(addressOf(station));
+        QVERIFY(driver.connectDevice());
+        WeatherClient &client = driver.client;
+        QVERIFY(client.waitForState("WEATHER_STATUS", IPS_ALERT, 10000));
+        QVERIFY(client.waitFor(
+            "MONITOR_READING", [](const SeenProperty &p) { return p.elements.value("LOG") == "writing"; },
+            5000));
+        const int readings = station.state().value(QStringLiteral("readings")).toInt();
+        QVERIFY(station.waitForReadings(readings + 6, 20000));
+        QVERIFY2(client.messagesWith(QStringLiteral("danger zone")) <= 2,
+                 qPrintable(QString::number(client.messagesWith(QStringLiteral("danger zone")))));
+        QCOMPARE(client.property("WEATHER_STATUS").state, IPS_ALERT);
+    }
+
     void monitorStoppedThenAnotherAddress()
     {
         auto first = std::make_unique<Station>(Scenario::Steady);

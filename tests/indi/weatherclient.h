@@ -7,6 +7,7 @@
 #include "station.h"
 
 #include <baseclient.h>
+#include <basedevice.h>
 #include <indipropertylight.h>
 #include <indipropertynumber.h>
 #include <indipropertyswitch.h>
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -71,7 +73,30 @@ public:
         return came;
     }
 
+    // The driver's messages that hold `text` so far. Read here, on the
+    // test's thread: the client's own thread tells of each one while it
+    // holds the device.
+    int messagesWith(const QString &text)
+    {
+        int count = 0;
+        INDI::BaseDevice device = getDevice(kDevice);
+        for (int id = 0; id < messageCount(); ++id)
+            if (QString::fromStdString(device.messageQueue(static_cast<std::size_t>(id))).contains(text))
+                ++count;
+        return count;
+    }
+    int messageCount() const
+    {
+        QMutexLocker lock(&mutex_);
+        return messages_;
+    }
+
 protected:
+    void newMessage(INDI::BaseDevice, int messageId) override
+    {
+        QMutexLocker lock(&mutex_);
+        messages_ = std::max(messages_, messageId + 1);
+    }
     void newProperty(INDI::Property property) override { record(property); }
     void updateProperty(INDI::Property property) override { record(property); }
 
@@ -111,6 +136,7 @@ private:
 
     mutable QMutex mutex_;
     QMap<QString, SeenProperty> seen_;
+    int messages_ = 0;
 };
 
 // A free TCP port on loopback, for socat to listen on.

@@ -75,7 +75,10 @@ private slots:
             QVERIFY(m.retained);
             configs[m.topic.section(QLatin1Char('/'), 3, 3)] = m.json();
         }
-        QCOMPARE(configs.keys(), (QStringList{"cloudy", "csf", "safe", "sky_quality"}));
+        QCOMPARE(configs.keys(), (QStringList{"cloudy", "csf", "log_problem", "safe", "sky_quality"}));
+        QCOMPARE(configs.value(QStringLiteral("csf")).value("suggested_display_precision").toInt(), 2);
+        QCOMPARE(configs.value(QStringLiteral("log_problem")).value("device_class").toString(),
+                 QStringLiteral("problem"));
         const QJsonObject sky = configs.value(QStringLiteral("sky_quality"));
         QCOMPARE(sky.value("unit_of_measurement").toString(), QString::fromUtf8("mag/arcsec²"));
         QCOMPARE(sky.value("state_class").toString(), QStringLiteral("measurement"));
@@ -106,6 +109,11 @@ private slots:
             QVERIFY2(logged.contains(reading),
                      qPrintable(reading + QLatin1Char(' ') + logged.join(QLatin1Char(' '))));
             QVERIFY(json.value("csf").isDouble());
+            // As the window shows it: two decimals, and no more digits.
+            const double csf = json.value("csf").toDouble();
+            QCOMPARE(csf, QString::number(csf, 'f', 2).toDouble());
+            QCOMPARE(json.value("log").toString(), QStringLiteral("writing"));
+            QCOMPARE(json.value("log_problem").toString(), QStringLiteral("OFF"));
             QVERIFY(json.value("safe") == QStringLiteral("ON")
                     || json.value("safe") == QStringLiteral("OFF"));
             QCOMPARE(json.value("cloudy").toString(), QStringLiteral("OFF"));
@@ -150,6 +158,10 @@ private slots:
         QTest::newRow("no password file")
             << QStringList{"--mqtt=127.0.0.1", "--mqtt-user=observer", "--mqtt-password-file=/nonexistent/pw"}
             << "cannot read the MQTT password";
+        // Read no further than a password can be long, not until memory runs out.
+        QTest::newRow("a password file without end")
+            << QStringList{"--mqtt=127.0.0.1", "--mqtt-user=observer", "--mqtt-password-file=/dev/zero"}
+            << "cannot read the MQTT password from /dev/zero: its first line is longer than 65535 bytes";
     }
 
     void badSettingsStopTheStart()

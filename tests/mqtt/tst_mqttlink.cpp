@@ -107,6 +107,11 @@ private slots:
                                   << "" << false << "bad --mqtt value";
         QTest::newRow("no password file") << "broker"
                                           << "/nonexistent/pw" << true << "cannot read the MQTT password";
+        QTest::newRow("a password file without end")
+            << "broker"
+            << "/dev/zero" << true
+            << "cannot read the MQTT password from /dev/zero: its first "
+               "line is longer than 65535 bytes";
         QTest::newRow("a password without a user") << "broker"
                                                    << "" << false << "an MQTT password needs --mqtt-user";
     }

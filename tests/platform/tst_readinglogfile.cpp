@@ -89,6 +89,18 @@ QByteArray withCrLf(const Lines &lines)
     return bytes;
 }
 
+// Whether process `pid` has the file open (so a holder is in place before
+// the write it is to meet).
+bool holdsOpen(qint64 pid, const QString &name)
+{
+    const QString file = QFileInfo(name).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == file)
+            return true;
+    return false;
+}
+
 // What the main window does at start; returns the failure, if any.
 QString createWithHeader(ReadingLogFile &log, const std::string &name = "log.csv")
 {
@@ -423,34 +435,53 @@ private slots:
 
     void heldByAnotherProgram_data()
     {
-        QTest::addColumn<bool>("holderWrites");
-        QTest::newRow("holder reads it") << false;
-        QTest::newRow("holder appends to it") << true;
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("failure"); // of the line written while it holds the log
+        // A follower costs no reading; a second writer is refused.
+        QTest::newRow("holder reads it") << "reads"
+                                         << "";
+        QTest::newRow("tail -f follows it") << "follows"
+                                            << "";
+        QTest::newRow("holder appends to it") << "appends"
+                                              << "Access denied";
+        QTest::newRow("holder reads and writes it") << "reads and writes"
+                                                    << "Access denied";
     }
 
     void heldByAnotherProgram()
     {
-        QFETCH(bool, holderWrites);
+        QFETCH(QString, holder);
+        QFETCH(QString, failure);
         ReadingLogFile log;
         QCOMPARE(createWithHeader(log), QString());
-        QProcess holder;
+        QProcess program;
         const QString name = QString::fromStdString(log.fileName());
-        if (holderWrites)
-            holder.setStandardOutputFile(name, QIODevice::Append);
-        else
-            holder.setStandardInputFile(name);
-        holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        QVERIFY(holder.waitForStarted());
+        if (holder == "appends")
+            program.setStandardOutputFile(name, QIODevice::Append);
+        else if (holder == "reads")
+            program.setStandardInputFile(name);
+        if (holder == "follows") {
+            program.start(QStringLiteral("tail"), {QStringLiteral("-f"), name});
+        } else if (holder == "reads and writes") {
+            program.start(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\"; exec sleep 60"), name});
+        } else {
+            program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        }
+        QVERIFY(program.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return holdsOpen(program.processId(), name); }, 5000));
 
         const int descriptors = openDescriptors();
-        QCOMPARE(failureOf([&] { log.appendLine("while held"); }), QStringLiteral("Access denied"));
+        QCOMPARE(failureOf([&] { log.appendLine("while held"); }), failure);
         QCOMPARE(openDescriptors(), descriptors);
-        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader}));
+        const QByteArray whileHeld =
+            failure.isEmpty() ? withCrLf({kHeader, "while held"}) : withCrLf({kHeader});
+        QCOMPARE(contentsOf(log.fileName()), whileHeld);
 
-        holder.kill();
-        QVERIFY(holder.waitForFinished());
+        program.kill();
+        QVERIFY(program.waitForFinished());
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
-        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
+        QCOMPARE(contentsOf(log.fileName()), whileHeld + withCrLf({kLine}));
     }
 
     // A program that opens the log while a line is being written waits for

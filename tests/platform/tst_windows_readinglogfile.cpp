@@ -187,8 +187,9 @@ TEST_F(WindowsReadingLog, appendFailures)
     }
 }
 
-// While another program has the log open, whatever it shares, the line is
-// refused whole ("Access denied") and goes in once the holder lets go.
+// While another program writes to the log, or reads it without letting
+// others write, the line is refused whole ("Access denied") and goes in once
+// the holder lets go. A follower that reads and shares writing does no harm.
 TEST_F(WindowsReadingLog, heldByAnotherHandle)
 {
     struct Case
@@ -196,25 +197,32 @@ TEST_F(WindowsReadingLog, heldByAnotherHandle)
         const char *what;
         DWORD access;
         DWORD sharing;
+        const char *failure;
     };
     const Case cases[] = {
-        {"holder reads, shares everything", GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-        {"holder appends, shares reading", FILE_APPEND_DATA, FILE_SHARE_READ},
-        {"holder shares nothing", GENERIC_READ, 0},
+        {"follower reads, shares everything", GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, ""},
+        {"holder reads, shares reading", GENERIC_READ, FILE_SHARE_READ, "Access denied"},
+        {"holder appends, shares reading", FILE_APPEND_DATA, FILE_SHARE_READ, "Access denied"},
+        {"holder appends, shares everything", FILE_APPEND_DATA,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "Access denied"},
+        {"holder shares nothing", GENERIC_READ, 0, "Access denied"},
     };
     ASSERT_EQ(failureOf([&] { log.create(named("log.csv")); }), "");
     ASSERT_EQ(failureOf([&] { log.appendLine(kHeader); }), "");
+    std::string expected = kHeader + "\r\n";
     for (const Case &c : cases) {
         const HANDLE holder = CreateFileA("log.csv", c.access, c.sharing, nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.what;
-        EXPECT_EQ(failureOf([&] { log.appendLine("while held"); }), "Access denied") << c.what;
+        EXPECT_EQ(failureOf([&] { log.appendLine("while held"); }), c.failure) << c.what;
         CloseHandle(holder);
-        EXPECT_EQ(contentsOf("log.csv"), kHeader + "\r\n") << c.what;
+        if (std::string(c.failure).empty())
+            expected += "while held\r\n";
+        EXPECT_EQ(contentsOf("log.csv"), expected) << c.what;
     }
     EXPECT_EQ(failureOf([&] { log.appendLine(kLine); }), "");
-    EXPECT_EQ(contentsOf("log.csv"), kHeader + "\r\n" + kLine + "\r\n");
+    EXPECT_EQ(contentsOf("log.csv"), expected + kLine + "\r\n");
 }
 
 } // namespace

@@ -20,10 +20,12 @@ inline QString builtProgram(const QString &relativePath)
 class Station
 {
 public:
-    // `locale`: the region the monitor runs in (LC_ALL), the test's own when empty.
+    // `locale`: the region the monitor runs in (LC_ALL), the test's own when
+    // empty; `workFolder`: the monitor's working folder, its own when empty.
     explicit Station(Scenario scenario = Scenario::Steady, const QStringList &extra = {},
-                     const QString &locale = {})
-        : sim_(folder_.filePath(QStringLiteral("meter")).toStdString())
+                     const QString &locale = {}, const QString &workFolder = {})
+        : sim_(folder_.filePath(QStringLiteral("meter")).toStdString()),
+          workFolder_(workFolder.isEmpty() ? folder_.path() : workFolder)
     {
         sim_.setScenario(scenario);
         sim_.start();
@@ -32,7 +34,7 @@ public:
             environment.insert(QStringLiteral("LC_ALL"), locale);
             monitor_.setProcessEnvironment(environment);
         }
-        monitor_.setWorkingDirectory(folder_.path());
+        monitor_.setWorkingDirectory(workFolder_);
         monitor_.setProcessChannelMode(QProcess::SeparateChannels);
         monitor_.start(builtProgram(QStringLiteral("src/app/noxel-zenitor")),
                        QStringList{"-c=" + QString::fromStdString(sim_.portPath()), "--serve=0"} + extra);
@@ -50,7 +52,7 @@ public:
     }
 
     int port() const { return port_; }
-    QString folder() const { return folder_.path(); } // the monitor's working folder, with its log
+    QString folder() const { return workFolder_; } // the monitor's working folder, with its log
     MeterSimulator &meter() { return sim_; }
     QProcess &monitor() { return monitor_; }
 
@@ -79,6 +81,7 @@ public:
 private:
     QTemporaryDir folder_;
     MeterSimulator sim_;
+    QString workFolder_;
     QProcess monitor_;
     int port_ = 0;
 };

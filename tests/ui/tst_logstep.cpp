@@ -1,8 +1,10 @@
 // The log step of the reading cycle as the observer meets it: a log that
-// cannot be written stops the cycle after the status line, shows the error
+// cannot be written costs its line alone (the reading is still shown,
+// charted, published and checked for both alarms), then shows the error
 // box, and resumes by itself once the cause is gone. Also the Logs button.
 
 #include "meterfixture.h"
+#include "skysnapshot.h"
 #include "trendchartview.h"
 
 #include <QFileDialog>
@@ -21,15 +23,32 @@ QString logPath(MeterFixture &m)
     return m.window->folderPath(QString::fromStdString(m.form().logFileName()));
 }
 
-// Another program that keeps the log open until it is killed.
+// Whether process `pid` has the file open.
+bool holdsOpen(qint64 pid, const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : descriptors.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+// Another program that keeps the log open until it is killed: for
+// appending, or following it as tail -f does.
 class Holder
 {
 public:
-    explicit Holder(const QString &path)
+    enum Kind { Writer, Follower };
+    explicit Holder(const QString &path, Kind kind = Writer)
     {
-        process_.setStandardInputFile(path);
-        process_.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        if (kind == Writer)
+            process_.start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("exec 3>>\"$0\"; exec sleep 60"), path});
+        else
+            process_.start(QStringLiteral("tail"), {QStringLiteral("-f"), path});
         process_.waitForStarted();
+        QTRY_VERIFY(holdsOpen(process_.processId(), path));
     }
     ~Holder() { release(); }
     void release()
@@ -49,18 +68,36 @@ class LogStepTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The line is lost, nothing else: the reading is charted, the CSF box
+    // and the snapshot follow it, the clear alarm sounds, then the box.
     void deletedLogFailsForTheRestOfTheRun()
     {
-        MeterFixture m({Reply::good("20.00")});
+        MeterFixture m({Reply::good("20.00")}, {"--clear-alarm", "-u=10"}, {}, true);
         QVERIFY(QFile::remove(logPath(m)));
-        for (const char *reading : {"19.00", "18.00"}) {
+        const struct
+        {
+            const char *reading;
+            const char *csf;
+        } cycles[] = {{"19.00", "0.50"}, {"18.00", "0.67"}};
+        int cycle = 0;
+        for (const auto &c : cycles) {
             QTRY_VERIFY(!m.window->errorBox.isOpen()); // the previous box answered
-            m.meter().queue(Reply::good(reading));
+            m.meter().queue(Reply::good(c.reading));
+            m.window->sound.played.clear();
             m.form().onReadingTimer();
-            QCOMPARE(m.text("readingValue"), QString::fromLatin1(reading));
-            QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(reading)));
-            QCOMPARE(m.text("csfValue"), "0.00"); // the start-up cycle's
-            QCOMPARE(m.chartPoints(), 1);
+            QCOMPARE(m.text("readingValue"), QString::fromLatin1(c.reading));
+            QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(c.reading)));
+            QCOMPARE(m.text("csfValue"), QString::fromLatin1(c.csf));
+            QCOMPARE(m.chartPoints(), 2 + cycle);
+            QCOMPARE(m.window->sound.played, std::vector<std::string>{"clearalarm.wav"});
+            const std::shared_ptr<const SkySnapshot> sky = m.window->board.latest();
+            QCOMPARE(sky->readings, std::uint64_t(2 + cycle));
+            QCOMPARE(sky->logErrors, std::uint64_t(1 + cycle));
+            QCOMPARE(QString::fromStdString(sky->logFailure), "File not found");
+            QVERIFY2(
+                QString::fromStdString(sky->logNotice).startsWith("Readings are not being logged since "),
+                sky->logNotice.c_str());
+            ++cycle;
         }
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"),
@@ -71,14 +108,15 @@ private slots:
 
     void logHeldByAnotherProgramResumesOnceReleased()
     {
-        MeterFixture m({Reply::good("20.00")});
+        MeterFixture m({Reply::good("20.00")}, {}, {}, true);
         {
             Holder holder(logPath(m));
             m.meter().queue(Reply::good("19.00"));
             m.form().onReadingTimer();
             QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
-            QCOMPARE(m.chartPoints(), 1);
+            QCOMPARE(m.chartPoints(), 2);
+            QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "Access denied");
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
         m.cycle(Reply::good("18.00"));
@@ -86,7 +124,40 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
         QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // (1 + 1) / 3; the 19.00 line is missing
+        QCOMPARE(m.chartPoints(), 3);
+        // Logging again: the snapshot says so, and keeps the count.
+        const std::shared_ptr<const SkySnapshot> sky = m.window->board.latest();
+        QVERIFY(sky->logFailure.empty());
+        QVERIFY(sky->logNotice.empty());
+        QCOMPARE(sky->logFailingSinceUnixMs, std::int64_t(0));
+        QCOMPARE(sky->logErrors, std::uint64_t(1));
+    }
+
+    // A threshold beyond range still raises its own box at its check; the
+    // lost line is in the snapshot all the same.
+    void overflowBoxKeepsItsPlaceWhenTheLogFails()
+    {
+        MeterFixture m({Reply::good("20.00")}, {}, {}, true);
+        QVERIFY(QFile::remove(logPath(m)));
+        m.setText("cloudThresholdEdit", "1e5000");
+        m.meter().queue(Reply::good("19.00"));
+        m.form().onReadingTimer();
+        QTRY_COMPARE(m.window->answerer.texts.size(), 1);
+        QVERIFY2(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"),
+                 qPrintable(m.window->answerer.texts.constFirst()));
         QCOMPARE(m.chartPoints(), 2);
+        QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "File not found");
+    }
+
+    // A program that follows the log as it grows costs no line.
+    void logFollowedByTailLosesNothing()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        Holder follower(logPath(m), Holder::Follower);
+        for (const char *reading : {"19.00", "18.00", "17.00"})
+            m.cycle(Reply::good(reading));
+        QCOMPARE(m.logLines().size(), 4);
+        QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
     // The log is made but its header does not go in (a file-size limit of

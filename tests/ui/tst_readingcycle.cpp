@@ -1,6 +1,7 @@
 // The reading cycle against a simulated meter: what an accepted reply
 // changes, what an unusable one leaves alone, and how failures surface.
 
+#include "elidedlabel.h"
 #include "meterfixture.h"
 #include "trendchartview.h"
 
@@ -268,6 +269,30 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
         QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("statusBar"));
         QVERIFY(notice(m).isVisible());
+    }
+
+    // A notice longer than the window keeps the window's size: it is
+    // shortened with an ellipsis, and the whole of it is its tooltip.
+    void longSilenceNoticeIsShortenedVisibly()
+    {
+        MeterFixture m;
+        m.form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
+        const QSize size = m.form().size();
+        m.setText("portNameEdit", "/dev/serial/by-id/usb-Noxel_Zenitor_meter_with_a_very_long_serial_"
+                                  "number_0123456789abcdef0123456789abcdef-if00-port0");
+        for (int cycle = 0; cycle < kSilentCycles; ++cycle)
+            m.form().runReadingCycle();
+        const auto &label = static_cast<const ElidedLabel &>(notice(m));
+        QTRY_VERIFY(label.isVisible());
+        QCOMPARE(m.form().size(), size);
+        QVERIFY2(label.text().endsWith(QStringLiteral("(check the cable, or ls /dev/serial/by-id/)")),
+                 qPrintable(label.text()));
+        QCOMPARE(label.toolTip(), label.text());
+        QVERIFY2(label.shownText().endsWith(QChar(0x2026)), qPrintable(label.shownText()));
+        QVERIFY(label.shownText().startsWith(QStringLiteral("No reply from ")));
+        const QRect inWindow(label.mapTo(&m.form(), QPoint(0, 0)), label.size());
+        QVERIFY(m.form().rect().contains(inWindow));
     }
 
     void portNameIsReadAfreshEveryCycle()

@@ -65,7 +65,8 @@ public:
 
     // Writes all bytes at the end of the file, or none of them: a line that
     // does not fit is taken back out, so the log never keeps half a line.
-    // Fails while another program holds the file open.
+    // Fails while another program holds the file open for writing; one that
+    // only reads it (a follower such as tail -f) does no harm.
     SystemError append(std::string_view bytes);
 
     // Closes the file; the handle is released even when this fails.
@@ -74,6 +75,7 @@ public:
 private:
     std::intptr_t handle_; // the descriptor or the handle
     SystemError openError_ = kNoError;
+    bool heldByAnotherWriter_ = false; // found before the open, where the system can tell
 };
 
 } // namespace logsystem
