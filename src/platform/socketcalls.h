@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sockets {
 
@@ -60,6 +61,10 @@ Handle openDatagramSocket(bool ipv6);
 // Releases the handle of a socket that is not connected.
 void release(Handle socket);
 
+// Of `sockets`, those readable (or closed by the peer, or failed) within
+// `timeoutMs`: `ready[i]` for `sockets[i]`. False when none is.
+bool waitForReadable(const std::vector<Handle> &sockets, std::vector<bool> &ready, int timeoutMs);
+
 // The address at either end of a connected socket, as numbers; empty and
 // 0 when the system cannot say.
 struct Endpoint
@@ -69,6 +74,11 @@ struct Endpoint
 };
 Endpoint peerOf(Handle socket);
 Endpoint localOf(Handle socket);
+
+// On a socket before it is bound to listen: it may take a port whose last
+// connections are still closing, but never one another socket listens on
+// (no second server shares the port and takes turns with the first).
+void listenAlone(Handle socket);
 
 // On a listening socket: small replies on the connections it accepts go
 // out at once instead of waiting for the client's delayed ACK.

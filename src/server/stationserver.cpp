@@ -28,9 +28,10 @@ struct StationServer::Impl
     void configure()
     {
         // The library listens with a backlog of 5, too few for a burst of
-        // clients; the socket is kept so that start() can widen it.
+        // clients; the socket is kept so that start() can widen it. Its own
+        // options would let a second monitor listen on the same port.
         http.set_socket_options([this](sockets::Handle socket) {
-            httplib::default_socket_options(socket);
+            sockets::listenAlone(socket);
             sockets::sendSmallRepliesAtOnce(socket);
             listeningSocket = socket;
         });
