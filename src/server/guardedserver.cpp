@@ -19,6 +19,7 @@
 #include "guardedserver.h"
 
 #include "clocks.h"
+#include "httpreply.h"
 #include "socketcalls.h"
 #include "workerpool.h"
 
@@ -54,8 +55,7 @@ using sockets::Readiness;
 void sendBrief(sockets::Handle socket, int status, const char *reason)
 {
     const std::string text = "HTTP/1.1 " + std::to_string(status) + ' ' + reason
-                             + "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                               "Content-Length: "
+                             + "\r\nConnection: close\r\nContent-Type: " + kPlainText + "\r\nContent-Length: "
                              + std::to_string(std::strlen(reason) + 1) + "\r\n\r\n" + reason + '\n';
     sockets::sendWithoutWaiting(socket, text.data(), text.size());
 }

@@ -58,7 +58,7 @@ void StationRoutes::dispatch(const httplib::Request &request, httplib::Response 
     if (AlpacaDevices::handles(path))
         return send(response, alpaca_->handle(alpacaRequestOf(request), *sky, steadyNowMs(), unixNowMs()));
     if (request.method != "GET" && request.method != "HEAD")
-        return send(response, {405, "text/plain; charset=utf-8", "This server only reads\n"});
+        return send(response, {405, kPlainText, "This server only reads\n"});
     if (path == "/")
         return send(response, {200, "text/html; charset=utf-8", livePageHtml()});
     if (path == "/metrics")
@@ -70,7 +70,7 @@ void StationRoutes::dispatch(const httplib::Request &request, httplib::Response 
                                           request.get_param_value("limit")));
     if (path == "/events")
         return events(response);
-    send(response, {404, "text/plain; charset=utf-8", "Not found\n"});
+    send(response, {404, kPlainText, "Not found\n"});
 }
 
 // Server-sent events: the page's state after every published snapshot, a
@@ -79,7 +79,7 @@ void StationRoutes::events(httplib::Response &response)
 {
     if (++eventStreams_ > kMaxEventStreams) {
         --eventStreams_;
-        return send(response, {503, "text/plain; charset=utf-8", "Too many live pages\n"});
+        return send(response, {503, kPlainText, "Too many live pages\n"});
     }
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(

@@ -2,6 +2,7 @@
 
 #include "discovery.h"
 #include "guardedserver.h"
+#include "httpreply.h"
 #include "serverthread.h"
 #include "stationroutes.h"
 
@@ -39,12 +40,11 @@ struct StationServer::Impl
         http.set_exception_handler(
             [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
                 response.status = 500;
-                response.set_content("Internal server error\n", "text/plain; charset=utf-8");
+                response.set_content("Internal server error\n", kPlainText);
             });
         http.set_error_handler([](const httplib::Request &, httplib::Response &response) {
             if (response.body.empty())
-                response.set_content("HTTP status " + std::to_string(response.status) + "\n",
-                                     "text/plain; charset=utf-8");
+                response.set_content("HTTP status " + std::to_string(response.status) + "\n", kPlainText);
         });
     }
 
