@@ -84,6 +84,10 @@ void listenAlone(Handle socket);
 // out at once instead of waiting for the client's delayed ACK.
 void sendSmallRepliesAtOnce(Handle socket);
 
+// Holds at most about `bytes` of what is sent on the socket in the
+// system's buffer.
+void limitSendBuffer(Handle socket, int bytes);
+
 // Lets `backlog` connections wait on a listening socket to be accepted.
 void widenBacklog(Handle socket, int backlog);
 

@@ -87,6 +87,11 @@ void sendSmallRepliesAtOnce(Handle socket)
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void limitSendBuffer(Handle socket, int bytes)
+{
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void widenBacklog(Handle socket, int backlog)
 {
     ::listen(socket, backlog);

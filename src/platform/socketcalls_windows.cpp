@@ -109,6 +109,11 @@ void sendSmallRepliesAtOnce(Handle socket)
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
+void limitSendBuffer(Handle socket, int bytes)
+{
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+}
+
 void widenBacklog(Handle socket, int backlog)
 {
     ::listen(socket, backlog);
