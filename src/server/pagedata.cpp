@@ -1,6 +1,7 @@
 #include "pagedata.h"
 
 #include "json.h"
+#include "safetyrule.h"
 
 #include <charconv>
 #include <cmath>
@@ -36,7 +37,7 @@ template <typename Number> void appendNumber(std::string &out, Number value)
 
 } // namespace
 
-std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
+std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd, std::int64_t nowSteadyMs)
 {
     return jsonText({{"hasReading", sky.hasReading},
                      {"reading", sky.reading},
@@ -59,6 +60,8 @@ std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
                      {"failedExchanges", sky.failedExchanges},
                      {"logErrors", sky.logErrors},
                      {"lastReadingMs", sky.lastReadingUnixMs},
+                     {"readingAgeMs", sky.hasReading ? Json(nowSteadyMs - sky.lastReadingSteadyMs) : Json()},
+                     {"freshMs", kFreshReadingMs},
                      {"sequence", sky.sequence},
                      {"seriesEnd", seriesEnd}});
 }

@@ -86,7 +86,8 @@ void StationRoutes::dispatch(const httplib::Request &request, httplib::Response 
     if (path == "/metrics")
         return send(response, {200, kMetricsContentType, metricsText(*sky)});
     if (path == "/state")
-        return send(response, {200, "application/json", pageStateJson(*sky, board_.series.end())});
+        return send(response,
+                    {200, "application/json", pageStateJson(*sky, board_.series.end(), steadyNowMs())});
     if (path == "/series")
         return send(response, seriesReply(board_.series, request.get_param_value("from"),
                                           request.get_param_value("limit")));
@@ -113,7 +114,8 @@ void StationRoutes::events(httplib::Response &response)
             if (seen == kNeverSent || sky->sequence > seen) {
                 seen = sky->sequence;
                 quiet = 0;
-                const std::string message = "data: " + pageStateJson(*sky, board_.series.end()) + "\n\n";
+                const std::string message =
+                    "data: " + pageStateJson(*sky, board_.series.end(), steadyNowMs()) + "\n\n";
                 return sink.write(message.data(), message.size());
             }
             if (checks_.load() != checked) {

@@ -142,6 +142,22 @@ private slots:
         QVERIFY(run.files.isEmpty());
     }
 
+    // A misspelt long option is ignored, as any unknown argument is, and
+    // named on standard error; the monitor runs as it would without it.
+    void misspeltOptionsNamed()
+    {
+        Station station(Scenario::Steady, {"--serv=18130", "--cloud-alarms"});
+        QVERIFY(station.waitForReadings(1));
+        QVERIFY(!station.state().value("cloudAlarmTicked").toBool());
+        const QByteArray err = station.monitor().readAllStandardError();
+        QVERIFY2(
+            err.contains("noxel-zenitor: ignoring unknown option \"--serv=18130\" (did you mean --serve?)\n"),
+            err.constData());
+        QVERIFY2(err.contains("noxel-zenitor: ignoring unknown option \"--cloud-alarms\" (did you mean "
+                              "--cloud-alarm?)\n"),
+                 err.constData());
+    }
+
     void alarmsTickedAtStart()
     {
         Station station(Scenario::Steady, {"--cloud-alarm", "--clear-alarm", "-u=99"});
