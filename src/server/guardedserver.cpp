@@ -53,7 +53,8 @@ constexpr std::size_t kKeepAliveRequests = 100;
 // A kept-alive connection is watched this long by its worker, for the
 // requests a browser sends right after another, before it is parked.
 constexpr int kNextRequestMs = 100;
-// Kept-alive connections parked between requests; one beyond is closed.
+// Kept-alive connections parked between requests (after their first); one
+// beyond is closed.
 constexpr int kMostIdleConnections = 512;
 // The send buffer of an event stream: a client that stops reading fills it,
 // and the client's receive buffer, with little, so that it is noticed.
@@ -369,9 +370,15 @@ GuardedServer::Outcome GuardedServer::serve(sockets::Handle socket, std::size_t 
 {
     GuardedStream stream(socket);
     for (; requestsLeft > 0; --requestsLeft) {
-        // A connection that says nothing for a moment waits parked, so an
-        // idle client never keeps a worker from one that has a request.
-        if (!stream.hasBuffered() && !sockets::waitUntil(socket, Readiness::Readable, kNextRequestMs))
+        // A new connection waits for its first request on its worker, so
+        // that silent ones count against the cap and are refused beyond it.
+        // A kept-alive one that says nothing for a moment waits parked, so
+        // an idle client never keeps a worker from one that has a request.
+        const bool fresh = requestsLeft == kKeepAliveRequests;
+        if (!stream.hasBuffered() && fresh && !firstRequestComes(socket))
+            return Outcome::Close;
+        if (!stream.hasBuffered() && !fresh
+            && !sockets::waitUntil(socket, Readiness::Readable, kNextRequestMs))
             return stopping_ ? Outcome::Close : Outcome::Park;
         if (stopping_)
             return Outcome::Close;
@@ -386,6 +393,16 @@ GuardedServer::Outcome GuardedServer::serve(sockets::Handle socket, std::size_t 
             return Outcome::Close;
     }
     return Outcome::Close;
+}
+
+bool GuardedServer::firstRequestComes(sockets::Handle socket) const
+{
+    for (int waited = 0; waited < kKeepAliveIdleMs; waited += kPollSliceMs)
+        if (stopping_)
+            return false;
+        else if (sockets::waitUntil(socket, Readiness::Readable, kPollSliceMs))
+            return true;
+    return false;
 }
 
 void addFormFields(const std::string &body, httplib::Params &parameters)

@@ -16,7 +16,8 @@
 // The library's server with each connection read through a guard: every
 // request must arrive within a deadline and a byte budget (408, 431, 413
 // otherwise, 400 at once for a length that is no length), kept-alive
-// connections wait for their next request without holding a worker, and
+// connections wait for their next request without holding a worker (a new
+// one waits for its first on its worker, as before), and
 // connections beyond the worker pool's cap are told 503 at once.
 class GuardedServer : public httplib::Server
 {
@@ -38,6 +39,7 @@ private:
     Outcome serve(sockets::Handle socket, std::size_t &requestsLeft);
     void serveAndEnd(sockets::Handle socket, std::size_t requestsLeft);
     void resume(sockets::Handle socket, std::size_t requestsLeft);
+    bool firstRequestComes(sockets::Handle socket) const;
 
     WorkerPool pool_;
     IdleConnections idle_;
