@@ -84,6 +84,8 @@ int main(int argc, char **argv)
 {
     const std::vector<std::string> arguments = argumentsAfterProgramName(argc, argv);
     const CommandLineOptions options = parseCommandLine(arguments);
+    for (const std::string &ignored : options.ignoredLongOptions)
+        std::cerr << "noxel-zenitor: " << ignoredOptionNote(ignored) << "\n";
     if (options.help) {
         std::cout << usageText();
         return 0;

@@ -141,12 +141,45 @@ CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments)
     for (const std::string &argument : arguments) {
         if (applyLongOption(argument, options))
             continue;
+        // No short option starts with two dashes.
+        if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
+            options.ignoredLongOptions.push_back(argument);
+            continue;
+        }
         for (const Option &option : kOptions) {
             if (startsWithIgnoringCase(argument, option.prefix))
                 options.*option.target = argument.substr(option.prefix.size());
         }
     }
     return options;
+}
+
+std::string ignoredOptionNote(const std::string &argument)
+{
+    const std::string_view name = std::string_view(argument).substr(0, argument.find('='));
+    const bool hasValue = name.size() < argument.size();
+    const std::string quoted = "\"" + argument + "\"";
+    for (const ValueOption &option : kValueOptions)
+        if (name == option.name)
+            return "ignoring " + quoted + ": it needs a value, as in " + std::string(option.name) + "=...";
+    for (const FlagOption &flag : kFlags)
+        if (name == flag.name && hasValue)
+            return "ignoring " + quoted + ": " + std::string(flag.name) + " takes no value";
+    // The known name it resembles: one that begins the other, the longest
+    // such when several do ("--mqtt-pass": --mqtt-password-file).
+    std::string_view resembled;
+    const auto consider = [&](std::string_view known) {
+        const bool begins = known.rfind(name, 0) == 0 || name.rfind(known, 0) == 0;
+        const std::size_t shared = std::min(known.size(), name.size());
+        if (name.size() > 3 && begins && shared > std::min(resembled.size(), name.size()))
+            resembled = known;
+    };
+    for (const FlagOption &flag : kFlags)
+        consider(flag.name);
+    for (const ValueOption &option : kValueOptions)
+        consider(option.name);
+    return "ignoring unknown option " + quoted
+           + (resembled.empty() ? std::string() : " (did you mean " + std::string(resembled) + "?)");
 }
 
 std::optional<HostAndPort> parseHostAndPort(const std::string &text, std::uint16_t defaultPort)

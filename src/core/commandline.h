@@ -30,6 +30,10 @@ struct CommandLineOptions
     bool clearAlarm = false;                     // "--clear-alarm"
     bool help = false;                           // "--help"
     bool version = false;                        // "--version"
+
+    // Arguments that look like long options ("--...") and are none, as
+    // given: ignored like any other, but worth a word to the user.
+    std::vector<std::string> ignoredLongOptions;
 };
 
 // Applies the arguments after the program name, first to last: an argument
@@ -38,6 +42,11 @@ struct CommandLineOptions
 // options match exactly (case kept, as GNU programs do; "--serve" alone
 // gives an empty value); anything else is ignored.
 CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments);
+
+// The line that tells the user an argument of ignoredLongOptions was
+// ignored, and why (an unknown name, with the known one it resembles; a
+// value missing or one too many), without a line end.
+std::string ignoredOptionNote(const std::string &argument);
 
 // A host by name or address, and a port.
 struct HostAndPort

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sockets {
 
@@ -60,6 +61,10 @@ Handle openDatagramSocket(bool ipv6);
 // Releases the handle of a socket that is not connected.
 void release(Handle socket);
 
+// Of `sockets`, those readable (or closed by the peer, or failed) within
+// `timeoutMs`: `ready[i]` for `sockets[i]`. False when none is.
+bool waitForReadable(const std::vector<Handle> &sockets, std::vector<bool> &ready, int timeoutMs);
+
 // The address at either end of a connected socket, as numbers; empty and
 // 0 when the system cannot say.
 struct Endpoint
@@ -70,9 +75,18 @@ struct Endpoint
 Endpoint peerOf(Handle socket);
 Endpoint localOf(Handle socket);
 
+// On a socket before it is bound to listen: it may take a port whose last
+// connections are still closing, but never one another socket listens on
+// (no second server shares the port and takes turns with the first).
+void listenAlone(Handle socket);
+
 // On a listening socket: small replies on the connections it accepts go
 // out at once instead of waiting for the client's delayed ACK.
 void sendSmallRepliesAtOnce(Handle socket);
+
+// Holds at most about `bytes` of what is sent on the socket in the
+// system's buffer.
+void limitSendBuffer(Handle socket, int bytes);
 
 // Lets `backlog` connections wait on a listening socket to be accepted.
 void widenBacklog(Handle socket, int backlog);

@@ -58,11 +58,38 @@ void release(Handle socket)
     ::close(socket);
 }
 
+bool waitForReadable(const std::vector<Handle> &sockets, std::vector<bool> &ready, int timeoutMs)
+{
+    std::vector<pollfd> polled;
+    polled.reserve(sockets.size());
+    for (const Handle socket : sockets)
+        polled.push_back({socket, POLLIN, 0});
+    const int count = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeoutMs);
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; count > 0 && i < polled.size(); ++i)
+        ready[i] = polled[i].revents != 0;
+    return count > 0;
+}
+
+void listenAlone(Handle socket)
+{
+    // SO_REUSEADDR lets a restarted monitor take its port while the last
+    // run's connections linger, and still refuses a port that is listened
+    // on; SO_REUSEPORT (which the HTTP library sets) would share it.
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
 void sendSmallRepliesAtOnce(Handle socket)
 {
     // Inherited by every connection the socket accepts.
     const int on = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void limitSendBuffer(Handle socket, int bytes)
+{
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 void widenBacklog(Handle socket, int backlog)

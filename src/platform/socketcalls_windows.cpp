@@ -82,10 +82,36 @@ void release(Handle socket)
     ::closesocket(socket);
 }
 
+bool waitForReadable(const std::vector<Handle> &sockets, std::vector<bool> &ready, int timeoutMs)
+{
+    std::vector<WSAPOLLFD> polled;
+    polled.reserve(sockets.size());
+    for (const Handle socket : sockets)
+        polled.push_back({socket, POLLRDNORM, 0});
+    const int count = WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), timeoutMs);
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; count > 0 && i < polled.size(); ++i)
+        ready[i] = polled[i].revents != 0;
+    return count > 0;
+}
+
+void listenAlone(Handle socket)
+{
+    // Windows lets SO_REUSEADDR take a port another socket listens on;
+    // SO_EXCLUSIVEADDRUSE alone refuses that.
+    const BOOL on = TRUE;
+    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
 void sendSmallRepliesAtOnce(Handle socket)
 {
     const BOOL on = TRUE;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
+void limitSendBuffer(Handle socket, int bytes)
+{
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
 }
 
 void widenBacklog(Handle socket, int backlog)

@@ -3,6 +3,7 @@
 #include "json.h"
 #include "noxelversion.h"
 #include "safetyrule.h"
+#include "skyhistory.h"
 #include "wallclock.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ std::optional<double> parseDouble(const std::string &text)
 
 HttpReply badRequest(const std::string &what)
 {
-    return {400, "text/plain; charset=utf-8", what + "\n"};
+    return {400, kPlainText, what + "\n"};
 }
 
 // Unix time counts the days of the proleptic Gregorian calendar without leap
@@ -98,10 +99,15 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xcbf29ce4842223
 
 const char *const kDeviceTypes[] = {"ObservingConditions", "SafetyMonitor"};
 const char *const kDeviceNames[] = {"Noxel Zenitor sky quality", "Noxel Zenitor safety"};
-const char *const kDescriptions[] = {
-    "Sky quality in magnitudes per square arcsecond from the Noxel sky-brightness meter",
-    "Safe while the sky is clear: a full history of ten readings, a Clear Sky Factor "
-    "at or below the cloud threshold and a reading no older than 6 s"};
+// What each device is; the safety monitor's words give the safety rule's own figures.
+std::string description(int device)
+{
+    if (device == 0)
+        return "Sky quality in magnitudes per square arcsecond from the Noxel sky-brightness meter";
+    return "Safe while the sky is clear: a full history of " + std::to_string(kHistoryLength)
+           + " readings, a Clear Sky Factor at or below the cloud threshold and a reading no older than "
+           + std::to_string(kFreshReadingMs / 1000) + " s";
+}
 const int kInterfaceVersions[] = {2, 3};
 
 } // namespace
@@ -251,7 +257,7 @@ std::optional<HttpReply> AlpacaDevices::common(Call &call, Device which, const s
         if (member == "connecting")
             return call.value(false);
         if (member == "description")
-            return call.value(kDescriptions[which]);
+            return call.value(description(which));
         if (member == "driverinfo")
             return call.value("Noxel Zenitor " NOXEL_VERSION ": the monitor's readings over Alpaca");
         if (member == "driverversion")
@@ -326,7 +332,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
     if (!newestOfAny && sensor != kSkyQuality)
         return call.reply(kNotImplemented, sensor + " is not implemented");
     if (member == "sensordescription")
-        return call.value(kDescriptions[Conditions]);
+        return call.value(description(Conditions));
     if (!sky.hasReading)
         return call.reply(kValueNotSet, "No reading yet");
     const double seconds = static_cast<double>(call.nowSteadyMs - sky.lastReadingSteadyMs) / 1000.0;

@@ -9,7 +9,9 @@
 //     uses it: read() until the head is complete, then the declared body, and
 //     each response written starting with its status line;
 //   - that the accepting loop hands every accepted socket to the task queue
-//     as one task that ends with the socket closed;
+//     (made by new_task_queue, shut down when the loop ends) as one task
+//     that calls process_and_close_socket, which alone closes the socket;
+//   - that a response's status line and headers reach write() in one call;
 //   - that stop() ends only an accepting loop that is already running;
 //   - httplib::detail::parse_query_text, for form bodies.
 // A newer library changes several of these; port this file, and nothing
@@ -19,6 +21,7 @@
 #include "guardedserver.h"
 
 #include "clocks.h"
+#include "httpreply.h"
 #include "socketcalls.h"
 #include "workerpool.h"
 
@@ -47,6 +50,15 @@ constexpr int kDrainMs = 500;
 constexpr int kWriteTimeoutMs = 5000;
 constexpr int kKeepAliveIdleMs = 2000;
 constexpr std::size_t kKeepAliveRequests = 100;
+// A kept-alive connection is watched this long by its worker, for the
+// requests a browser sends right after another, before it is parked.
+constexpr int kNextRequestMs = 100;
+// Kept-alive connections parked between requests (after their first); one
+// beyond is closed.
+constexpr int kMostIdleConnections = 512;
+// The send buffer of an event stream: a client that stops reading fills it,
+// and the client's receive buffer, with little, so that it is noticed.
+constexpr int kStreamSendBuffer = 16384;
 
 using sockets::Readiness;
 
@@ -54,8 +66,7 @@ using sockets::Readiness;
 void sendBrief(sockets::Handle socket, int status, const char *reason)
 {
     const std::string text = "HTTP/1.1 " + std::to_string(status) + ' ' + reason
-                             + "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                               "Content-Length: "
+                             + "\r\nConnection: close\r\nContent-Type: " + kPlainText + "\r\nContent-Length: "
                              + std::to_string(std::strlen(reason) + 1) + "\r\n\r\n" + reason + '\n';
     sockets::sendWithoutWaiting(socket, text.data(), text.size());
 }
@@ -85,6 +96,7 @@ public:
         head_.clear();
         headDone_ = false;
         bodyTooLarge_ = false;
+        lengthUnreadable_ = false;
         bodyLeft_ = 0;
         status_ = 0;
     }
@@ -122,6 +134,10 @@ public:
             n = takeHead(n);
             if (!headDone_ && head_.size() >= kMaxHead)
                 return refuse(431, "Request Header Fields Too Large");
+            // Refused with its head, before the library reads the length
+            // its own way (as 0, or as a huge one to wait for).
+            if (headDone_ && lengthUnreadable_)
+                return refuse(400, "Bad Request");
         }
         std::memcpy(ptr, buffer_ + begin_, n);
         begin_ += n;
@@ -133,7 +149,8 @@ public:
         // After a refusal the library's own error reply is swallowed.
         if (refused_)
             return static_cast<ssize_t>(size);
-        noteStatus(ptr, size);
+        if (noteStatus(ptr, size) && isEventStream(ptr, size))
+            sockets::limitSendBuffer(socket_, kStreamSendBuffer);
         if (!sockets::waitUntil(socket_, Readiness::Writable, kWriteTimeoutMs))
             return -1;
         return sockets::sendSome(socket_, ptr, size);
@@ -190,21 +207,36 @@ private:
                 ++digits;
             std::size_t declared = 0;
             const auto parsed = std::from_chars(digits, lower.c_str() + lower.size(), declared);
-            // An unreadable length is the library's to refuse.
-            bodyLeft_ = parsed.ec == std::errc() ? std::min(declared, kMaxBody) : kMaxBody;
-            bodyTooLarge_ = parsed.ec == std::errc() && declared > kMaxBody;
+            const char *after = parsed.ptr;
+            while (*after == ' ' || *after == '\t')
+                ++after;
+            // Anything but a whole number of bytes ("-5", "5x", "") cannot
+            // be waited for: refused at once, before its body is read.
+            lengthUnreadable_ = parsed.ec != std::errc() || *after != '\r';
+            bodyLeft_ = lengthUnreadable_ ? 0 : std::min(declared, kMaxBody);
+            bodyTooLarge_ = !lengthUnreadable_ && declared > kMaxBody;
         }
         return head_.size() - before;
     }
 
-    // A response starts with its status line, "HTTP/1.1 NNN ".
-    void noteStatus(const char *ptr, size_t size)
+    // A response starts with its status line, "HTTP/1.1 NNN "; whether
+    // these bytes are that start.
+    bool noteStatus(const char *ptr, size_t size)
     {
         static const char kVersion[] = "HTTP/1.1 ";
         constexpr std::size_t kPrefix = sizeof kVersion - 1;
         if (status_ != 0 || size < kPrefix + 3 || std::memcmp(ptr, kVersion, kPrefix) != 0)
-            return;
+            return false;
         std::from_chars(ptr + kPrefix, ptr + kPrefix + 3, status_);
+        return true;
+    }
+
+    // Whether a response's head, written at once, is that of an event stream.
+    static bool isEventStream(const char *ptr, size_t size)
+    {
+        const std::string_view head(ptr, size);
+        const std::size_t end = head.find("\r\n\r\n");
+        return head.substr(0, end).find("\r\nContent-Type: text/event-stream") != std::string_view::npos;
     }
 
     ssize_t refuse(int status, const char *reason)
@@ -221,6 +253,7 @@ private:
     std::string head_;
     bool headDone_ = false;
     bool bodyTooLarge_ = false;
+    bool lengthUnreadable_ = false;
     std::size_t bodyLeft_ = 0;
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
     bool refused_ = false;
@@ -242,11 +275,28 @@ void drainBriefly(sockets::Handle socket)
             break;
 }
 
+// The library's accepting loop makes its task queue and shuts it down when
+// it ends; the pool outlives the loop, since parked connections come back
+// to it, and is shut down by the server once nothing is parked.
+class PoolHandle : public httplib::TaskQueue
+{
+public:
+    explicit PoolHandle(WorkerPool &pool) : pool_(pool) {}
+    void enqueue(std::function<void()> task) override { pool_.enqueue(std::move(task)); }
+    void shutdown() override {}
+
+private:
+    WorkerPool &pool_;
+};
+
 } // namespace
 
 GuardedServer::GuardedServer()
+    : pool_(kPoolSize),
+      idle_(kMostIdleConnections, std::chrono::milliseconds(kKeepAliveIdleMs - kNextRequestMs),
+            [this](sockets::Handle socket, std::size_t requestsLeft) { resume(socket, requestsLeft); })
 {
-    new_task_queue = [] { return new WorkerPool(kPoolSize); };
+    new_task_queue = [this] { return new PoolHandle(pool_); };
     // The figures the library announces in its Keep-Alive header.
     set_keep_alive_timeout(kKeepAliveIdleMs / 1000);
     set_keep_alive_max_count(kKeepAliveRequests);
@@ -258,6 +308,8 @@ bool GuardedServer::serveUntilStopped()
     acceptingThread_ = std::this_thread::get_id();
     const bool served = stopping_ || listen_after_bind();
     acceptingEnded_ = true;
+    idle_.stop();
+    pool_.shutdown();
     return served;
 }
 
@@ -280,36 +332,71 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
 {
     // The pool runs a connection it has no room for at once on the thread
     // that hands it over, the accepting one.
-    if (std::this_thread::get_id() == acceptingThread_)
+    if (std::this_thread::get_id() == acceptingThread_) {
         sendBrief(socket, 503, "Too many connections");
-    else if (!serve(socket))
-        drainBriefly(socket);
-    sockets::closeConnection(socket);
+        sockets::closeConnection(socket);
+    } else {
+        serveAndEnd(socket, kKeepAliveRequests);
+    }
     return true;
 }
 
-bool GuardedServer::serve(sockets::Handle socket)
+void GuardedServer::serveAndEnd(sockets::Handle socket, std::size_t requestsLeft)
 {
-    GuardedStream stream(socket);
-    for (std::size_t left = kKeepAliveRequests; left > 0 && nextRequestComes(stream.hasBuffered(), socket);
-         --left) {
-        stream.expectRequest();
-        bool closed = false;
-        if (!process_request(stream, left == 1, closed, nullptr) || closed || stream.refused())
-            break;
-        // After a request it could not read, the stream cannot be trusted
-        // to be at the start of the next one.
-        if (stream.status() == 400)
-            break;
+    switch (serve(socket, requestsLeft)) {
+    case Outcome::Park:
+        idle_.park(socket, requestsLeft);
+        return;
+    case Outcome::Drain:
+        drainBriefly(socket);
+        break;
+    case Outcome::Close:
+        break;
     }
-    return !stream.refused();
+    sockets::closeConnection(socket);
 }
 
-// Waits a while for the next request on a kept-alive connection.
-bool GuardedServer::nextRequestComes(bool buffered, sockets::Handle socket) const
+// On the thread that watches the parked connections: never serves there.
+void GuardedServer::resume(sockets::Handle socket, std::size_t requestsLeft)
 {
-    if (buffered)
-        return true;
+    if (stopping_ || !pool_.offer([this, socket, requestsLeft] { serveAndEnd(socket, requestsLeft); })) {
+        if (!stopping_)
+            sendBrief(socket, 503, "Too many connections");
+        sockets::closeConnection(socket);
+    }
+}
+
+GuardedServer::Outcome GuardedServer::serve(sockets::Handle socket, std::size_t &requestsLeft)
+{
+    GuardedStream stream(socket);
+    for (; requestsLeft > 0; --requestsLeft) {
+        // A new connection waits for its first request on its worker, so
+        // that silent ones count against the cap and are refused beyond it.
+        // A kept-alive one that says nothing for a moment waits parked, so
+        // an idle client never keeps a worker from one that has a request.
+        const bool fresh = requestsLeft == kKeepAliveRequests;
+        if (!stream.hasBuffered() && fresh && !firstRequestComes(socket))
+            return Outcome::Close;
+        if (!stream.hasBuffered() && !fresh
+            && !sockets::waitUntil(socket, Readiness::Readable, kNextRequestMs))
+            return stopping_ ? Outcome::Close : Outcome::Park;
+        if (stopping_)
+            return Outcome::Close;
+        stream.expectRequest();
+        bool closed = false;
+        const bool kept = process_request(stream, requestsLeft == 1, closed, nullptr);
+        if (stream.refused())
+            return Outcome::Drain;
+        // After a request it could not read, the stream cannot be trusted
+        // to be at the start of the next one.
+        if (!kept || closed || stream.status() == 400)
+            return Outcome::Close;
+    }
+    return Outcome::Close;
+}
+
+bool GuardedServer::firstRequestComes(sockets::Handle socket) const
+{
     for (int waited = 0; waited < kKeepAliveIdleMs; waited += kPollSliceMs)
         if (stopping_)
             return false;

@@ -16,20 +16,25 @@ const char kPage[] = R"PAGE(<!DOCTYPE html>
 <style>
 html,body{margin:0;background:#000;color:#c33;font:16px/1.35 system-ui,sans-serif}
 main{max-width:60em;margin:0 auto;padding:.8em}
-h1{font-size:1em;font-weight:normal;color:#a44;margin:0 0 .4em}
-.big{display:flex;gap:1.5em;flex-wrap:wrap}
-.big div{flex:1;min-width:9em}
+h1{font-size:1em;font-weight:normal;color:#a44;margin:0 0 .4em;display:flex;flex-wrap:wrap;gap:0 .8em;justify-content:space-between}
+.big{display:grid;grid-template-columns:1fr 1fr;gap:.8em}
+.big div{min-width:0}
 .big span{display:block;font-size:.85em;color:#955}
-.big b{font-size:3.6em;font-weight:600;color:#f55;font-variant-numeric:tabular-nums}
+.big b{display:inline-block;font-size:clamp(2.2rem,12vw,3.6rem);line-height:1.15;font-weight:600;color:#f55;font-variant-numeric:tabular-nums;white-space:nowrap}
 .big b.alert{color:#000;background:#c33;padding:0 .15em;border-radius:.1em}
-#status{font-family:monospace;color:#d66;margin:.4em 0}
-#port{color:#955}#port.silent,#thresholdNotice{color:#f80}
-table{border-collapse:collapse;margin:.4em 0}td{padding:.1em .8em .1em 0;color:#b55}
-canvas{width:100%;height:18em;display:block;background:#080000;border:1px solid #300}
-#conn{float:right;color:#6a6}#conn.lost{color:#f80}
-button{background:#200;color:#f66;border:1px solid #633;border-radius:.3em;font-size:1em;padding:.5em 1em}
+.old .big b{opacity:.4;text-decoration:line-through;text-decoration-thickness:.06em}
+#age{margin:.3em 0;color:#955}
+.old #age{color:#000;background:#f80;padding:.2em .4em;border-radius:.2em;font-weight:600}
+#status{font-family:monospace;color:#d66;margin:.4em 0;overflow-wrap:anywhere}
+#port{color:#955;overflow-wrap:anywhere}#port.silent,#thresholdNotice{color:#f80}
+.facts{display:grid;grid-template-columns:auto 1fr;align-items:baseline;gap:.1em .8em;margin:.4em 0;color:#b55;font-size:.94em}
+.facts span:nth-child(even){white-space:nowrap;color:#c66}
+@media (min-width:36em){.facts{grid-template-columns:auto auto auto 1fr}}
+canvas{width:100%;height:clamp(12em,50vw,18em);display:block;background:#080000;border:1px solid #300;box-sizing:border-box}
+#conn{color:#6a6}#conn.lost{color:#f80}
+button{background:#200;color:#f66;border:1px solid #633;border-radius:.3em;font-size:1em;padding:.5em 1em;margin:0 .5em .5em 0}
 button.armed{background:#511}
-small{color:#844}
+small{color:#844;display:block}
 </style>
 </head>
 <body>
@@ -39,14 +44,18 @@ small{color:#844}
  <div><span>Reading (mpsas)</span><b id="reading">&ndash;</b></div>
  <div><span>CSF</span><b id="csf">&ndash;</b></div>
 </div>
+<div id="age">&nbsp;</div>
 <div id="status">&nbsp;</div>
 <div id="port">&nbsp;</div>
 <div id="thresholdNotice" class="silent"></div>
-<table>
- <tr><td>Cloud threshold (CSF)</td><td id="cloudThreshold"></td><td>Cloud alarm</td><td id="cloudAlarm"></td></tr>
- <tr><td>Clear threshold (mpsas)</td><td id="clearThreshold"></td><td>Clear alarm</td><td id="clearAlarm"></td></tr>
- <tr><td>History</td><td id="history"></td><td>Readings</td><td id="count"></td></tr>
-</table>
+<div class="facts">
+ <span>Cloud threshold (CSF)</span><span id="cloudThreshold"></span>
+ <span>Cloud alarm</span><span id="cloudAlarm"></span>
+ <span>Clear threshold (mpsas)</span><span id="clearThreshold"></span>
+ <span>Clear alarm</span><span id="clearAlarm"></span>
+ <span>History</span><span id="history"></span>
+ <span>Readings</span><span id="count"></span>
+</div>
 <canvas id="chart"></canvas>
 <p><button id="arm">Arm alarms in this browser</button>
 <small>A browser plays sound only after a tap: tap the button once, then this page sounds the cloud
@@ -57,10 +66,41 @@ nothing in the monitor.</small></p>
 "use strict";
 const $ = id => document.getElementById(id);
 let points = [], seriesEnd = 0, audio = null, loading = false;
+// The reading's age as the monitor counted it, and when that came here:
+// the page needs neither clock to agree with the other.
+let latest = null, receivedAt = 0, connection = "connecting";
 
 function yesNo(on) { return on ? "ticked" : "not ticked"; }
 
+function inWords(ms) {
+  const s = Math.round(ms / 1000), m = Math.round(s / 60), h = Math.round(s / 3600), d = Math.round(s / 86400);
+  const unit = (n, one) => n + " " + one + (n === 1 ? "" : "s") + " ago";
+  return s < 5 ? "just now" : s < 90 ? unit(s, "second") : m < 90 ? unit(m, "minute")
+       : h < 36 ? unit(h, "hour") : unit(d, "day");
+}
+
+// Stale data and a lost connection are seen from across the room: the
+// numbers dim and are struck through, and their age is said in words.
+function showAge() {
+  const s = latest;
+  if (!s) return;
+  const lost = connection === "lost";
+  let text = "\u00a0", old = lost;
+  if (s.hasReading && s.readingAgeMs !== null) {
+    const age = s.readingAgeMs + (performance.now() - receivedAt);
+    old = old || age > s.freshMs;
+    text = "Last reading " + inWords(age);
+  } else if (lost) {
+    text = "No reading";
+  }
+  if (lost) text = "Connection to the monitor lost \u2013 " + text.charAt(0).toLowerCase() + text.slice(1);
+  $("age").textContent = text;
+  document.body.className = old ? "old" : "";
+}
+
 function show(s) {
+  latest = s; receivedAt = performance.now();
+  showAge();
   $("reading").textContent = s.hasReading ? s.readingText : "\u2013";
   $("csf").textContent = s.hasReading ? s.csfText : "\u2013";
   $("csf").className = s.csfAboveCloudThreshold && s.historyCount >= 10 ? "alert" : "";
@@ -163,8 +203,12 @@ function draw() {
 
 function connect() {
   const events = new EventSource("events");
-  events.onopen = () => { $("conn").textContent = "live"; $("conn").className = ""; };
-  events.onerror = () => { $("conn").textContent = "connection lost \u2013 retrying"; $("conn").className = "lost"; };
+  events.onopen = () => { $("conn").textContent = "live"; $("conn").className = ""; connection = "live"; showAge(); };
+  events.onerror = () => {
+    $("conn").textContent = "connection lost \u2013 retrying"; $("conn").className = "lost"; connection = "lost"; showAge();
+    // A refused stream (the server busy) is not retried by the browser itself.
+    if (events.readyState === EventSource.CLOSED) setTimeout(connect, 5000);
+  };
   events.onmessage = m => {
     const s = JSON.parse(m.data);
     show(s);
@@ -178,6 +222,7 @@ $("arm").onclick = () => {
   $("arm").textContent = "Alarms armed \u2013 tap to disarm"; $("arm").className = "armed";
 };
 window.onresize = draw;
+setInterval(showAge, 1000);
 fetch("state").then(r => r.json()).then(show).catch(() => {});
 loadSeries();
 connect();

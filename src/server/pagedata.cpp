@@ -1,6 +1,7 @@
 #include "pagedata.h"
 
 #include "json.h"
+#include "safetyrule.h"
 #include "snapshotjson.h"
 
 #include <charconv>
@@ -37,9 +38,13 @@ template <typename Number> void appendNumber(std::string &out, Number value)
 
 } // namespace
 
-std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd)
+std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd, std::int64_t nowSteadyMs)
 {
     Json state = toJson(sky);
+    // The reading's age on the monitor's steady clock, so that neither the
+    // page's clock nor the station's has to be right to see it is stale.
+    state["readingAgeMs"] = sky.hasReading ? Json(nowSteadyMs - sky.lastReadingSteadyMs) : Json();
+    state["freshMs"] = kFreshReadingMs;
     state["seriesEnd"] = seriesEnd;
     return jsonText(state);
 }
@@ -75,7 +80,6 @@ HttpReply seriesReply(const RunSeries &series, const std::string &fromText, cons
     const auto from = wholeNumber(fromText, 0);
     const auto limit = wholeNumber(limitText, kSeriesDefaultLimit);
     if (!from || !limit || *limit == 0)
-        return {400, "text/plain; charset=utf-8",
-                "from must be a whole number and limit a whole number above 0\n"};
+        return {400, kPlainText, "from must be a whole number and limit a whole number above 0\n"};
     return {200, "application/json", seriesJson(series, *from, static_cast<std::size_t>(*limit))};
 }

@@ -2,6 +2,7 @@
 
 #include "discovery.h"
 #include "guardedserver.h"
+#include "httpreply.h"
 #include "serverthread.h"
 #include "stationroutes.h"
 
@@ -28,9 +29,10 @@ struct StationServer::Impl
     void configure()
     {
         // The library listens with a backlog of 5, too few for a burst of
-        // clients; the socket is kept so that start() can widen it.
+        // clients; the socket is kept so that start() can widen it. Its own
+        // options would let a second monitor listen on the same port.
         http.set_socket_options([this](sockets::Handle socket) {
-            httplib::default_socket_options(socket);
+            sockets::listenAlone(socket);
             sockets::sendSmallRepliesAtOnce(socket);
             listeningSocket = socket;
         });
@@ -38,12 +40,11 @@ struct StationServer::Impl
         http.set_exception_handler(
             [](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
                 response.status = 500;
-                response.set_content("Internal server error\n", "text/plain; charset=utf-8");
+                response.set_content("Internal server error\n", kPlainText);
             });
         http.set_error_handler([](const httplib::Request &, httplib::Response &response) {
             if (response.body.empty())
-                response.set_content("HTTP status " + std::to_string(response.status) + "\n",
-                                     "text/plain; charset=utf-8");
+                response.set_content("HTTP status " + std::to_string(response.status) + "\n", kPlainText);
         });
     }
 

@@ -18,19 +18,28 @@ WorkerPool::~WorkerPool()
 
 void WorkerPool::enqueue(std::function<void()> task)
 {
+    if (!queue(task))
+        task();
+}
+
+bool WorkerPool::offer(std::function<void()> task)
+{
+    return queue(task);
+}
+
+bool WorkerPool::queue(std::function<void()> &task)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     joinEnded();
-    if (tasks_ >= size_.tasks) {
-        lock.unlock();
-        task();
-        return;
-    }
+    if (stopping_ || tasks_ >= size_.tasks)
+        return false;
     ++tasks_;
     queue_.push_back(std::move(task));
     if (static_cast<int>(queue_.size()) > idle_ && live() < size_.most)
         startWorker();
     lock.unlock();
     ready_.notify_one();
+    return true;
 }
 
 void WorkerPool::shutdown()

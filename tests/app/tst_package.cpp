@@ -2,6 +2,7 @@
 // control fields and dependencies, its desktop entry and manual pages, and
 // the desktop launcher run from the unpacked package.
 
+#include "metersimulator.h"
 #include "noxelversion.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 namespace {
 
@@ -129,6 +132,8 @@ private slots:
     void hasManPagesWithoutFaults();
     void launcherStartsInTheObserversFolder_data();
     void launcherStartsInTheObserversFolder();
+    void launcherFindsTheMeter_data();
+    void launcherFindsTheMeter();
 
 private:
     QString field(const char *name) const;
@@ -418,6 +423,81 @@ void PackageTest::launcherStartsInTheObserversFolder()
              ownCloudSound ? mySound : contentsOf(installed + QStringLiteral("cloudalarm.wav")));
     QCOMPARE(contentsOf(folder + QStringLiteral("/clearalarm.wav")),
              contentsOf(installed + QStringLiteral("clearalarm.wav")));
+}
+
+void PackageTest::launcherFindsTheMeter_data()
+{
+    QTest::addColumn<QStringList>("devices"); // under the by-id folder; "meter" is the simulated one
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("reads");
+
+    const QString meter = QStringLiteral("meter");
+    QTest::newRow("one meter") << QStringList{meter} << QStringList{}
+                               << "reading the meter at BYID/usb-Noxel_Meter-if00-port0" << true;
+    QTest::newRow("none") << QStringList{} << QStringList{}
+                          << "no meter under BYID; starting on the default port" << false;
+    QTest::newRow("two") << QStringList{meter, QStringLiteral("usb-Other_Adapter-if00-port0")}
+                         << QStringList{}
+                         << "2 serial devices under BYID; give the meter's with -c=" << false;
+    QTest::newRow("a port given") << QStringList{meter} << QStringList{QStringLiteral("-C=/dev/null-meter")}
+                                  << QString() << false;
+}
+
+// With no port given, the launcher starts the monitor on the one serial
+// device udev lists, and says what it chose.
+void PackageTest::launcherFindsTheMeter()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QFETCH(bool, reads);
+
+    const QString home = work_.filePath(QStringLiteral("home%1").arg(++homes_));
+    const QString byId = home + QStringLiteral("/by-id");
+    QVERIFY(QDir().mkpath(byId));
+    std::unique_ptr<MeterSimulator> sim;
+    for (const QString &device : devices) {
+        if (device == QStringLiteral("meter")) {
+            sim = std::make_unique<MeterSimulator>(
+                (byId + QStringLiteral("/usb-Noxel_Meter-if00-port0")).toStdString());
+            QVERIFY(sim->start());
+        } else {
+            writeFile(byId + QLatin1Char('/') + device, {});
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("NOXEL_SERIAL_BY_ID"), byId);
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess monitor;
+    monitor.setProcessEnvironment(environment);
+    monitor.start(unpacked(QStringLiteral("usr/bin/noxel-zenitor-desktop")), arguments);
+    QVERIFY(monitor.waitForStarted());
+
+    const QString folder = home + QStringLiteral("/Documents/Noxel Zenitor");
+    const auto readingLogged = [&folder] {
+        const QStringList logs = csvFilesIn(folder);
+        return logs.size() == 1 && contentsOf(folder + QLatin1Char('/') + logs.first()).count('\n') >= 2;
+    };
+    // Bounds that only catch a start that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(holdsAStartedLog(folder) || monitor.state() == QProcess::NotRunning, 60000);
+    if (reads)
+        QTRY_VERIFY_WITH_TIMEOUT(readingLogged() || monitor.state() == QProcess::NotRunning, 60000);
+    const bool stillRunning = monitor.state() == QProcess::Running;
+    monitor.kill();
+    monitor.waitForFinished();
+    const QString err = QString::fromLocal8Bit(monitor.readAllStandardError());
+    QVERIFY2(stillRunning, qPrintable(err));
+    const QString expected =
+        said.isEmpty()
+            ? QString()
+            : "noxel-zenitor-desktop: " + QString(said).replace(QStringLiteral("BYID"), byId) + '\n';
+    QVERIFY2(said.isEmpty() ? !err.contains(QStringLiteral("noxel-zenitor-desktop:"))
+                            : err.contains(expected),
+             qPrintable(err));
+    QCOMPARE(readingLogged(), reads);
 }
 
 QString PackageTest::field(const char *name) const

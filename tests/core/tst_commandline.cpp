@@ -103,6 +103,38 @@ private slots:
         QCOMPARE(show(options.portName), port);
     }
 
+    void ignoredLongOptions_data()
+    {
+        QTest::addColumn<Args>("arguments");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("none") << Args{"--serve=1", "-c=COM3", "--help", "-x", "--"} << QStringList{};
+        QTest::newRow("misspelt")
+            << Args{"--serv=18130", "--cloud-alarms", "--mqtt-pass=x"}
+            << QStringList{"ignoring unknown option \"--serv=18130\" (did you mean --serve?)",
+                           "ignoring unknown option \"--cloud-alarms\" (did you mean --cloud-alarm?)",
+                           "ignoring unknown option \"--mqtt-pass=x\" (did you mean --mqtt-password-file?)"};
+        QTest::newRow("nothing like it")
+            << Args{"--c=COM3", "--loud"}
+            << QStringList{"ignoring unknown option \"--c=COM3\"", "ignoring unknown option \"--loud\""};
+        QTest::newRow("a value missing or too many")
+            << Args{"--mqtt-user", "--cloud-alarm=yes"}
+            << QStringList{"ignoring \"--mqtt-user\": it needs a value, as in --mqtt-user=...",
+                           "ignoring \"--cloud-alarm=yes\": --cloud-alarm takes no value"};
+        QTest::newRow("case kept") << Args{"--SERVE=1"}
+                                   << QStringList{"ignoring unknown option \"--SERVE=1\""};
+    }
+
+    // What is ignored stays ignored; each long option that is none is named.
+    void ignoredLongOptions()
+    {
+        QFETCH(Args, arguments);
+        QFETCH(QStringList, notes);
+        QStringList seen;
+        for (const std::string &argument : parseCommandLine(arguments).ignoredLongOptions)
+            seen << QString::fromStdString(ignoredOptionNote(argument));
+        QCOMPARE(seen, notes);
+    }
+
     void mqttOptions_data()
     {
         QTest::addColumn<Args>("arguments");

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,28 @@ double nextReading(const Station &station)
         QTest::qWait(20);
     }
     return std::nan("");
+}
+
+// Clients that open the event stream and never read it.
+std::vector<std::unique_ptr<LoopbackSocket>> openStreamsNeverRead(const Station &station, int count)
+{
+    std::vector<std::unique_ptr<LoopbackSocket>> streams;
+    for (int i = 0; i < count; ++i) {
+        streams.push_back(std::make_unique<LoopbackSocket>(station.port()));
+        streams.back()->send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    return streams;
+}
+
+// Whether a client that reads the stream, as the page does, gets an event.
+bool pageGetsAnEvent(const Station &station)
+{
+    LoopbackSocket page(station.port());
+    page.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray seen;
+    for (int round = 0; round < 60 && !seen.contains("data: {"); ++round)
+        seen += page.receiveAll(500);
+    return seen.startsWith("HTTP/1.1 200") && seen.contains("data: {");
 }
 
 } // namespace
@@ -128,6 +152,35 @@ private slots:
         QVERIFY2(client.messagesWith(QStringLiteral("danger zone")) <= 2,
                  qPrintable(QString::number(client.messagesWith(QStringLiteral("danger zone")))));
         QCOMPARE(client.property("WEATHER_STATUS").state, IPS_ALERT);
+    }
+
+    // Clients that hold every stream and read nothing lose their streams
+    // when others ask: the driver follows the sky, and the page gets its
+    // stream, while more such clients come and go.
+    void streamsHeldByClientsThatNeverRead()
+    {
+        Station station(Scenario::Steady);
+        QVERIFY(station.isServing(1));
+        auto idle = openStreamsNeverRead(station, 8);
+        QTest::qWait(1000);
+        BridgedDriver driver(config());
+        driver.setAddress(addressOf(station));
+        QVERIFY(driver.connectDevice());
+        WeatherClient &client = driver.client;
+        QVERIFY(client.waitFor(
+            "MONITOR_READING", [](const SeenProperty &p) { return p.state == IPS_OK; }, 30000));
+        QVERIFY(client.waitForState("WEATHER_STATUS", IPS_OK, 60000));
+
+        auto more = openStreamsNeverRead(station, 8);
+        QTest::qWait(1000);
+        QVERIFY(pageGetsAnEvent(station));
+        idle = openStreamsNeverRead(station, 8);
+        more.clear(); // these go away without a word
+        QTest::qWait(12000);
+        QVERIFY(pageGetsAnEvent(station));
+        // Through it all the driver's stream stayed: its readings are current.
+        QCOMPARE(client.property("MONITOR_READING").state, IPS_OK);
+        QCOMPARE(client.property("WEATHER_STATUS").state, IPS_OK);
     }
 
     void monitorStoppedThenAnotherAddress()

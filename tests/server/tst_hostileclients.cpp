@@ -1,11 +1,13 @@
 // Clients that try to wear the server out: requests trickled in a byte at a
-// time, header lines without end, more connections than it serves, and
-// clients that hang up mid-answer. Others keep their answers and the monitor
+// time, header lines without end, lengths that are none, more connections
+// than it serves, kept-alive connections by the hundred, and clients that
+// hang up mid-answer. Others keep their answers and the monitor
 // keeps reading throughout, over real loopback sockets against the running
 // program.
 
 #include "station.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -39,6 +41,24 @@ void hangUp(int port, const QByteArray &request, bool abort)
     socket.send(request);
     if (abort)
         socket.resetOnClose();
+}
+
+// Asks every 1.5 s on one kept-alive connection, as a dashboard polls,
+// opening a new one when the server has closed it; counts its answers.
+void pollAsADashboard(int port, const std::atomic<bool> &done, std::atomic<int> &answered)
+{
+    std::unique_ptr<LoopbackSocket> socket;
+    for (int round = 0; round < 60 && !done; ++round) {
+        if (!socket)
+            socket = std::make_unique<LoopbackSocket>(port);
+        socket->send("GET " + kSkyQuality + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (parseHttp(socket->receiveAnswer(10000)).status == 200)
+            ++answered;
+        else
+            socket.reset();
+        for (int step = 0; step < 15 && !done; ++step)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 QByteArray headerLines(int count)
@@ -136,6 +156,63 @@ private slots:
         QFETCH(int, status);
         const HttpResult result = exchange(port(), request);
         QVERIFY2(result.status == status, result.head.left(60).constData());
+        stillServing();
+    }
+
+    void unreadableLength_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::newRow("negative") << QByteArray("-5");
+        QTest::newRow("not a number") << QByteArray("five");
+        QTest::newRow("a number and more") << QByteArray("5x");
+        QTest::newRow("empty") << QByteArray("");
+    }
+
+    // A body whose length is no length is not waited for (that would end
+    // in 408 once its time is over): it is refused with 400 at once.
+    void unreadableLength()
+    {
+        QFETCH(QByteArray, length);
+        const HttpResult result =
+            exchange(port(), "PUT /api/v1/observingconditions/0/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                 + length + "\r\n" + kClose + "A=1");
+        QVERIFY2(result.status == 400, result.head.left(60).constData());
+        stillServing();
+    }
+
+    void keptAliveClients_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::newRow("as many as the workers") << 48;
+        QTest::newRow("twice the workers") << 96;
+        QTest::newRow("beyond the idle connections kept") << 560;
+    }
+
+    // Kept-alive clients polling, at the limits and beyond them: an idle
+    // connection holds no worker, so a new client is answered within a
+    // second (a functional deadline: it waited past 10 s when it did).
+    void keptAliveClients()
+    {
+        QFETCH(int, clients);
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> pollers;
+        for (int i = 0; i < clients; ++i)
+            pollers.emplace_back(pollAsADashboard, port(), std::cref(done), std::ref(answered));
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 2 * clients, 60000);
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const HttpResult result = httpGet(port(), kSkyQuality);
+            const qint64 waited = clock.elapsed();
+            QVERIFY2(result.status == 200 && waited < 1000,
+                     qPrintable(QStringLiteral("status %1 after %2 ms").arg(result.status).arg(waited)));
+            QTest::qWait(300);
+        }
+        done = true;
+        for (std::thread &poller : pollers)
+            poller.join();
         stillServing();
     }
 

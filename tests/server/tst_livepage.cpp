@@ -3,6 +3,7 @@
 
 #include "station.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
 
@@ -68,6 +69,37 @@ public:
 
     void open(const QString &url) { command("/session/" + session_ + "/url", {{"url", url}}); }
 
+    // Lays pages out as a phone (below 600 px: touch, twice the pixels) or a
+    // desktop of this width shows them.
+    void emulateWidth(int width)
+    {
+        const bool phone = width < 600;
+        command("/session/" + session_ + "/goog/cdp/execute",
+                {{"cmd", "Emulation.setDeviceMetricsOverride"},
+                 {"params", QJsonObject{{"width", width},
+                                        {"height", phone ? 780 : 900},
+                                        {"deviceScaleFactor", phone ? 2 : 1},
+                                        {"mobile", phone}}}});
+    }
+
+    // What a script run in the page returns.
+    QJsonValue evaluate(const QString &script)
+    {
+        return command("/session/" + session_ + "/execute/sync",
+                       {{"script", script}, {"args", QJsonArray{}}});
+    }
+
+    // The page as it is seen, as PNG.
+    QByteArray screenshot()
+    {
+        const HttpResult result = exchange(port_,
+                                           "GET /session/" + session_
+                                               + "/screenshot HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                 "Connection: close\r\n\r\n",
+                                           60000);
+        return QByteArray::fromBase64(result.json().value("value").toString().toLatin1());
+    }
+
     // Waits in the page, at most `timeoutMs`, until the text of each element
     // named in `patternsById` matches its pattern, and gives the page's DOM
     // as it then stands.
@@ -110,6 +142,37 @@ private:
     QByteArray session_;
     QString refusal_;
 };
+
+// Screenshots go beside the build's other test output, to be looked at.
+void keepScreenshot(Browser &browser, const QString &name)
+{
+    const QString folder = QDir(qEnvironmentVariable("NOXEL_BUILD_DIR")).filePath("test-output/livepage");
+    QDir().mkpath(folder);
+    QFile file(folder + "/" + name + ".png");
+    const QByteArray png = browser.screenshot();
+    QVERIFY2(png.startsWith("\x89PNG") && file.open(QIODevice::WriteOnly) && file.write(png) == png.size(),
+             qPrintable(file.fileName()));
+}
+
+// How the page's big numbers look, and the age line under them.
+struct Looks
+{
+    bool struck = false;
+    double opacity = 0;
+    QString age;
+};
+
+Looks looksOf(Browser &browser)
+{
+    const QJsonObject seen =
+        browser
+            .evaluate(R"(const style = getComputedStyle(document.getElementById("reading"));
+                                   return {struck: style.textDecorationLine.includes("line-through"),
+                                           opacity: Number(style.opacity),
+                                           age: document.getElementById("age").textContent};)")
+            .toObject();
+    return {seen.value("struck").toBool(), seen.value("opacity").toDouble(), seen.value("age").toString()};
+}
 
 QString elementText(const QString &dom, const QString &id)
 {
@@ -187,6 +250,86 @@ private slots:
         QVERIFY(pieces.size() >= points.size());
         for (qsizetype i = 0; i < points.size(); ++i)
             QCOMPARE(pieces.at(i), points.at(i));
+    }
+
+    // At the widths of small and large phones and of a desktop: the two
+    // numbers stay apart and within their boxes, nothing scrolls sideways,
+    // and the facts' values stay on one line each.
+    void laidOutForPhonesAndDesktops()
+    {
+        Station station;
+        QVERIFY(station.isServing());
+        Browser browser;
+        QVERIFY2(browser.isReady(), qPrintable("ChromeDriver gave no browser session: " + browser.refusal()));
+        for (const int width : {320, 360, 390, 414, 1280}) {
+            browser.emulateWidth(width);
+            browser.open("http://127.0.0.1:" + QString::number(station.port()) + "/");
+            browser.domOnceShown({{"reading", "^\\d\\d\\.\\d\\d$"}, {"conn", "^live$"}, {"csf", "\\d"}},
+                                 30000);
+            const QJsonObject layout =
+                browser
+                    .evaluate(R"(const box = id => document.getElementById(id).getBoundingClientRect();
+                      const within = id => box(id).right <= document.getElementById(id).parentElement
+                                                                .getBoundingClientRect().right + 0.5;
+                      const reading = box("reading"), csf = box("csf");
+                      const oneLine = id => {
+                        const text = document.createRange();
+                        text.selectNodeContents(document.getElementById(id));
+                        return text.getBoundingClientRect().height
+                            < 1.8 * parseFloat(getComputedStyle(document.getElementById(id)).fontSize);
+                      };
+                      return {width: window.innerWidth,
+                              apart: reading.right <= csf.left || reading.bottom <= csf.top,
+                              within: within("reading") && within("csf"),
+                              noSideScroll: document.documentElement.scrollWidth <= window.innerWidth,
+                              oneLine: ["history", "count", "cloudAlarm", "clearAlarm", "cloudThreshold",
+                                        "clearThreshold"].every(oneLine)};)")
+                    .toObject();
+            const QByteArray seen = QJsonDocument(layout).toJson(QJsonDocument::Compact);
+            QCOMPARE(layout.value("width").toInt(), width);
+            QVERIFY2(layout.value("apart").toBool(), seen.constData());
+            QVERIFY2(layout.value("within").toBool(), seen.constData());
+            QVERIFY2(layout.value("noSideScroll").toBool(), seen.constData());
+            QVERIFY2(layout.value("oneLine").toBool(), seen.constData());
+            keepScreenshot(browser, QStringLiteral("live-%1px").arg(width));
+        }
+    }
+
+    // A meter that falls silent, then a monitor that stops: the numbers
+    // dim and are struck through, and their age is said in words.
+    void staleAndLostAtAGlance()
+    {
+        Station station;
+        QVERIFY(station.isServing());
+        Browser browser;
+        QVERIFY2(browser.isReady(), qPrintable("ChromeDriver gave no browser session: " + browser.refusal()));
+        browser.emulateWidth(360);
+        browser.open("http://127.0.0.1:" + QString::number(station.port()) + "/");
+        browser.domOnceShown({{"reading", "^\\d\\d\\.\\d\\d$"}, {"conn", "^live$"}, {"age", "^Last reading"}},
+                             30000);
+        const Looks live = looksOf(browser);
+        QVERIFY2(!live.struck && live.opacity == 1.0, qPrintable(live.age));
+        QVERIFY2(QRegularExpression("^Last reading (just now|\\d seconds? ago)$").match(live.age).hasMatch(),
+                 qPrintable(live.age));
+
+        station.meter().stop();
+        // Stale once older than the safety rule's 6 s.
+        browser.domOnceShown({{"age", "^Last reading ([7-9]|[1-8]\\d) seconds ago$"}}, 60000);
+        const Looks stale = looksOf(browser);
+        QVERIFY2(stale.struck && stale.opacity < 1.0, qPrintable(stale.age));
+        QVERIFY2(stale.age.contains(QRegularExpression("^Last reading \\d+ seconds ago$")),
+                 qPrintable(stale.age));
+        keepScreenshot(browser, QStringLiteral("stale-360px"));
+
+        station.monitor().kill();
+        const QString dom = browser.domOnceShown(
+            {{"conn", "^connection lost"}, {"age", "^Connection to the monitor lost \u2013 last reading"}},
+            30000);
+        const Looks lost = looksOf(browser);
+        QVERIFY2(lost.struck && lost.opacity < 1.0, qPrintable(lost.age));
+        QVERIFY2(lost.age.startsWith("Connection to the monitor lost \u2013 last reading "),
+                 qPrintable(dom.left(3000)));
+        keepScreenshot(browser, QStringLiteral("lost-360px"));
     }
 };
 

@@ -1,9 +1,12 @@
 // Starting the server: a value it cannot use or a port it cannot have stops
-// the monitor before any window or log exists; --help and --version answer
-// and exit.
+// the monitor before any window or log exists (another monitor's port too);
+// --help and --version answer and exit.
 
+#include "discoveryquery.h"
 #include "noxelversion.h"
 #include "station.h"
+
+#include <memory>
 
 #include <QTcpServer>
 
@@ -78,6 +81,46 @@ private slots:
         QVERIFY(run.files.isEmpty());
     }
 
+    // A second monitor on the port of one that serves is refused, and the
+    // first goes on answering alone.
+    void portOfAnotherMonitor()
+    {
+        Station first;
+        QVERIFY(first.isServing(1));
+        const QString port = QString::number(first.port());
+        const Run second = runMonitor({"--serve=" + port});
+        QCOMPARE(second.exitCode, 2);
+        QVERIFY2(second.err.contains("cannot listen on 127.0.0.1:" + port.toUtf8() + ": "),
+                 second.err.constData());
+        QCOMPARE(second.err.count('\n'), 1);
+        QVERIFY(second.files.isEmpty());
+        const QString meter = QString::fromStdString(first.meter().portPath());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(first.state().value("port").toString(), meter);
+    }
+
+    // Monitors on ports of their own share the discovery port: each one that
+    // answers names its own port, and the other answers once it has gone.
+    void discoveryShared()
+    {
+        auto first = std::make_unique<Station>();
+        auto second = std::make_unique<Station>();
+        QVERIFY(first->isServing(1) && second->isServing(1));
+        QVERIFY(first->port() != second->port());
+        const auto discoveredPort = [] {
+            return QJsonDocument::fromJson(discover("alpacadiscovery1", 5000))
+                .object()
+                .value("AlpacaPort")
+                .toInt();
+        };
+        const int answered = discoveredPort();
+        QVERIFY2(answered == first->port() || answered == second->port(),
+                 qPrintable(QString::number(answered)));
+        const int remaining = answered == first->port() ? second->port() : first->port();
+        (answered == first->port() ? first : second).reset();
+        QCOMPARE(discoveredPort(), remaining);
+    }
+
     void helpAndVersion_data()
     {
         QTest::addColumn<QString>("option");
@@ -97,6 +140,22 @@ private slots:
         QVERIFY2(run.out.contains(text.toUtf8()), run.out.constData());
         QVERIFY(run.err.isEmpty());
         QVERIFY(run.files.isEmpty());
+    }
+
+    // A misspelt long option is ignored, as any unknown argument is, and
+    // named on standard error; the monitor runs as it would without it.
+    void misspeltOptionsNamed()
+    {
+        Station station(Scenario::Steady, {"--serv=18130", "--cloud-alarms"});
+        QVERIFY(station.waitForReadings(1));
+        QVERIFY(!station.state().value("cloudAlarmTicked").toBool());
+        const QByteArray err = station.monitor().readAllStandardError();
+        QVERIFY2(
+            err.contains("noxel-zenitor: ignoring unknown option \"--serv=18130\" (did you mean --serve?)\n"),
+            err.constData());
+        QVERIFY2(err.contains("noxel-zenitor: ignoring unknown option \"--cloud-alarms\" (did you mean "
+                              "--cloud-alarm?)\n"),
+                 err.constData());
     }
 
     void alarmsTickedAtStart()

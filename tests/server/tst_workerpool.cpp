@@ -1,6 +1,7 @@
 // The server's worker pool: it grows while every worker is busy, up to its
-// ceiling; beyond its cap a task runs at once on the caller; idle workers
-// end down to the resting few; and shutdown runs what is queued.
+// ceiling; beyond its cap a task runs at once on the caller (or, offered,
+// is refused); idle workers end down to the resting few; and shutdown runs
+// what is queued.
 
 #include "workerpool.h"
 
@@ -53,6 +54,10 @@ private slots:
             std::thread::id ranOn;
             pool.enqueue([&ranOn] { ranOn = std::this_thread::get_id(); });
             QCOMPARE(ranOn, std::this_thread::get_id());
+            // Offered instead, it is refused and not run at all.
+            bool offeredRan = false;
+            QVERIFY(!pool.offer([&offeredRan] { offeredRan = true; }));
+            QVERIFY(!offeredRan);
             release.set_value();
             QTRY_COMPARE_WITH_TIMEOUT(done.load(), 8, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(threadsOfThisProcess(), before + 2, 10000);

@@ -3,17 +3,22 @@
 // The only part of the server that reaches below cpp-httplib's public API;
 // guardedserver.cpp lists exactly what it relies on.
 
+#include "idleconnections.h"
 #include "socketcalls.h"
+#include "workerpool.h"
 
 #include <httplib.h>
 
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 // The library's server with each connection read through a guard: every
 // request must arrive within a deadline and a byte budget (408, 431, 413
-// otherwise), kept-alive connections wait a little for the next request,
-// and connections beyond the worker pool's cap are told 503 at once.
+// otherwise, 400 at once for a length that is no length), kept-alive
+// connections wait for their next request without holding a worker (a new
+// one waits for its first on its worker, as before), and
+// connections beyond the worker pool's cap are told 503 at once.
 class GuardedServer : public httplib::Server
 {
 public:
@@ -26,11 +31,18 @@ public:
     void stopServing();
 
 private:
-    bool process_and_close_socket(socket_t socket) override;
-    // Gives false when the last request was refused for its size or time.
-    bool serve(sockets::Handle socket);
-    bool nextRequestComes(bool buffered, sockets::Handle socket) const;
+    enum class Outcome { Close, Drain, Park };
 
+    bool process_and_close_socket(socket_t socket) override;
+    // Serves the connection's requests while they come; gives how it ends,
+    // and for a parked one the requests it has left.
+    Outcome serve(sockets::Handle socket, std::size_t &requestsLeft);
+    void serveAndEnd(sockets::Handle socket, std::size_t requestsLeft);
+    void resume(sockets::Handle socket, std::size_t requestsLeft);
+    bool firstRequestComes(sockets::Handle socket) const;
+
+    WorkerPool pool_;
+    IdleConnections idle_;
     std::thread::id acceptingThread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> acceptingEnded_{false};

@@ -10,8 +10,10 @@
 // The live page, built into the program.
 const std::string &livePageHtml();
 
-// The snapshot as the page reads it (one JSON object).
-std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd);
+// The snapshot as the page reads it (one JSON object), with the age of its
+// reading at `nowSteadyMs` and the age at which a reading is stale, so that
+// the page needs no clock of the station's.
+std::string pageStateJson(const SkySnapshot &sky, std::uint64_t seriesEnd, std::int64_t nowSteadyMs);
 
 // Points one /series answer holds unless the client asks for more: about a
 // day and a half at one reading every 2 s, some 2.4 MB of JSON.

@@ -31,10 +31,15 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     void enqueue(std::function<void()> task) override;
+    // Queues the task as enqueue() does, but gives false instead of running
+    // it when the pool is at its cap.
+    bool offer(std::function<void()> task);
     // Runs what is queued, then ends every worker.
     void shutdown() override;
 
 private:
+    // Takes the task (moving it) unless the pool is at its cap.
+    bool queue(std::function<void()> &task);
     void work();
     void startWorker();
     void joinEnded();
