@@ -30,11 +30,6 @@ std::string hostName()
     return name;
 }
 
-std::string described(const HostAndPort &broker)
-{
-    const bool v6 = broker.host.find(':') != std::string::npos;
-    return (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port);
-}
 
 // The library's global set-up, once for the process, undone at its end.
 struct MosquittoLibrary
@@ -170,7 +165,7 @@ struct MqttLink::Impl
         auto *impl = static_cast<Impl *>(self);
         impl->refused = result != 0;
         if (result != 0) {
-            impl->setProblem(std::string("MQTT broker ") + described(impl->settings.broker)
+            impl->setProblem(std::string("MQTT broker ") + describeHostAndPort(impl->settings.broker)
                              + " refused: " + mosquitto_connack_string(result));
             return;
         }
@@ -198,7 +193,7 @@ struct MqttLink::Impl
             impl->announce();
     }
 
-    std::string unreachable() const { return "MQTT broker " + described(settings.broker) + " unreachable"; }
+    std::string unreachable() const { return "MQTT broker " + describeHostAndPort(settings.broker) + " unreachable"; }
 
     void setProblem(std::string text)
     {

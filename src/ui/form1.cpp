@@ -295,9 +295,10 @@ void TForm1::setCsfHighlight(bool highlighted)
 
 PortFault TForm1::faultOf(const std::string &reply) const
 {
-    if (ser->openFault().kind != PortFaultKind::None)
-        return ser->openFault();
-    return {reply.empty() ? PortFaultKind::NoAnswer : PortFaultKind::NotAReading, {}};
+    // A line came whose fields are no reading, or the exchange says why none came.
+    if (!reply.empty() || ser->exchangeFault().kind == PortFaultKind::None)
+        return {PortFaultKind::NotAReading, {}};
+    return ser->exchangeFault();
 }
 
 void TForm1::countCycleWithoutReading(const PortFault &fault)
@@ -369,7 +370,7 @@ std::string TForm1::SendGet(const std::string &command, int timeout)
 void TForm1::OpenComm()
 {
     ser->open(textInLocalEncoding(ui->USBPortName));
-    ser->configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    ser->configure(kMeterLineSettings);
 }
 
 void TForm1::CloseComm()
