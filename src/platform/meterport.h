@@ -67,6 +67,15 @@ public:
     // half a second holds both with room to spare, and with the connect's
     // own bound leaves the 2 s cycle most of its time.
     static constexpr int kFirstByteOverNetworkMs = 500;
+    // A LAN answers a handshake in a millisecond, a VPN or a radio link in
+    // 100 to 300 ms; a host that has not answered in half a second is down
+    // or out of reach.
+    static constexpr int kConnectOverNetworkMs = 500;
+    // How long an exchange waits for a host name not looked up yet (a hosts
+    // file answers in microseconds, a name server on the LAN in a few ms);
+    // a slower answer, when it comes, serves the exchanges after. Names are
+    // looked up on a thread of their own and kept for a minute.
+    static constexpr int kNameLookUpWaitMs = 100;
 
     // The device path that open() uses on Windows: "COM" and a decimal number
     // n >= 1, in any letter case, becomes "\\.\COM" + n (so COM12 opens);

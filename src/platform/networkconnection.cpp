@@ -38,7 +38,7 @@ NetworkConnection::~NetworkConnection()
     close();
 }
 
-PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &resolver)
+PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &resolver, const Bounds &bounds)
 {
     close();
     lastReadError_ = 0;
@@ -46,14 +46,14 @@ PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &reso
     if (const auto numeric = tcpcalls::numericAddress(address.host, address.port)) {
         addresses.push_back(*numeric);
     } else {
-        HostResolver::Answer answer = resolver.addressesOf(address, kLookUpWaitMs);
+        HostResolver::Answer answer = resolver.addressesOf(address, bounds.lookUpWaitMs);
         if (answer.state == HostResolver::State::Pending)
             return {PortFaultKind::NameLookupPending, {}};
         if (answer.state == HostResolver::State::Unknown || answer.addresses.empty())
             return {PortFaultKind::NameUnknown, {}};
         addresses = std::move(answer.addresses);
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectBoundMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounds.connectMs);
     PortFault fault{PortFaultKind::ConnectionUnanswered, {}};
     PortFault worst;
     for (const tcpcalls::Address &candidate : addresses) {

@@ -300,7 +300,7 @@ private slots:
             QSKIP("the system here answers every handshake");
         const Exchange unanswered = exchangeOnce(port, "127.0.0.1:" + std::to_string(full.port));
         QCOMPARE(int(unanswered.fault), int(PortFaultKind::ConnectionUnanswered));
-        QVERIFY2(unanswered.elapsedMs >= MeterPort::kFirstByteOverNetworkMs - 100
+        QVERIFY2(unanswered.elapsedMs >= MeterPort::kConnectOverNetworkMs - 100
                      && unanswered.elapsedMs < kHangMs,
                  QByteArray::number(unanswered.elapsedMs));
 

@@ -13,27 +13,25 @@ class HostResolver;
 // One TCP connection to a network meter (a serial-to-Ethernet bridge in
 // front of it), made for one exchange and closed after it. Every cost is
 // bounded: the name comes from the resolver's thread within a short wait,
-// the handshake within kConnectBoundMs. Nothing raises.
+// the handshake within its own bound. Nothing raises.
 class NetworkConnection
 {
 public:
-    // A LAN answers a handshake in a millisecond, a VPN or a radio link in
-    // 100 to 300 ms; a host that has not answered in half a second is down
-    // or out of reach, and the 2 s cycle keeps most of its time.
-    static constexpr int kConnectBoundMs = 500;
-    // How long a cycle waits for a name the resolver has not answered yet;
-    // the answer, when it comes, serves the cycles after.
-    static constexpr int kLookUpWaitMs = 100;
+    struct Bounds
+    {
+        int lookUpWaitMs; // for a name the resolver has not answered yet
+        int connectMs;    // for all of the host's addresses together
+    };
 
     NetworkConnection() = default;
     ~NetworkConnection(); // close()
     NetworkConnection(const NetworkConnection &) = delete;
     NetworkConnection &operator=(const NetworkConnection &) = delete;
 
-    // Connects to the first of the host's addresses that answers, all of
-    // them within kConnectBoundMs. The fault in the observer's terms when
-    // none does; kind None once connected.
-    PortFault open(const HostAndPort &address, HostResolver &resolver);
+    // Connects to the first of the host's addresses that answers. The
+    // fault in the observer's terms when none does; kind None once
+    // connected.
+    PortFault open(const HostAndPort &address, HostResolver &resolver, const Bounds &bounds);
     bool isOpen() const { return socket_ != sockets::kNoSocket; }
 
     // Hands the bytes to the connection within `boundMs`; 0, or an error.
