@@ -2,6 +2,7 @@
 // changes, what an unusable one leaves alone, and how failures surface.
 
 #include "meterfixture.h"
+#include "networkmetersimulator.h"
 #include "trendchartview.h"
 
 #include "silencenotice.h"
@@ -274,6 +275,41 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
         QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("StatusBar"));
         QVERIFY(notice(m).isVisible());
+    }
+
+    // A network meter typed into the port box is read like a serial one, and
+    // its silence says why in the network's words; an emptied box is named
+    // in words.
+    void networkMeterAndItsReasons()
+    {
+        MeterFixture m;
+        NetworkMeterSimulator bridge;
+        QVERIFY(bridge.start());
+        m.setText("USBPortName", QString::fromStdString(bridge.endpoint()));
+        bridge.queue(Reply::good("19.50"));
+        QVERIFY(m.form().GetReading());
+        QCOMPARE(m.text("ReadingValue"), "19.50");
+        const QString lastTime = m.status().mid(11, 8);
+
+        const auto silentFor = [&m, &lastTime](const QString &port, const QString &why) {
+            for (int cycle = 0; cycle < kSilentCycles; ++cycle)
+                m.form().GetReading();
+            return noticeShown(m) && notice(m).text() == "No reply from " + port + " since " + lastTime + ": " + why;
+        };
+        const QString endpoint = QString::fromStdString(bridge.endpoint());
+        TcpBehaviour closing;
+        closing.connection = TcpBehaviour::Connection::CloseAtOnce;
+        bridge.setBehaviour(closing);
+        QVERIFY2(silentFor(endpoint, "the connection was closed at once (another program may be connected to "
+                                     "the meter)"),
+                 qPrintable(notice(m).text()));
+        bridge.stop();
+        QVERIFY2(silentFor(endpoint, "connection refused (another program may be connected to the meter, or the "
+                                     "port number is wrong)"),
+                 qPrintable(notice(m).text()));
+        m.setText("USBPortName", QString());
+        QVERIFY2(silentFor("an unnamed port", "no such device (check the cable, or ls /dev/serial/by-id/)"),
+                 qPrintable(notice(m).text()));
     }
 
     void portNameIsReadAfreshEveryCycle()
