@@ -39,7 +39,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener_, 0) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener_, 0) != 0)
             return;
         ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
         for (int attempt = 0; attempt < 8; ++attempt) {
@@ -142,10 +143,11 @@ std::string enterBenchNetwork(const std::string &folder)
 int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem)
 {
     const long cycles = options.number("cycles", 10);
-    std::printf("network: %ld cycles of the window per case against noxel-meter-sim, 100 ms apart, the\n"
-                "         window offscreen; bounds: connect %d ms, first byte %d ms, line %d ms, name wait %d ms\n",
-                cycles, MeterPort::kConnectOverNetworkMs, MeterPort::kFirstByteOverNetworkMs, MeterPort::kMaxLineMs,
-                MeterPort::kNameLookUpWaitMs);
+    std::printf(
+        "network: %ld cycles of the window per case against noxel-meter-sim, 100 ms apart, the\n"
+        "         window offscreen; bounds: connect %d ms, first byte %d ms, line %d ms, name wait %d ms\n",
+        cycles, MeterPort::kConnectOverNetworkMs, MeterPort::kFirstByteOverNetworkMs, MeterPort::kMaxLineMs,
+        MeterPort::kNameLookUpWaitMs);
 
     QTemporaryDir linkFolder;
     // The link is the pty's; on TCP the simulator makes none.

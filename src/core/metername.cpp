@@ -11,9 +11,8 @@ constexpr std::string_view kTcpScheme = "tcp://";
 bool startsWithTcpScheme(const std::string &name)
 {
     return name.size() >= kTcpScheme.size()
-           && std::equal(kTcpScheme.begin(), kTcpScheme.end(), name.begin(), [](char a, char b) {
-                  return a == std::tolower(static_cast<unsigned char>(b));
-              });
+           && std::equal(kTcpScheme.begin(), kTcpScheme.end(), name.begin(),
+                         [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 } // namespace

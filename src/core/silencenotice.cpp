@@ -14,7 +14,8 @@ std::optional<std::string> silenceNotice(int cyclesWithoutReading,
     if (cyclesWithoutReading < kSilentCycles)
         return std::nullopt;
     // An empty name would leave two blanks where the port belongs.
-    std::string notice = "No reply from " + (portName.empty() ? std::string("an unnamed port") : std::string(portName));
+    std::string notice =
+        "No reply from " + (portName.empty() ? std::string("an unnamed port") : std::string(portName));
     notice += lastReading ? " since " + formatTimestamp(kTimeOfDayPattern, *lastReading, regional) : " yet";
     const std::string why = describePortFault(latestFault);
     return why.empty() ? notice : notice + ": " + why;

@@ -20,7 +20,6 @@ constexpr int kConnectTimeoutS = 3;
 constexpr int kFirstPauseMs = 500;
 constexpr int kLongestPauseMs = 8000;
 
-
 std::string whatWentWrong(httplib::Error error)
 {
     switch (error) {

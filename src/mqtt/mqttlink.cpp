@@ -30,7 +30,6 @@ std::string hostName()
     return name;
 }
 
-
 // The library's global set-up, once for the process, undone at its end.
 struct MosquittoLibrary
 {
@@ -193,7 +192,10 @@ struct MqttLink::Impl
             impl->announce();
     }
 
-    std::string unreachable() const { return "MQTT broker " + describeHostAndPort(settings.broker) + " unreachable"; }
+    std::string unreachable() const
+    {
+        return "MQTT broker " + describeHostAndPort(settings.broker) + " unreachable";
+    }
 
     void setProblem(std::string text)
     {

@@ -87,8 +87,7 @@ void MeterPort::open(const std::string &portName)
             resolver_ = std::make_unique<HostResolver>();
             connection_ = std::make_unique<NetworkConnection>();
         }
-        openFault_ =
-            connection_->open(name.address, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
+        openFault_ = connection_->open(name.address, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
         if (openFault_.kind != PortFaultKind::None)
             recordError(ECONNREFUSED);
         return;

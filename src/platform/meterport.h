@@ -88,7 +88,8 @@ public:
 
 private:
     void recordError(int error);
-    template <typename Link> std::string receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork);
+    template <typename Link>
+    std::string receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork);
 
     std::unique_ptr<SerialDevice> device_;
     // Made when a network name is first opened.

@@ -21,10 +21,12 @@ PortFault worstOf(const PortFault &sofar, const tcpcalls::Connection &attempt)
     case tcpcalls::ConnectOutcome::Refused:
         return {PortFaultKind::ConnectionRefused, {}};
     case tcpcalls::ConnectOutcome::Unanswered:
-        return sofar.kind == PortFaultKind::ConnectionRefused ? sofar
-                                                              : PortFault{PortFaultKind::ConnectionUnanswered, {}};
+        return sofar.kind == PortFaultKind::ConnectionRefused
+                   ? sofar
+                   : PortFault{PortFaultKind::ConnectionUnanswered, {}};
     case tcpcalls::ConnectOutcome::Failed:
-        return sofar.kind == PortFaultKind::None ? PortFault{PortFaultKind::OpenFailed, attempt.problem} : sofar;
+        return sofar.kind == PortFaultKind::None ? PortFault{PortFaultKind::OpenFailed, attempt.problem}
+                                                 : sofar;
     case tcpcalls::ConnectOutcome::Connected:
         break;
     }

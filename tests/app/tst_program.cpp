@@ -136,7 +136,8 @@ private slots:
         meter.start(builtProgram("sim/noxel-meter-sim"), {"--tcp=127.0.0.1:0", "--scenario=steady"});
         QVERIFY(meter.waitForReadyRead(kHangBoundMs));
         const QString endpoint = QString::fromLatin1(meter.readLine().trimmed());
-        QVERIFY2(QRegularExpression("^127\\.0\\.0\\.1:\\d+$").match(endpoint).hasMatch(), qPrintable(endpoint));
+        QVERIFY2(QRegularExpression("^127\\.0\\.0\\.1:\\d+$").match(endpoint).hasMatch(),
+                 qPrintable(endpoint));
 
         QTemporaryDir folders[2];
         QProcess monitors[2];
@@ -153,7 +154,8 @@ private slots:
         }
         meter.terminate();
         meter.waitForFinished();
-        const QRegularExpression logLine("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,21\\.\\d\\d,\\d+\\.\\d\\d\r$");
+        const QRegularExpression logLine(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,21\\.\\d\\d,\\d+\\.\\d\\d\r$");
         for (QTemporaryDir &folder : folders) {
             const QList<QByteArray> lines = readAll(onlyLogIn(folder.path())).split('\n');
             for (const QByteArray &line : lines.mid(1, lines.size() - 2))

@@ -24,7 +24,8 @@ private slots:
         QTest::newRow("com12") << "com12" << serial << "" << 0;
         QTest::newRow("bare device") << "ttyUSB0" << serial << "" << 0;
         QTest::newRow("device path") << "/dev/ttyUSB0" << serial << "" << 0;
-        QTest::newRow("stable name") << "/dev/serial/by-id/usb-FTDI_FT232R_A10K-if00-port0" << serial << "" << 0;
+        QTest::newRow("stable name") << "/dev/serial/by-id/usb-FTDI_FT232R_A10K-if00-port0" << serial << ""
+                                     << 0;
         QTest::newRow("by-path, colons and digits")
             << "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0" << serial << "" << 0;
         QTest::newRow("a path ending in :digits") << "/dev/tty:1" << serial << "" << 0;

@@ -195,10 +195,11 @@ private slots:
             QTest::qWait(200);
             portState = station.state().value(QStringLiteral("portState")).toString();
         }
-        QVERIFY2(portState.startsWith("No reply from " + station.endpoint() + " since ")
-                     && portState.endsWith(QStringLiteral(": connection refused (another program may be "
-                                                          "connected to the meter, or the port number is wrong)")),
-                 qPrintable(portState));
+        QVERIFY2(
+            portState.startsWith("No reply from " + station.endpoint() + " since ")
+                && portState.endsWith(QStringLiteral(": connection refused (another program may be "
+                                                     "connected to the meter, or the port number is wrong)")),
+            qPrintable(portState));
         QVERIFY(client(driver).waitForState("WEATHER_STATUS", IPS_ALERT, 10000));
     }
 

@@ -113,7 +113,8 @@ struct FullListener
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, 0) != 0)
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener, 0) != 0)
             return false;
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
         port = ntohs(address.sin_port);
@@ -147,8 +148,7 @@ public:
     // Why the cases with names cannot run; empty when the network is private.
     explicit NetworkMeterTest(std::string privateNetworkProblem)
         : privateNetworkProblem_(std::move(privateNetworkProblem))
-    {
-    }
+    {}
 
 private:
     const std::string privateNetworkProblem_;
@@ -176,11 +176,13 @@ private slots:
         QTest::newRow("in pieces, gaps under the limit") << Reply::good() << pieces(8, 60) << reading << none;
         QTest::newRow("byte by byte, within the line's bound")
             << Reply::good() << pieces(1, 15) << reading << none;
-        QTest::newRow("late first byte, as over a VPN") << Reply::good().delayed(300) << plain << reading << none;
-        QTest::newRow("two lines: the first") << Reply::good().then(Reply::good("19.00")) << plain << reading
-                                              << none;
-        QTest::newRow("too late a first byte") << Reply::good().delayed(MeterPort::kFirstByteOverNetworkMs + 200)
-                                               << plain << noLine << int(PortFaultKind::RequestUnanswered);
+        QTest::newRow("late first byte, as over a VPN")
+            << Reply::good().delayed(300) << plain << reading << none;
+        QTest::newRow("two lines: the first")
+            << Reply::good().then(Reply::good("19.00")) << plain << reading << none;
+        QTest::newRow("too late a first byte")
+            << Reply::good().delayed(MeterPort::kFirstByteOverNetworkMs + 200) << plain << noLine
+            << int(PortFaultKind::RequestUnanswered);
         QTest::newRow("a gap at the limit inside the reply")
             << Reply::good().pausedAfter(5, 150) << plain << noLine << int(PortFaultKind::NotAReading);
         QTest::newRow("byte by byte, too slow for the line's bound")
@@ -188,7 +190,8 @@ private slots:
         QTest::newRow("4 KiB without a line end")
             << Reply::raw(std::string(MeterPort::kMaxLineBytes + 8, 'a')) << plain << noLine
             << int(PortFaultKind::NotAReading);
-        QTest::newRow("an endless stream") << Reply::endless() << plain << noLine << int(PortFaultKind::NotAReading);
+        QTest::newRow("an endless stream")
+            << Reply::endless() << plain << noLine << int(PortFaultKind::NotAReading);
         QTest::newRow("the bridge hangs up mid-line")
             << Reply::good().vanishAfter(8) << plain << noLine << int(PortFaultKind::NotAReading);
         TcpBehaviour silent;
@@ -274,8 +277,7 @@ private slots:
             QSKIP("port 10001 is taken on this machine");
         meter.setDefault(Reply::good("20.50"));
         MeterPort port;
-        QCOMPARE(exchangeOnce(port, "tcp://127.0.0.1").line,
-                 meterLine("20.50"));
+        QCOMPARE(exchangeOnce(port, "tcp://127.0.0.1").line, meterLine("20.50"));
         meter.stop();
         if (!hasIpv6Loopback())
             QSKIP("no IPv6 loopback here");

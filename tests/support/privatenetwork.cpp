@@ -20,7 +20,9 @@ std::string failure(const char *step)
 
 bool isFile(const char *path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -48,7 +50,9 @@ std::string enterPrivateNetwork(const std::string &folder)
     }
     // A name-service cache daemon would answer from the machine's resolver.
     for (const char *cache : {"/run/nscd", "/var/run/nscd"}) {
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::stat(cache, &status) == 0 && S_ISDIR(status.st_mode))
             ::mount("none", cache, "tmpfs", 0, nullptr);
     }

@@ -294,7 +294,8 @@ private slots:
         const auto silentFor = [&m, &lastTime](const QString &port, const QString &why) {
             for (int cycle = 0; cycle < kSilentCycles; ++cycle)
                 m.form().GetReading();
-            return noticeShown(m) && notice(m).text() == "No reply from " + port + " since " + lastTime + ": " + why;
+            return noticeShown(m)
+                   && notice(m).text() == "No reply from " + port + " since " + lastTime + ": " + why;
         };
         const QString endpoint = QString::fromStdString(bridge.endpoint());
         TcpBehaviour closing;
@@ -304,8 +305,9 @@ private slots:
                                      "the meter)"),
                  qPrintable(notice(m).text()));
         bridge.stop();
-        QVERIFY2(silentFor(endpoint, "connection refused (another program may be connected to the meter, or the "
-                                     "port number is wrong)"),
+        QVERIFY2(silentFor(endpoint,
+                           "connection refused (another program may be connected to the meter, or the "
+                           "port number is wrong)"),
                  qPrintable(notice(m).text()));
         m.setText("USBPortName", QString());
         QVERIFY2(silentFor("an unnamed port", "no such device (check the cable, or ls /dev/serial/by-id/)"),
