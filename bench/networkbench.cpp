@@ -5,6 +5,7 @@
 #include "benches.h"
 #include "benchwindow.h"
 #include "figures.h"
+#include "fulllistener.h"
 #include "meterport.h"
 #include "meterprocess.h"
 #include "privatenetwork.h"
@@ -26,48 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A loopback listener whose backlog is full: further handshakes go
-// unanswered, as with a host that is down.
-class FullListener
-{
-public:
-    FullListener()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(listener_, 0) != 0)
-            return;
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            clients_[attempt] = client;
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
-            pollfd done{client, POLLOUT, 0};
-            if (::poll(&done, 1, 200) == 0) {
-                port_ = ntohs(address.sin_port);
-                return;
-            }
-        }
-    }
-    ~FullListener()
-    {
-        for (const int fd : clients_)
-            if (fd >= 0)
-                ::close(fd);
-        ::close(listener_);
-    }
-    int port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    int clients_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    int port_ = 0;
-};
 
 // A UDP port 53 on loopback that never answers: the private network's name
 // server.

@@ -32,20 +32,6 @@ AddressList addressesOf(const std::string &host, std::uint16_t port, int flags, 
     return AddressList(status == 0 ? list : nullptr);
 }
 
-std::vector<Address> copied(const addrinfo *list)
-{
-    std::vector<Address> addresses;
-    for (const addrinfo *entry = list; entry; entry = entry->ai_next) {
-        if (entry->ai_addrlen == 0 || entry->ai_addrlen > sizeof(Address::bytes))
-            continue;
-        Address address;
-        std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
-        address.length = static_cast<int>(entry->ai_addrlen);
-        addresses.push_back(address);
-    }
-    return addresses;
-}
-
 Connection failed(int socket, int error)
 {
     ::close(socket);
@@ -68,7 +54,7 @@ LookUpResult lookUp(const std::string &host, std::uint16_t port)
 {
     int status = 0;
     const AddressList list = addressesOf(host, port, 0, status);
-    std::vector<Address> addresses = copied(list.get());
+    std::vector<Address> addresses = addressesIn(list.get());
     if (addresses.empty())
         return {};
     return {LookUpOutcome::Found, std::move(addresses)};
@@ -78,7 +64,7 @@ std::optional<Address> numericAddress(const std::string &host, std::uint16_t por
 {
     int status = 0;
     const AddressList list = addressesOf(host, port, AI_NUMERICHOST, status);
-    const std::vector<Address> addresses = copied(list.get());
+    const std::vector<Address> addresses = addressesIn(list.get());
     if (addresses.empty())
         return std::nullopt;
     return addresses.front();

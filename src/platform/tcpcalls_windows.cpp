@@ -16,17 +16,9 @@ std::vector<Address> addressesOf(const std::string &host, std::uint16_t port, in
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags | AI_NUMERICSERV;
     addrinfo *list = nullptr;
-    std::vector<Address> addresses;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
-        return addresses;
-    for (const addrinfo *entry = list; entry; entry = entry->ai_next) {
-        if (entry->ai_addrlen == 0 || entry->ai_addrlen > sizeof(Address::bytes))
-            continue;
-        Address address;
-        std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
-        address.length = static_cast<int>(entry->ai_addrlen);
-        addresses.push_back(address);
-    }
+        return {};
+    std::vector<Address> addresses = addressesIn(list);
     ::freeaddrinfo(list);
     return addresses;
 }

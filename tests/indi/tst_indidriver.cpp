@@ -21,7 +21,7 @@ bool isStale(const SeenProperty &reading)
 }
 
 // Waits for the monitor's next reading; its value, or NaN.
-double nextReading(const Station &station)
+template <typename AnyStation> double nextReading(const AnyStation &station)
 {
     const int before = station.state().value(QStringLiteral("readings")).toInt();
     QElapsedTimer clock;
@@ -164,18 +164,7 @@ private slots:
         QVERIFY(driver.connectDevice());
         QCOMPARE(station.state().value(QStringLiteral("port")).toString(), station.endpoint());
         for (int round = 0; round < 2; ++round) {
-            const double reading = [&] {
-                const int before = station.state().value(QStringLiteral("readings")).toInt();
-                QElapsedTimer clock;
-                clock.start();
-                while (clock.elapsed() < 10000) {
-                    const QJsonObject state = station.state();
-                    if (state.value(QStringLiteral("readings")).toInt() > before)
-                        return state.value(QStringLiteral("reading")).toDouble();
-                    QTest::qWait(20);
-                }
-                return std::nan("");
-            }();
+            const double reading = nextReading(station);
             QVERIFY(!std::isnan(reading));
             QVERIFY2(client(driver).waitFor(
                          "SKY_QUALITY",

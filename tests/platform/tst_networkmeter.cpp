@@ -5,8 +5,10 @@
 // configuration and name-service switch of its own; elsewhere the cases
 // with names are skipped and the rest run on the machine's loopback.
 
+#include "fulllistener.h"
 #include "meterport.h"
 #include "networkmetersimulator.h"
+#include "oneexchange.h"
 #include "privatenetwork.h"
 
 #include <QElapsedTimer>
@@ -38,25 +40,7 @@ constexpr qint64 kHangMs = MeterPort::kMaxLineMs + 4000;
 // What must not wait at all still gets plenty.
 constexpr qint64 kAtOnceMs = 400;
 
-struct Exchange
-{
-    std::string line;
-    PortFaultKind fault;
-    qint64 elapsedMs;
-};
-
-Exchange exchangeOnce(MeterPort &port, const std::string &name)
-{
-    QElapsedTimer clock;
-    clock.start();
-    port.open(name);
-    port.configure(kMeterLineSettings);
-    port.sendString("rx");
-    std::string line = port.recvString(100);
-    const PortFaultKind fault = port.exchangeFault().kind;
-    port.closeSocket();
-    return {line, fault, clock.elapsed()};
-}
+using Exchange = TimedExchange;
 
 // The bridge listens again only once it has seen the last connection
 // close, a moment after the client closed it; until then it refuses.
@@ -96,47 +80,6 @@ std::uint16_t portWithoutListener()
     ::close(probe);
     return ntohs(address.sin_port);
 }
-
-// A listener that takes no more connections: its backlog of one is full,
-// so the system drops every further handshake unanswered, as a host that
-// is down or a firewall that drops would.
-struct FullListener
-{
-    int listener = -1;
-    std::vector<int> waiting;
-    std::uint16_t port = 0;
-
-    bool start()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(listener, 0) != 0)
-            return false;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-        // Fill the queue: connections that complete at once until one does not.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            waiting.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
-            pollfd done{client, POLLOUT, 0};
-            if (::poll(&done, 1, 200) == 0)
-                return true;
-        }
-        return false;
-    }
-    ~FullListener()
-    {
-        for (const int fd : waiting)
-            ::close(fd);
-        if (listener >= 0)
-            ::close(listener);
-    }
-};
 
 } // namespace
 
@@ -221,7 +164,7 @@ private slots:
         const Exchange exchange = exchangeOnce(port, meter.endpoint());
         QCOMPARE(QByteArray::fromStdString(exchange.line), line);
         QCOMPARE(int(exchange.fault), fault);
-        QVERIFY2(exchange.elapsedMs < kHangMs, QByteArray::number(exchange.elapsedMs));
+        QVERIFY2(exchange.elapsedMs() < kHangMs, QByteArray::number(exchange.elapsedMs()));
         QVERIFY(!port.isOpen());
 
         // Nothing of one exchange reaches the next: a fresh connection, a fresh line.
@@ -295,16 +238,16 @@ private slots:
         MeterPort port;
         const Exchange refused = exchangeOnce(port, "127.0.0.1:" + std::to_string(portWithoutListener()));
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
-        QVERIFY2(refused.elapsedMs < kAtOnceMs, QByteArray::number(refused.elapsedMs));
+        QVERIFY2(refused.elapsedMs() < kAtOnceMs, QByteArray::number(refused.elapsedMs()));
 
         FullListener full;
-        if (!full.start())
+        if (full.port() == 0)
             QSKIP("the system here answers every handshake");
-        const Exchange unanswered = exchangeOnce(port, "127.0.0.1:" + std::to_string(full.port));
+        const Exchange unanswered = exchangeOnce(port, "127.0.0.1:" + std::to_string(full.port()));
         QCOMPARE(int(unanswered.fault), int(PortFaultKind::ConnectionUnanswered));
-        QVERIFY2(unanswered.elapsedMs >= MeterPort::kConnectOverNetworkMs - 100
-                     && unanswered.elapsedMs < kHangMs,
-                 QByteArray::number(unanswered.elapsedMs));
+        QVERIFY2(unanswered.elapsedMs() >= MeterPort::kConnectOverNetworkMs - 100
+                     && unanswered.elapsedMs() < kHangMs,
+                 QByteArray::number(unanswered.elapsedMs()));
 
         const Exchange badName = exchangeOnce(port, "tcp://");
         QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
@@ -323,7 +266,7 @@ private slots:
             exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
         }
         QCOMPARE(int(exchange.fault), int(PortFaultKind::NameUnknown));
-        QVERIFY(exchange.elapsedMs < kAtOnceMs);
+        QVERIFY(exchange.elapsedMs() < kAtOnceMs);
     }
 
     // A name server that never answers holds no exchange longer than the
@@ -344,13 +287,13 @@ private slots:
         MeterPort port;
         const Exchange first = exchangeOnce(port, "slow-name.example:10001");
         QCOMPARE(int(first.fault), int(PortFaultKind::NameLookupPending));
-        QVERIFY2(first.elapsedMs < kAtOnceMs, QByteArray::number(first.elapsedMs));
+        QVERIFY2(first.elapsedMs() < kAtOnceMs, QByteArray::number(first.elapsedMs()));
         // The private resolver gives up after one try of one second.
         Exchange later = first;
         for (int cycle = 0; cycle < 60 && later.fault == PortFaultKind::NameLookupPending; ++cycle) {
             QTest::qWait(100);
             later = exchangeOnce(port, "slow-name.example:10001");
-            QVERIFY2(later.elapsedMs < kAtOnceMs, QByteArray::number(later.elapsedMs));
+            QVERIFY2(later.elapsedMs() < kAtOnceMs, QByteArray::number(later.elapsedMs()));
         }
         QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
         ::close(server);

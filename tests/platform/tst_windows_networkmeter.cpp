@@ -2,6 +2,7 @@
 // on loopback in this process answers one connection at a time as scripted,
 // and the port reads it with the same bounds as on POSIX.
 #include "meterport.h"
+#include "oneexchange.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -139,24 +140,7 @@ Behaviour answering(const std::string &bytes, int delayMs = 0, int gapMs = 0, st
     };
 }
 
-struct Exchange
-{
-    std::string line;
-    PortFaultKind fault;
-    std::chrono::steady_clock::duration took;
-};
-
-Exchange exchangeOnce(MeterPort &port, const std::string &name)
-{
-    const auto start = std::chrono::steady_clock::now();
-    port.open(name);
-    port.configure(kMeterLineSettings);
-    port.sendString("rx");
-    std::string line = port.recvString(100);
-    const PortFaultKind fault = port.exchangeFault().kind;
-    port.closeSocket();
-    return {line, fault, std::chrono::steady_clock::now() - start};
-}
+using Exchange = TimedExchange;
 
 TEST(WindowsNetworkMeter, exchangesThroughWinsock)
 {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,23 @@ struct LookUpResult
     LookUpOutcome outcome = LookUpOutcome::Unknown;
     std::vector<Address> addresses;
 };
+
+// The entries of a getaddrinfo() list as addresses; the list's type is
+// the system's (both systems name its fields alike).
+template <typename AddressInfo> std::vector<Address> addressesIn(const AddressInfo *list)
+{
+    std::vector<Address> addresses;
+    for (const AddressInfo *entry = list; entry; entry = entry->ai_next) {
+        const auto size = static_cast<std::size_t>(entry->ai_addrlen);
+        if (size == 0 || size > sizeof(Address::bytes))
+            continue;
+        Address address;
+        std::memcpy(address.bytes.data(), entry->ai_addr, size);
+        address.length = static_cast<int>(size);
+        addresses.push_back(address);
+    }
+    return addresses;
+}
 
 // The host and port as addresses, asking the system's resolver (its hosts
 // file, then its name servers, as the machine is set up). Blocks for as
