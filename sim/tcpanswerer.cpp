@@ -205,12 +205,7 @@ bool TcpAnswerer::answer(int connection, const Reply &reply, const TcpBehaviour 
     }
     std::size_t sent = 0;
     bool recorded = false;
-    const auto recordOnceWhole = [&] {
-        if (reply.isGood() && !recorded && sent >= reply.goodLength()) {
-            script_.recordSent(reply);
-            recorded = true;
-        }
-    };
+    const auto recordOnceWhole = [&] { script_.recordOnceWhole(reply, sent, recorded); };
     for (const Reply::Pause &gap : pauses) {
         if (gap.offset > sent && !sendAll(connection, bytes.substr(sent, gap.offset - sent)))
             return false;

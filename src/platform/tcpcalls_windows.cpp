@@ -23,15 +23,11 @@ std::vector<Address> addressesOf(const std::string &host, std::uint16_t port, in
     return addresses;
 }
 
+// In the system's words, as the server's calls give them.
 std::string textOf(int error)
 {
-    char text[256] = {};
-    const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    std::string message(text, size);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "Winsock error " + std::to_string(error) : message;
+    WSASetLastError(error);
+    return sockets::lastErrorText();
 }
 
 Connection failed(SOCKET socket, int error)
