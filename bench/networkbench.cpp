@@ -96,7 +96,8 @@ std::string enterBenchNetwork(const std::string &folder)
         || !write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
         || !write("nsswitch.conf", "hosts: files dns\n"))
         return "cannot write the private name files";
-    return enterPrivateNetwork(folder);
+    const PrivateNetwork isolation = enterPrivateNetwork(folder);
+    return isolation.namesProblem;
 }
 
 int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem)

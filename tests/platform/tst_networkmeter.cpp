@@ -88,13 +88,11 @@ class NetworkMeterTest : public QObject
     Q_OBJECT
 
 public:
-    // Why the cases with names cannot run; empty when the network is private.
-    explicit NetworkMeterTest(std::string privateNetworkProblem)
-        : privateNetworkProblem_(std::move(privateNetworkProblem))
-    {}
+    // Why the cases with names cannot run; empty where they can.
+    explicit NetworkMeterTest(PrivateNetwork privateNetwork) : private_(std::move(privateNetwork)) {}
 
 private:
-    const std::string privateNetworkProblem_;
+    const PrivateNetwork private_;
 
 private slots:
     void exchanges_data()
@@ -199,9 +197,9 @@ private slots:
         QFETCH(QString, host);
         if (host.contains(':') && !hasIpv6Loopback())
             QSKIP("no IPv6 loopback here");
-        if (name.contains(".test") && !privateNetworkProblem_.empty())
-            QSKIP(("a name needs a network of the test's own, so no name server is asked: "
-                   + privateNetworkProblem_)
+        if (name.contains(".test") && !private_.namesProblem.empty())
+            QSKIP(("a name needs a hosts file and a network of the test's own, so no name server is asked: "
+                   + private_.namesProblem)
                       .c_str());
         NetworkMeterSimulator meter;
         QVERIFY(meter.start(host.toStdString()));
@@ -255,11 +253,12 @@ private slots:
 
     void unknownName()
     {
-        if (!privateNetworkProblem_.empty())
-            QSKIP(("a name needs a network of the test's own: " + privateNetworkProblem_).c_str());
+        if (!private_.networkProblem.empty())
+            QSKIP(("a name needs a network of the test's own: " + private_.networkProblem).c_str());
         MeterPort port;
-        // The private resolver's name server is on loopback and not there:
-        // it refuses at once, and the name is not known.
+        // No name server can be reached from this network: the private
+        // resolver's is on loopback and not there, the machine's has no
+        // route. Either refuses at once, and the name is not known.
         Exchange exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
         for (int cycle = 0; cycle < 20 && exchange.fault == PortFaultKind::NameLookupPending; ++cycle) {
             QTest::qWait(100);
@@ -274,9 +273,9 @@ private slots:
     // the cycles after.
     void nameServerThatNeverAnswers()
     {
-        if (!privateNetworkProblem_.empty())
-            QSKIP(("a name server of the test's own needs a network of the test's own: "
-                   + privateNetworkProblem_)
+        if (!private_.namesProblem.empty())
+            QSKIP(("a name server of the test's own needs a network and a resolver set-up of the test's own: "
+                   + private_.namesProblem)
                       .c_str());
         const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -331,9 +330,11 @@ int main(int argc, char **argv)
     const bool written = write("hosts", "127.0.0.1 localhost meter.test\n::1 localhost meter6.test\n")
                          && write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
                          && write("nsswitch.conf", "hosts: files dns\n");
-    const std::string problem = written ? enterPrivateNetwork(path) : "cannot write the private name files";
+    const PrivateNetwork isolation =
+        written ? enterPrivateNetwork(path)
+                : PrivateNetwork{"cannot write the name files", "cannot write the name files"};
     QCoreApplication app(argc, argv);
-    NetworkMeterTest test(problem);
+    NetworkMeterTest test(isolation);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -26,20 +26,34 @@ bool isFile(const char *path)
     return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-} // namespace
-
-std::string enterPrivateNetwork(const std::string &folder)
+std::string bringUpLoopback()
 {
-    if (::geteuid() != 0)
-        return "a network namespace of its own needs root";
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return failure("socket");
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(probe, SIOCGIFFLAGS, &loopback) == 0;
+    if (up) {
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        up = ::ioctl(probe, SIOCSIFFLAGS, &loopback) == 0;
+    }
+    const std::string problem = up ? std::string() : failure("bringing up lo");
+    ::close(probe);
+    return problem;
+}
+
+std::string bindNameFiles(const std::string &folder)
+{
     for (const char *target : {"/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf"}) {
         if (!isFile(target))
             return std::string(target) + " is missing, nothing to stand in for";
     }
-    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-        return failure("unshare");
-    // From here on the process is in namespaces of its own: what follows
-    // changes nothing outside it.
+    if (::unshare(CLONE_NEWNS) != 0)
+        return failure("a mount namespace");
+    // Without this the bindings below would reach the machine's own
+    // namespace through shared mounts. Where it fails (a chroot whose root
+    // is no mount point) nothing is bound.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failure("making the mounts private");
     for (const char *name : {"hosts", "resolv.conf", "nsswitch.conf"}) {
@@ -53,18 +67,25 @@ std::string enterPrivateNetwork(const std::string &folder)
         struct stat status
         {
         };
-        if (::stat(cache, &status) == 0 && S_ISDIR(status.st_mode))
-            ::mount("none", cache, "tmpfs", 0, nullptr);
+        if (::stat(cache, &status) == 0 && S_ISDIR(status.st_mode)
+            && ::mount("none", cache, "tmpfs", 0, nullptr) != 0)
+            return failure("hiding the name-service cache");
     }
-    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return failure("socket");
-    ifreq loopback{};
-    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = ::ioctl(probe, SIOCGIFFLAGS, &loopback) == 0
-                    && (loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP),
-                        ::ioctl(probe, SIOCSIFFLAGS, &loopback) == 0);
-    const std::string problem = up ? std::string() : failure("bringing up lo");
-    ::close(probe);
-    return problem;
+    return {};
+}
+
+} // namespace
+
+PrivateNetwork enterPrivateNetwork(const std::string &folder)
+{
+    if (::geteuid() != 0)
+        return {"a network namespace of its own needs root", "namespaces of its own need root"};
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const std::string problem = failure("a network namespace");
+        return {problem, problem};
+    }
+    PrivateNetwork result;
+    result.networkProblem = bringUpLoopback();
+    result.namesProblem = result.networkProblem.empty() ? bindNameFiles(folder) : result.networkProblem;
+    return result;
 }
