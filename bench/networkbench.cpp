@@ -97,6 +97,10 @@ std::string enterBenchNetwork(const std::string &folder)
         || !write("nsswitch.conf", "hosts: files dns\n"))
         return "cannot write the private name files";
     const PrivateNetwork isolation = enterPrivateNetwork(folder);
+    // What is bound stays bound without its name in the folder.
+    for (const char *name : {"hosts", "resolv.conf", "nsswitch.conf"})
+        std::remove((folder + "/" + name).c_str());
+    ::rmdir(folder.c_str());
     return isolation.namesProblem;
 }
 
