@@ -291,11 +291,18 @@ private slots:
         QCOMPARE(m.text("ReadingValue"), "19.50");
         const QString lastTime = m.status().mid(11, 8);
 
+        // The bridge listens again only once it has seen the last connection
+        // close: a cycle that comes sooner is refused, as it would be at a
+        // busy bridge. The real cadence leaves it 2 s; here a few tries.
         const auto silentFor = [&m, &lastTime](const QString &port, const QString &why) {
-            for (int cycle = 0; cycle < kSilentCycles; ++cycle)
+            const QString expected = "No reply from " + port + " since " + lastTime + ": " + why;
+            for (int cycle = 0; cycle < kSilentCycles + 10; ++cycle) {
+                QTest::qWait(20);
                 m.form().GetReading();
-            return noticeShown(m)
-                   && notice(m).text() == "No reply from " + port + " since " + lastTime + ": " + why;
+                if (cycle + 1 >= kSilentCycles && noticeShown(m) && notice(m).text() == expected)
+                    return true;
+            }
+            return false;
         };
         const QString endpoint = QString::fromStdString(bridge.endpoint());
         TcpBehaviour closing;
