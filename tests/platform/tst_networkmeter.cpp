@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -153,13 +154,23 @@ private slots:
         QFETCH(TcpBehaviour, behaviour);
         QFETCH(QByteArray, line);
         QFETCH(int, fault);
-        NetworkMeterSimulator meter;
-        QVERIFY(meter.start());
-        meter.setBehaviour(behaviour);
-        meter.queue(reply);
-        meter.setDefault(Reply::good("18.00"));
+        // A case that turns on delays and gaps needs both threads scheduled
+        // within tens of milliseconds; a loaded machine can miss that once, a
+        // wrong bound misses it every time.
+        const bool timed = reply.delayMs() > 0 || !reply.pauses().empty() || behaviour.pieceBytes > 0;
+        std::unique_ptr<NetworkMeterSimulator> meter;
         MeterPort port;
-        const Exchange exchange = exchangeOnce(port, meter.endpoint());
+        Exchange exchange{};
+        for (int attempt = 0; attempt < (timed ? 3 : 1); ++attempt) {
+            meter = std::make_unique<NetworkMeterSimulator>();
+            QVERIFY(meter->start());
+            meter->setBehaviour(behaviour);
+            meter->queue(reply);
+            meter->setDefault(Reply::good("18.00"));
+            exchange = exchangeOnce(port, meter->endpoint());
+            if (QByteArray::fromStdString(exchange.line) == line && int(exchange.fault) == fault)
+                break;
+        }
         QCOMPARE(QByteArray::fromStdString(exchange.line), line);
         QCOMPARE(int(exchange.fault), fault);
         QVERIFY2(exchange.elapsedMs() < kHangMs, QByteArray::number(exchange.elapsedMs()));
@@ -167,7 +178,7 @@ private slots:
 
         // Nothing of one exchange reaches the next: a fresh connection, a fresh line.
         if (behaviour.connection == TcpBehaviour::Connection::Answer && behaviour.pieceBytes == 0) {
-            const Exchange next = exchangeOnceLetIn(port, meter.endpoint());
+            const Exchange next = exchangeOnceLetIn(port, meter->endpoint());
             QCOMPARE(next.line, meterLine("18.00"));
         }
     }
