@@ -21,7 +21,7 @@ ExchangeSteps timeExchanges(const QString &portPath, long count)
         step(steps.send);
         port.recvString(100);
         step(steps.receive);
-        port.closeSocket();
+        port.close();
         step(steps.close);
         steps.whole.add(millisecondsSince(start));
     }

@@ -64,7 +64,7 @@ bool timeCycles(const QString &portName, long cycles, Samples &samples)
     for (long i = 0; i < cycles; ++i) {
         const auto start = BenchClock::now();
         try {
-            window.form().GetReading();
+            window.form().runReadingCycle();
         } catch (const std::exception &error) {
             std::fprintf(stderr, "noxel-bench: the cycle failed: %s\n", error.what());
             return false;

@@ -1,9 +1,9 @@
 #include "brokernote.h"
 #include "commandline.h"
 #include "errorbox.h"
-#include "form1.h"
-#include "form2.h"
+#include "mainwindow.h"
 #include "mqttlink.h"
+#include "noteswindow.h"
 #include "noxelapplication.h"
 #include "noxelversion.h"
 #include "regionalsettings.h"
@@ -111,21 +111,21 @@ int main(int argc, char **argv)
     app.setErrorBox(&errorBox);
 
     const std::unique_ptr<SoundPlayer> sound = makeSystemSoundPlayer();
-    const Form1Services services{readRegionalSettings(), sound.get(), &errorBox,
-                                 options.serve || mqtt ? &board : nullptr};
+    const MainWindowServices services{readRegionalSettings(), sound.get(), &errorBox,
+                                      options.serve || mqtt ? &board : nullptr};
 
-    TForm1 form1(options, services);
-    TForm2 form2(&form1, form1.logFolder());
-    form1.setNotesWindow(&form2);
+    MainWindow mainWindow(options, services);
+    NotesWindow notesWindow(&mainWindow, mainWindow.logFolder());
+    mainWindow.setNotesWindow(&notesWindow);
     if (mqtt)
-        form1.statusBar()->addPermanentWidget(
-            new BrokerNote([&mqtt] { return mqtt->problem(); }, form1.statusBar()));
+        mainWindow.statusBar()->addPermanentWidget(
+            new BrokerNote([&mqtt] { return mqtt->problem(); }, mainWindow.statusBar()));
 
     // A start-up failure is answered before the window first appears; the
     // timer's cycles run behind that box all the same.
-    errorBox.afterAnswer([&form1] {
-        centreOnDesktop(form1);
-        form1.show();
+    errorBox.afterAnswer([&mainWindow] {
+        centreOnDesktop(mainWindow);
+        mainWindow.show();
     });
     return app.exec();
 }

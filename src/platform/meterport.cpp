@@ -42,7 +42,7 @@ MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()) {}
 
 MeterPort::~MeterPort()
 {
-    closeSocket();
+    close();
 }
 
 std::string MeterPort::windowsDevicePath(const std::string &portName)
@@ -67,7 +67,7 @@ std::string MeterPort::posixDevicePath(const std::string &portName)
 
 void MeterPort::open(const std::string &portName)
 {
-    closeSocket();
+    close();
     lastError_ = 0;
     openFault_ = {};
     receiveFault_ = {};
@@ -183,7 +183,7 @@ std::string MeterPort::receiveLine(Link &link, int firstWaitMs, int gapMs, bool 
     }
 }
 
-void MeterPort::closeSocket()
+void MeterPort::close()
 {
     // Bytes after the line, or a late answer, go with the connection.
     if (connection_)

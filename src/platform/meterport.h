@@ -13,7 +13,7 @@ class SerialDevice;
 // The meter's port, opened and closed for every exchange: a serial port, or
 // a network meter's TCP connection when the name is a network name (see
 // classifyMeterName). It records its failures and never raises them: a
-// failed open makes every later call up to closeSocket() do nothing, and a
+// failed open makes every later call up to close() do nothing, and a
 // failed receive gives an empty line.
 class MeterPort
 {
@@ -47,7 +47,7 @@ public:
     std::string recvString(int timeoutMs);
 
     // Discards everything pending both ways, drops RTS then DTR, closes.
-    void closeSocket();
+    void close();
 
     bool isOpen() const;
     // Why the last open() failed, in the observer's terms; kind None once

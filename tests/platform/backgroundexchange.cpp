@@ -26,7 +26,7 @@ int exchangeInTheBackground()
     port.configure(kMeterLineSettings);
     port.sendString("rx");
     const std::string reply = port.recvString(100);
-    port.closeSocket();
+    port.close();
     std::printf("reply=%s\n", reply.c_str());
     std::fflush(stdout);
     return 0;

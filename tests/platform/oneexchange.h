@@ -1,6 +1,6 @@
 #pragma once
 
-// One exchange as SendGet makes it, timed, with why it gave no line: for
+// One exchange as exchangeWithMeter makes it, timed, with why it gave no line: for
 // the network meter's tests on either system.
 
 #include "meterport.h"
@@ -27,6 +27,6 @@ inline TimedExchange exchangeOnce(MeterPort &port, const std::string &name)
     port.sendString("rx");
     std::string line = port.recvString(100);
     const PortFaultKind fault = port.exchangeFault().kind;
-    port.closeSocket();
+    port.close();
     return {line, fault, std::chrono::steady_clock::now() - start};
 }

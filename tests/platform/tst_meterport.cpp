@@ -52,7 +52,7 @@ Exchange exchangeOnce(MeterPort &port, const std::string &portName)
     port.configure(kMeterLineSettings);
     port.sendString("rx");
     std::string line = port.recvString(100);
-    port.closeSocket();
+    port.close();
     return {line, clock.elapsed()};
 }
 
@@ -254,7 +254,7 @@ private slots:
         port.configure(kMeterLineSettings);
         port.sendString("rx");
         QCOMPARE(port.recvString(100), std::string());
-        port.closeSocket();
+        port.close();
         QVERIFY2(clock.elapsed() < kAtOnceMs, QByteArray::number(clock.elapsed()));
     }
 
@@ -288,7 +288,7 @@ private slots:
         QVERIFY2(refused.elapsedMs < kAtOnceMs, QByteArray::number(refused.elapsedMs));
         QCOMPARE(meter.sim.requestCount(), 0);
 
-        holder.closeSocket();
+        holder.close();
         QCOMPARE(exchangeOnce(second, nameOf(secondUsesLink)).line, kLine);
     }
 
@@ -485,7 +485,7 @@ private slots:
         port.configure(kMeterLineSettings);
         port.sendString("rx");
         QCOMPARE(port.recvString(100), std::string());
-        port.closeSocket();
+        port.close();
         QVERIFY2(clock.elapsed() < kFailFastMs, QByteArray::number(clock.elapsed()));
         QVERIFY(!port.isOpen());
     }
@@ -542,7 +542,7 @@ private slots:
         termios settings{};
         QCOMPARE(::tcgetattr(probe, &settings), 0);
         ::close(probe);
-        port.closeSocket();
+        port.close();
 
         QCOMPARE(uint(::cfgetospeed(&settings)), speed);
         QCOMPARE(uint(settings.c_cflag & (CSTOPB | CRTSCTS)), controlFlags);

@@ -323,7 +323,7 @@ private slots:
         MeterPort other;
         const Exchange refused = exchangeOnce(other, meter.endpoint());
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
-        holder.closeSocket();
+        holder.close();
         QCOMPARE(exchangeOnceLetIn(other, meter.endpoint()).line, meterLine("21.00"));
     }
 };

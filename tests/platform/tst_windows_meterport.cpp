@@ -32,7 +32,7 @@ Exchange exchangeOnce(MeterPort &port, const std::string &portName)
     port.configure(kMeterLineSettings);
     port.sendString("rx");
     std::string line = port.recvString(100);
-    port.closeSocket();
+    port.close();
     return {line, std::chrono::steady_clock::now() - start};
 }
 

@@ -31,7 +31,7 @@ std::string exchangeOnce(MeterPort &port, const std::string &portName, bool requ
         port.sendString("rx");
     }
     std::string line = port.recvString(100);
-    port.closeSocket();
+    port.close();
     return line;
 }
 

@@ -28,7 +28,7 @@ QString valuesOf(const QString &statusLine)
 
 int chartPoints(MeterFixture &m)
 {
-    return m.window->child<TrendChartView>("Chart1")->mpsasSeries()->count();
+    return m.window->child<TrendChartView>("trendChart")->mpsasSeries()->count();
 }
 
 const QLabel &notice(MeterFixture &m)
@@ -54,8 +54,8 @@ private slots:
         MeterFixture m({Reply::good("21.37")});
         QVERIFY(!m.form().isVisible());
         QCOMPARE(m.meter().requestCount(), 1);
-        QCOMPARE(m.text("ReadingValue"), "21.37");
-        QCOMPARE(m.text("CSFValue"), "0.00");
+        QCOMPARE(m.text("readingValue"), "21.37");
+        QCOMPARE(m.text("csfValue"), "0.00");
         QCOMPARE(valuesOf(m.status()), "21.37,0.00");
         QCOMPARE(m.bar(), 10);
         QCOMPARE(m.logBytes(), "Date Time, mpsas, CSF\r\n" + m.status().toLatin1() + "\r\n");
@@ -81,9 +81,9 @@ private slots:
         QFETCH(Reply, reply);
         MeterFixture m({Reply::good("21.37")});
         const QString status = m.status();
-        QVERIFY(m.cycle(reply));
-        QCOMPARE(m.text("ReadingValue"), "21.37");
-        QCOMPARE(m.text("CSFValue"), "0.00");
+        m.cycle(reply);
+        QCOMPARE(m.text("readingValue"), "21.37");
+        QCOMPARE(m.text("csfValue"), "0.00");
         QCOMPARE(m.status(), status);
         QCOMPARE(m.bar(), 10);
         QCOMPARE(m.form().fillCount(), 1);
@@ -91,9 +91,9 @@ private slots:
         QCOMPARE(chartPoints(m), 1);
 
         // The next usable reply carries on as if nothing had happened.
-        QVERIFY(m.cycle(Reply::good("20.37")));
-        QCOMPARE(m.text("ReadingValue"), "20.37");
-        QCOMPARE(m.text("CSFValue"), "0.50");
+        m.cycle(Reply::good("20.37"));
+        QCOMPARE(m.text("readingValue"), "20.37");
+        QCOMPARE(m.text("csfValue"), "0.50");
         QCOMPARE(m.logLines().size(), 2);
     }
 
@@ -127,11 +127,11 @@ private slots:
         QFETCH(RegionalSettings, regional);
         QFETCH(QString, shown);
         MeterFixture m({}, {}, regional);
-        QVERIFY(m.cycle(reply));
-        QCOMPARE(m.text("ReadingValue"), shown);
+        m.cycle(reply);
+        QCOMPARE(m.text("readingValue"), shown);
         QCOMPARE(m.logLines().size(), 1);
         // Whatever followed the first line never reaches the next cycle.
-        QVERIFY(m.cycle(Reply::silent()));
+        m.cycle(Reply::silent());
         QCOMPARE(m.logLines().size(), 1);
     }
 
@@ -139,8 +139,8 @@ private slots:
     {
         MeterFixture m;
         for (const char *reading : {"17.25", "17.50", "-0.00", "-1", "abc"})
-            QVERIFY(m.cycle(Reply::good(reading)));
-        QVERIFY(m.cycle(Reply::silent()));
+            m.cycle(Reply::good(reading));
+        m.cycle(Reply::silent());
         const QByteArray log = m.logBytes();
         QVERIFY(log.startsWith("Date Time, mpsas, CSF\r\n"));
         QVERIFY(log.endsWith("\r\n"));
@@ -158,33 +158,33 @@ private slots:
     void decimalCommaRegion()
     {
         MeterFixture m({}, {}, RegionalSettings{",", ".", ":"});
-        QVERIFY(m.cycle(Reply::good("21.37")));
-        QCOMPARE(m.text("ReadingValue"), "21,37");
-        QVERIFY(m.cycle(Reply::good("17")));
-        QCOMPARE(m.text("ReadingValue"), "17,00");
+        m.cycle(Reply::good("21.37"));
+        QCOMPARE(m.text("readingValue"), "21,37");
+        m.cycle(Reply::good("17"));
+        QCOMPARE(m.text("readingValue"), "17,00");
         const QByteArray line = m.logLines().constLast();
         QCOMPARE(line.count(','), 4);
         QVERIFY2(line.endsWith(",17,00,2,19"), line.constData()); // |17 - 21.37| / 2, on the binary values
         // Typed thresholds still follow the region: "17.5" is not a number
         // there and counts as 0, "17,5" is 17.5.
-        m.setChecked("ClearAlarm");
-        m.setText("ClearThreshold", "17.5");
-        QVERIFY(m.cycle(Reply::good("17.00")));
+        m.setChecked("clearAlarmCheck");
+        m.setText("clearThresholdEdit", "17.5");
+        m.cycle(Reply::good("17.00"));
         QCOMPARE(m.window->sound.played.size(), std::size_t{1});
-        m.setText("ClearThreshold", "17,5");
-        QVERIFY(m.cycle(Reply::good("17.00")));
+        m.setText("clearThresholdEdit", "17,5");
+        m.cycle(Reply::good("17.00"));
         QCOMPARE(m.window->sound.played.size(), std::size_t{1});
     }
 
     void readingBeyondADoubleReachesTheErrorBox()
     {
         MeterFixture m({Reply::good("20.00")});
-        m.form().Timer1Timer(); // as a tick would, answered below
+        m.form().onReadingTimer(); // as a tick would, answered below
         m.meter().queue(Reply::good("9e999"));
-        m.form().Timer1Timer();
+        m.form().onReadingTimer();
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
-        QCOMPARE(m.text("ReadingValue"), "20.00");
+        QCOMPARE(m.text("readingValue"), "20.00");
         QCOMPARE(m.form().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);
         QVERIFY(!m.window->cancelled);
@@ -194,22 +194,22 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")});
         m.meter().unplug();
-        QVERIFY(m.form().GetReading());
-        QVERIFY(m.form().GetReading());
+        m.form().runReadingCycle();
+        m.form().runReadingCycle();
         m.meter().plugIn();
-        QVERIFY(m.cycle(Reply::good("19.50")));
-        QCOMPARE(m.text("ReadingValue"), "19.50");
+        m.cycle(Reply::good("19.50"));
+        QCOMPARE(m.text("readingValue"), "19.50");
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
     void meterVanishingMidReplyLeavesNoTrace()
     {
         MeterFixture m({Reply::good("20.00")});
-        QVERIFY(m.cycle(Reply::good("19.00").vanishAfter(8, 50)));
-        QCOMPARE(m.text("ReadingValue"), "20.00");
+        m.cycle(Reply::good("19.00").vanishAfter(8, 50));
+        QCOMPARE(m.text("readingValue"), "20.00");
         QTRY_VERIFY(m.meter().isPluggedIn());
-        QVERIFY(m.cycle(Reply::good("19.25")));
-        QCOMPARE(m.text("ReadingValue"), "19.25");
+        m.cycle(Reply::good("19.25"));
+        QCOMPARE(m.text("readingValue"), "19.25");
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, silence);
         QFETCH(QString, why);
         MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{".", ",", "."});
-        const QString port = m.text("USBPortName");
+        const QString port = m.text("portNameEdit");
         const QString lastTime = m.status().mid(11, 8); // hh.nn.ss, as the log has it
         QVERIFY(!noticeShown(m));
 
@@ -242,10 +242,10 @@ private slots:
         else
             m.meter().setDefault(silence == "mute" ? Reply::silent() : Reply::withFields(5, "19.00"));
         for (int cycle = 1; cycle < kSilentCycles; ++cycle) {
-            QVERIFY(m.form().GetReading());
+            m.form().runReadingCycle();
             QVERIFY(!noticeShown(m));
         }
-        QVERIFY(m.form().GetReading());
+        m.form().runReadingCycle();
         QVERIFY(noticeShown(m));
         QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime + ": " + why);
         QCOMPARE(m.status().mid(11, 8), lastTime); // the status line stays the last log line
@@ -255,7 +255,7 @@ private slots:
             QVERIFY(m.meter().start());
         else if (silence == "unplug")
             m.meter().plugIn();
-        QVERIFY(m.cycle(Reply::good("19.00")));
+        m.cycle(Reply::good("19.00"));
         QVERIFY(!noticeShown(m));
         QCOMPARE(m.form().cyclesWithoutReading(), 0);
         QVERIFY(m.window->answerer.texts.isEmpty());
@@ -264,16 +264,16 @@ private slots:
     void silenceNoticeWhenNoReadingEverCame()
     {
         MeterFixture m; // silent from the start-up cycle on
-        QVERIFY(m.form().GetReading());
+        m.form().runReadingCycle();
         QVERIFY(!noticeShown(m));
-        QVERIFY(m.form().GetReading());
+        m.form().runReadingCycle();
         QVERIFY(noticeShown(m));
-        QCOMPARE(notice(m).text(), "No reply from " + m.text("USBPortName") + " yet: no answer");
+        QCOMPARE(notice(m).text(), "No reply from " + m.text("portNameEdit") + " yet: no answer");
         QVERIFY(m.status().isEmpty());
         // Shown beside the status line, in the status bar.
         m.form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
-        QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("StatusBar"));
+        QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("statusBar"));
         QVERIFY(notice(m).isVisible());
     }
 
@@ -285,10 +285,10 @@ private slots:
         MeterFixture m;
         NetworkMeterSimulator bridge;
         QVERIFY(bridge.start());
-        m.setText("USBPortName", QString::fromStdString(bridge.endpoint()));
+        m.setText("portNameEdit", QString::fromStdString(bridge.endpoint()));
         bridge.queue(Reply::good("19.50"));
-        QVERIFY(m.form().GetReading());
-        QCOMPARE(m.text("ReadingValue"), "19.50");
+        m.form().runReadingCycle();
+        QCOMPARE(m.text("readingValue"), "19.50");
         const QString lastTime = m.status().mid(11, 8);
 
         // The bridge listens again only once it has seen the last connection
@@ -298,7 +298,7 @@ private slots:
             const QString expected = "No reply from " + port + " since " + lastTime + ": " + why;
             for (int cycle = 0; cycle < kSilentCycles + 10; ++cycle) {
                 QTest::qWait(20);
-                m.form().GetReading();
+                m.form().runReadingCycle();
                 if (cycle + 1 >= kSilentCycles && noticeShown(m) && notice(m).text() == expected)
                     return true;
             }
@@ -316,7 +316,7 @@ private slots:
                            "connection refused (another program may be connected to the meter, or the "
                            "port number is wrong)"),
                  qPrintable(notice(m).text()));
-        m.setText("USBPortName", QString());
+        m.setText("portNameEdit", QString());
         QVERIFY2(silentFor("an unnamed port", "no such device (check the cable, or ls /dev/serial/by-id/)"),
                  qPrintable(notice(m).text()));
     }
@@ -324,14 +324,14 @@ private slots:
     void portNameIsReadAfreshEveryCycle()
     {
         MeterFixture m({Reply::good("20.00")});
-        const QString port = m.text("USBPortName");
-        m.setText("USBPortName", "/nonexistent/meter");
-        QVERIFY(m.cycle(Reply::good("19.00")));
-        QCOMPARE(m.text("ReadingValue"), "20.00");
+        const QString port = m.text("portNameEdit");
+        m.setText("portNameEdit", "/nonexistent/meter");
+        m.cycle(Reply::good("19.00"));
+        QCOMPARE(m.text("readingValue"), "20.00");
         m.meter().clearQueue();
-        m.setText("USBPortName", port);
-        QVERIFY(m.cycle(Reply::good("19.00")));
-        QCOMPARE(m.text("ReadingValue"), "19.00");
+        m.setText("portNameEdit", port);
+        m.cycle(Reply::good("19.00"));
+        QCOMPARE(m.text("readingValue"), "19.00");
     }
 };
 

@@ -1,13 +1,13 @@
-#include "form1.h"
+#include "mainwindow.h"
 
-#include "ui_form1.h"
+#include "ui_mainwindow.h"
 
 #include "clocks.h"
 #include "commandline.h"
 #include "cycleoutcome.h"
 #include "errorbox.h"
-#include "form2.h"
 #include "meterport.h"
+#include "noteswindow.h"
 #include "portcompleter.h"
 #include "readinglogformat.h"
 #include "replyfields.h"
@@ -51,10 +51,10 @@ std::string utf8Of(const std::string &localText)
 
 } // namespace
 
-TForm1::TForm1(const CommandLineOptions &options, const Form1Services &services, QWidget *parent)
+MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TForm1>()), options_(options), services_(services)
+      ui(std::make_unique<Ui::MainWindow>()), options_(options), services_(services)
 {
     ui->setupUi(this);
     // The controls keep their place and size, and the layout's size is
@@ -71,76 +71,78 @@ TForm1::TForm1(const CommandLineOptions &options, const Form1Services &services,
     thresholdNotice_->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(thresholdNotice_);
     thresholdNotice_->hide();
-    attachPortCompleter(ui->USBPortName);
+    attachPortCompleter(ui->portNameEdit);
     connectHandlers();
 
     // The timer runs from the moment the window exists; its ticks are only
-    // delivered by an event loop, so the first one follows FormCreate.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kReadingIntervalMs);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    Timer1->start();
+    // delivered by an event loop, so the first one follows start.
+    readingTimer_ = new QTimer(this);
+    readingTimer_->setObjectName(QStringLiteral("readingTimer_"));
+    readingTimer_->setInterval(kReadingIntervalMs);
+    connect(readingTimer_, &QTimer::timeout, this, &MainWindow::onReadingTimer);
+    readingTimer_->start();
 
-    runGuarded(*services_.errorBox, [this] { FormCreate(); });
+    runGuarded(*services_.errorBox, [this] { start(); });
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::connectHandlers()
+void MainWindow::connectHandlers()
 {
-    connect(ui->TestCloudyAlarm, &QPushButton::clicked, this, &TForm1::TestCloudyAlarmClick);
-    connect(ui->TestClearAlarm, &QPushButton::clicked, this, &TForm1::TestClearAlarmClick);
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui->LegendButton, &QPushButton::clicked, this, &TForm1::LegendButtonClick);
-    connect(ui->LogsButton, &QPushButton::clicked, this, &TForm1::LogsButtonClick);
+    connect(ui->testCloudAlarmButton, &QPushButton::clicked, this, &MainWindow::testCloudAlarm);
+    connect(ui->testClearAlarmButton, &QPushButton::clicked, this, &MainWindow::testClearAlarm);
+    connect(ui->settingsButton, &QPushButton::clicked, this, &MainWindow::settingsButtonClicked);
+    connect(ui->legendButton, &QPushButton::clicked, this, &MainWindow::showNotes);
+    connect(ui->logsButton, &QPushButton::clicked, this, &MainWindow::openLogsFolder);
     // The sign for a threshold that counts as 0 follows the typing at once;
     // the checks still read the boxes afresh at the next reading.
-    connect(ui->CloudThreshold, &QLineEdit::textChanged, this, &TForm1::showThresholdNoticeWhileTyping);
-    connect(ui->ClearThreshold, &QLineEdit::textChanged, this, &TForm1::showThresholdNoticeWhileTyping);
+    connect(ui->cloudThresholdEdit, &QLineEdit::textChanged, this,
+            &MainWindow::showThresholdNoticeWhileTyping);
+    connect(ui->clearThresholdEdit, &QLineEdit::textChanged, this,
+            &MainWindow::showThresholdNoticeWhileTyping);
 }
 
-void TForm1::FormCreate()
+void MainWindow::start()
 {
     applyDefaults();
     applyCommandLine();
     csfBufferLength = 0;
-    ser = std::make_unique<MeterPort>();
+    meterPort_ = std::make_unique<MeterPort>();
     createReadingLog();
-    GetReading();
+    runReadingCycle();
 }
 
-void TForm1::applyDefaults()
+void MainWindow::applyDefaults()
 {
     // Written the region's way: under a decimal comma "2.0" would be no
     // number, and the cloud check would count every full history as cloudy.
-    ui->CloudThreshold->setText(QString::fromLocal8Bit(regionalNumberText("2.0", services_.regional)));
-    ui->ClearThreshold->setText(QStringLiteral("19"));
+    ui->cloudThresholdEdit->setText(QString::fromLocal8Bit(regionalNumberText("2.0", services_.regional)));
+    ui->clearThresholdEdit->setText(QStringLiteral("19"));
     alarmFileCloud = "cloudalarm.wav";
     alarmFileClear = "clearalarm.wav";
-    ui->USBPortName->setText(QStringLiteral("COM7"));
+    ui->portNameEdit->setText(QStringLiteral("COM7"));
 }
 
-void TForm1::applyCommandLine()
+void MainWindow::applyCommandLine()
 {
     const CommandLineOptions &options = options_;
     if (options.cloudThreshold)
-        ui->CloudThreshold->setText(QString::fromLocal8Bit(*options.cloudThreshold));
+        ui->cloudThresholdEdit->setText(QString::fromLocal8Bit(*options.cloudThreshold));
     if (options.clearThreshold)
-        ui->ClearThreshold->setText(QString::fromLocal8Bit(*options.clearThreshold));
+        ui->clearThresholdEdit->setText(QString::fromLocal8Bit(*options.clearThreshold));
     if (options.cloudSound)
         alarmFileCloud = *options.cloudSound;
     if (options.clearSound)
         alarmFileClear = *options.clearSound;
     if (options.portName)
-        ui->USBPortName->setText(QString::fromLocal8Bit(*options.portName));
+        ui->portNameEdit->setText(QString::fromLocal8Bit(*options.portName));
     if (options.cloudAlarm)
-        ui->CloudyAlarm->setChecked(true);
+        ui->cloudAlarmCheck->setChecked(true);
     if (options.clearAlarm)
-        ui->ClearAlarm->setChecked(true);
+        ui->clearAlarmCheck->setChecked(true);
 }
 
-void TForm1::createReadingLog()
+void MainWindow::createReadingLog()
 {
     logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
     logFile.create(
@@ -148,16 +150,16 @@ void TForm1::createReadingLog()
         kReadingLogHeader);
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::onReadingTimer()
 {
-    runGuarded(*services_.errorBox, [this] { GetReading(); });
+    runGuarded(*services_.errorBox, [this] { runReadingCycle(); });
 }
 
-void TForm1::Button1Click() {}
+void MainWindow::settingsButtonClicked() {}
 
-bool TForm1::GetReading()
+bool MainWindow::runReadingCycle()
 {
-    const std::string resultString = SendGet(kReadingRequest, kReplyTimeoutMs);
+    const std::string resultString = exchangeWithMeter(kReadingRequest, kReplyTimeoutMs);
     const LocalDateTime thisMoment = localNow();
     const ReplyFields pieces = splitReply(resultString);
     if (pieces.size() != kReplyFieldCount) {
@@ -168,17 +170,17 @@ bool TForm1::GetReading()
 
     const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
     countAcceptedReading(thisMoment);
-    enterReading(aReadings, currentReading);
+    enterReading(readings_, currentReading);
     advanceHistoryBar();
-    const CycleOutcome outcome = cycleOutcome(thisMoment, currentReading, aReadings, csfBufferLength,
+    const CycleOutcome outcome = cycleOutcome(thisMoment, currentReading, readings_, csfBufferLength,
                                               readCycleSettings(), services_.regional);
 
-    ui->ReadingValue->setText(QString::fromLocal8Bit(outcome.readingText));
-    ui->StatusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
+    ui->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
+    ui->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
     appendToLog(outcome.logLine);
 
-    ui->Chart1->addReading(currentReading, outcome.csf);
-    ui->CSFValue->setText(QString::fromLocal8Bit(outcome.csfText));
+    ui->trendChart->addReading(currentReading, outcome.csf);
+    ui->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
     showThresholdNotice(outcome.thresholdNotice);
     // Before the checks, whose sounds may hold the cycle for a while.
     publishSnapshot(outcome);
@@ -187,34 +189,34 @@ bool TForm1::GetReading()
     return true;
 }
 
-void TForm1::advanceHistoryBar()
+void MainWindow::advanceHistoryBar()
 {
     // The bar keeps a position beyond its range as its maximum, so the
     // eleventh reading's 110 shows as a full bar.
     const int position = advanceFillCount(csfBufferLength);
-    QProgressBar *bar = ui->CSFProgressBar;
+    QProgressBar *bar = ui->csfProgressBar;
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
-CycleSettings TForm1::readCycleSettings() const
+CycleSettings MainWindow::readCycleSettings() const
 {
-    return {textInLocalEncoding(ui->CloudThreshold), textInLocalEncoding(ui->ClearThreshold),
-            ui->CloudyAlarm->isChecked(), ui->ClearAlarm->isChecked()};
+    return {textInLocalEncoding(ui->cloudThresholdEdit), textInLocalEncoding(ui->clearThresholdEdit),
+            ui->cloudAlarmCheck->isChecked(), ui->clearAlarmCheck->isChecked()};
 }
 
-void TForm1::showThresholdNotice(const std::string &notice)
+void MainWindow::showThresholdNotice(const std::string &notice)
 {
     thresholdNotice_->setText(QString::fromLocal8Bit(notice));
     thresholdNotice_->setVisible(!notice.empty());
 }
 
-void TForm1::showThresholdNoticeWhileTyping()
+void MainWindow::showThresholdNoticeWhileTyping()
 {
     const RegionalSettings &regional = services_.regional;
     showThresholdNotice(thresholdNotices(readThresholds(readCycleSettings(), regional), regional));
 }
 
-void TForm1::apply(const CheckAction &action, const std::string &soundName)
+void MainWindow::apply(const CheckAction &action, const std::string &soundName)
 {
     if (action.highlight != Highlight::Keep)
         setCsfHighlight(action.highlight == Highlight::Set);
@@ -222,7 +224,7 @@ void TForm1::apply(const CheckAction &action, const std::string &soundName)
         services_.sound->play(soundName);
 }
 
-void TForm1::appendToLog(const std::string &line)
+void MainWindow::appendToLog(const std::string &line)
 {
     try {
         logFile.appendLine(line);
@@ -232,7 +234,7 @@ void TForm1::appendToLog(const std::string &line)
     }
 }
 
-void TForm1::publishSnapshot(const CycleOutcome &outcome)
+void MainWindow::publishSnapshot(const CycleOutcome &outcome)
 {
     SnapshotBoard *board = services_.board;
     if (!board)
@@ -244,13 +246,13 @@ void TForm1::publishSnapshot(const CycleOutcome &outcome)
     sky.readingText = utf8Of(outcome.readingText);
     sky.csfText = utf8Of(outcome.csfText);
     sky.statusLine = utf8Of(outcome.logLine);
-    sky.portName = utf8TextOf(ui->USBPortName);
+    sky.portName = utf8TextOf(ui->portNameEdit);
     sky.historyCount = outcome.fillCount;
     sky.cloudThresholdText = utf8Of(outcome.thresholds.cloud.text);
     sky.clearThresholdText = utf8Of(outcome.thresholds.clear.text);
     sky.thresholdNotice = utf8Of(outcome.thresholdNotice);
-    sky.cloudAlarmTicked = ui->CloudyAlarm->isChecked();
-    sky.clearAlarmTicked = ui->ClearAlarm->isChecked();
+    sky.cloudAlarmTicked = ui->cloudAlarmCheck->isChecked();
+    sky.clearAlarmTicked = ui->clearAlarmCheck->isChecked();
     sky.csfAboveCloudThreshold = outcome.csfAboveCloudThreshold;
     sky.cloudy = outcome.cloudy;
     sky.clear = outcome.clear;
@@ -265,7 +267,7 @@ void TForm1::publishSnapshot(const CycleOutcome &outcome)
     board->publish(std::move(sky));
 }
 
-void TForm1::publishSilence()
+void MainWindow::publishSilence()
 {
     SnapshotBoard *board = services_.board;
     if (!board)
@@ -273,35 +275,35 @@ void TForm1::publishSilence()
     SkySnapshot sky = *board->latest();
     sky.failedExchanges = failedExchanges_;
     sky.logErrors = logErrors_;
-    sky.portName = utf8TextOf(ui->USBPortName);
+    sky.portName = utf8TextOf(ui->portNameEdit);
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = silenceNotice_->text().toUtf8().toStdString();
     board->publish(std::move(sky));
 }
 
-void TForm1::setCsfHighlight(bool highlighted)
+void MainWindow::setCsfHighlight(bool highlighted)
 {
     // The tooltip background marks a cloudy sky; the box's own window colour
     // is the default. Both follow the desktop's colour scheme.
     const QColor wanted =
-        QApplication::palette(ui->CSFValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
-    QPalette palette = ui->CSFValue->palette();
+        QApplication::palette(ui->csfValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
+    QPalette palette = ui->csfValue->palette();
     // Setting even the same palette again restyles and repaints the box.
     if (palette.color(QPalette::Base) == wanted)
         return;
     palette.setColor(QPalette::Base, wanted);
-    ui->CSFValue->setPalette(palette);
+    ui->csfValue->setPalette(palette);
 }
 
-PortFault TForm1::faultOf(const std::string &reply) const
+PortFault MainWindow::faultOf(const std::string &reply) const
 {
     // A line came whose fields are no reading, or the exchange says why none came.
-    if (!reply.empty() || ser->exchangeFault().kind == PortFaultKind::None)
+    if (!reply.empty() || meterPort_->exchangeFault().kind == PortFaultKind::None)
         return {PortFaultKind::NotAReading, {}};
-    return ser->exchangeFault();
+    return meterPort_->exchangeFault();
 }
 
-void TForm1::countCycleWithoutReading(const PortFault &fault)
+void MainWindow::countCycleWithoutReading(const PortFault &fault)
 {
     ++failedExchanges_;
     latestFault_ = fault;
@@ -310,39 +312,39 @@ void TForm1::countCycleWithoutReading(const PortFault &fault)
     showSilenceNotice();
 }
 
-void TForm1::countAcceptedReading(const LocalDateTime &thisMoment)
+void MainWindow::countAcceptedReading(const LocalDateTime &thisMoment)
 {
     cyclesWithoutReading_ = 0;
     lastReadingTime_ = thisMoment;
     showSilenceNotice();
 }
 
-void TForm1::showSilenceNotice()
+void MainWindow::showSilenceNotice()
 {
     const std::optional<std::string> notice =
-        silenceNotice(cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->USBPortName),
+        silenceNotice(cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->portNameEdit),
                       services_.regional, latestFault_);
     silenceNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
     silenceNotice_->setVisible(notice.has_value());
 }
 
-void TForm1::TestCloudyAlarmClick()
+void MainWindow::testCloudAlarm()
 {
     runGuarded(*services_.errorBox, [this] { services_.sound->play(alarmFileCloud); });
 }
 
-void TForm1::TestClearAlarmClick()
+void MainWindow::testClearAlarm()
 {
     runGuarded(*services_.errorBox, [this] { services_.sound->play(alarmFileClear); });
 }
 
-void TForm1::LegendButtonClick()
+void MainWindow::showNotes()
 {
-    if (Form2)
-        Form2->showNotes();
+    if (notesWindow_)
+        notesWindow_->showNotes();
 }
 
-void TForm1::LogsButtonClick()
+void MainWindow::openLogsFolder()
 {
     // Built only while it is needed: a file dialog watches its folder, and
     // the log folder changes with every reading.
@@ -358,22 +360,22 @@ void TForm1::LogsButtonClick()
     message.exec();
 }
 
-std::string TForm1::SendGet(const std::string &command, int timeout)
+std::string MainWindow::exchangeWithMeter(const std::string &command, int timeout)
 {
-    OpenComm();
-    ser->sendString(command);
-    std::string reply = ser->recvString(timeout);
-    CloseComm();
+    openMeterPort();
+    meterPort_->sendString(command);
+    std::string reply = meterPort_->recvString(timeout);
+    closeMeterPort();
     return reply;
 }
 
-void TForm1::OpenComm()
+void MainWindow::openMeterPort()
 {
-    ser->open(textInLocalEncoding(ui->USBPortName));
-    ser->configure(kMeterLineSettings);
+    meterPort_->open(textInLocalEncoding(ui->portNameEdit));
+    meterPort_->configure(kMeterLineSettings);
 }
 
-void TForm1::CloseComm()
+void MainWindow::closeMeterPort()
 {
-    ser->closeSocket();
+    meterPort_->close();
 }
