@@ -37,3 +37,9 @@ int benchWeek(const BenchOptions &options);
 int benchLogGrowth(const BenchOptions &options);
 int benchStartup(const BenchOptions &options);
 int benchIdle(const BenchOptions &options);
+// The network meter: each fault's cost to the window, names measured only in
+// a network of the process's own (`privateNetworkProblem` empty).
+int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem);
+// Enters that network, with its own hosts file and resolver set up in
+// `folder`; first thing in main, before any thread. Why not, or empty.
+std::string enterBenchNetwork(const std::string &folder);

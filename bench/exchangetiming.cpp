@@ -15,7 +15,7 @@ ExchangeSteps timeExchanges(const QString &portPath, long count)
         };
         port.open(portPath.toStdString());
         step(steps.open);
-        port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+        port.configure(kMeterLineSettings);
         step(steps.configure);
         port.sendString("rx");
         step(steps.send);

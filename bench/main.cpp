@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 
+#include <stdlib.h>
+
 namespace {
 
 const char kUsage[] =
@@ -29,6 +31,8 @@ const char kUsage[] =
     "  loggrowth [--lines=2000] [--large-mib=200]      append cost, small and large log\n"
     "  startup   [--runs=10]                           start to window shown (Xvfb)\n"
     "  idle      [--minutes=10] [--settle-s=5]         CPU share at the real cadence (Xvfb)\n"
+    "  network   [--cycles=10]                         window time per cycle, network faults\n"
+    "            (names too when run as root, in a network of its own)\n"
     "  cycles, week and loggrowth take --folder=PATH, where the window keeps its log\n"
     "  (default: the temporary folder; for week /dev/shm, which syncs without a disk)\n"
     "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
@@ -48,6 +52,7 @@ const std::map<std::string, SubCommand> &subCommands()
         {"loggrowth", {benchLogGrowth, false, {"lines", "large-mib", "folder"}}},
         {"startup", {benchStartup, false, {"runs"}}},
         {"idle", {benchIdle, false, {"minutes", "settle-s"}}},
+        {"network", {nullptr, true, {"cycles"}}},
     };
     return commands;
 }
@@ -116,6 +121,11 @@ QString folderDescription(const QString &folder)
 
 int main(int argc, char **argv)
 {
+    // A network of its own must be entered while the process has one thread.
+    std::string privateNetworkProblem = "not asked for";
+    char privateFolder[] = "/tmp/noxel-bench-net-XXXXXX";
+    if (argc > 1 && std::string(argv[1]) == "network" && ::mkdtemp(privateFolder))
+        privateNetworkProblem = enterBenchNetwork(privateFolder);
     const auto command = argc > 1 ? subCommands().find(argv[1]) : subCommands().end();
     if (command == subCommands().end()) {
         std::fputs(kUsage, stderr);
@@ -139,5 +149,7 @@ int main(int argc, char **argv)
         app = std::make_unique<QApplication>(argc, argv);
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
+    if (command->first == "network")
+        return benchNetwork(options, privateNetworkProblem);
     return command->second.run(options);
 }

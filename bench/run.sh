@@ -54,6 +54,7 @@ also_as_on_standard_install() {
 also_as_on_standard_install cycles
 "$bench" week
 "$bench" loggrowth
+"$bench" network
 "$bench" startup
 # The plot on a 4-week station log beside pandas + matplotlib (matplotlib
 # only for this figure: python3-matplotlib), and with --site and

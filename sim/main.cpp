@@ -1,7 +1,9 @@
-// noxel-meter-sim: a simulated Noxel meter on a pseudo-terminal, for trying
-// the monitor without a meter. Prints the port name to open, then answers
-// until SIGINT or SIGTERM.
+// noxel-meter-sim: a simulated Noxel meter on a pseudo-terminal, or on a TCP
+// port as the network model, for trying the monitor without a meter. Prints
+// the port name to open, then answers until SIGINT or SIGTERM.
+#include "commandline.h"
 #include "metersimulator.h"
+#include "networkmetersimulator.h"
 #include "noxelversion.h"
 
 #include <charconv>
@@ -22,10 +24,13 @@ struct Options
     std::uint64_t seed = 1;
     std::string link;
     int replyDelayMs = 0;
+    std::optional<ServeAddress> tcp; // the network model instead of a pty
+    TcpBehaviour behaviour;
 };
 
 const char kUsage[] = "usage: noxel-meter-sim [--scenario=steady|clouds|dusk|dawn|soak] [--seed=N]\n"
                       "                       [--link=PATH] [--reply-delay-ms=N]\n"
+                      "                       [--tcp=[ADDRESS:]PORT [--tcp-fault=FAULT]]\n"
                       "       noxel-meter-sim --help | --version\n";
 
 const char kHelp[] =
@@ -43,6 +48,15 @@ const char kHelp[] =
     "  --link=PATH           keep a symbolic link at PATH pointing at the port, and\n"
     "                        print PATH instead of the /dev/pts name\n"
     "  --reply-delay-ms=N    wait N ms before each reply (default 0)\n"
+    "  --tcp=[ADDRESS:]PORT  the network model: listen on TCP instead of a pty, one\n"
+    "                        connection at a time (a second one is refused), and\n"
+    "                        print ADDRESS:PORT; ADDRESS 127.0.0.1 by default, PORT 0\n"
+    "                        for any free one, [::1]:PORT for IPv6\n"
+    "  --tcp-fault=FAULT     how the network model misbehaves:\n"
+    "                          silent     take the connection and say nothing\n"
+    "                          close      close the connection right after taking it\n"
+    "                          pieces:MS  answer in pieces of 8 bytes, MS apart\n"
+    "                          slow:MS    answer byte by byte, MS apart\n"
     "  -h, --help            show this help and exit\n"
     "  -v, --version         show the version and exit\n";
 
@@ -61,6 +75,45 @@ bool takeValue(std::string_view argument, std::string_view option, std::string_v
         return false;
     value = argument.substr(option.size());
     return true;
+}
+
+bool parseTcpFault(std::string_view text, TcpBehaviour &behaviour)
+{
+    std::string_view gap;
+    if (text == "silent") {
+        behaviour.connection = TcpBehaviour::Connection::Silent;
+        return true;
+    }
+    if (text == "close") {
+        behaviour.connection = TcpBehaviour::Connection::CloseAtOnce;
+        return true;
+    }
+    if (takeValue(text, "pieces:", gap)) {
+        behaviour.pieceBytes = 8;
+        return parseNumber(gap, behaviour.gapMs) && behaviour.gapMs >= 0;
+    }
+    if (takeValue(text, "slow:", gap)) {
+        behaviour.pieceBytes = 1;
+        return parseNumber(gap, behaviour.gapMs) && behaviour.gapMs >= 0;
+    }
+    return false;
+}
+
+int runOnTcp(const Options &options, sigset_t &endSignals)
+{
+    NetworkMeterSimulator simulator;
+    simulator.setScenario(options.scenario, options.seed, options.replyDelayMs);
+    simulator.setBehaviour(options.behaviour);
+    if (!simulator.start(options.tcp->host, options.tcp->port)) {
+        std::cerr << "noxel-meter-sim: cannot listen on TCP " << hostWithBrackets(options.tcp->host) << ":"
+                  << options.tcp->port << "\n";
+        return 1;
+    }
+    std::cout << simulator.endpoint() << std::endl;
+    int received = 0;
+    sigwait(&endSignals, &received);
+    simulator.stop();
+    return 0;
 }
 
 std::optional<Options> parseOptions(int argc, char **argv, Request &request)
@@ -87,6 +140,11 @@ std::optional<Options> parseOptions(int argc, char **argv, Request &request)
             ok = !options.link.empty();
         } else if (takeValue(argument, "--reply-delay-ms=", value)) {
             ok = parseNumber(value, options.replyDelayMs) && options.replyDelayMs >= 0;
+        } else if (takeValue(argument, "--tcp=", value)) {
+            options.tcp = parseServeAddress(std::string(value));
+            ok = options.tcp.has_value();
+        } else if (takeValue(argument, "--tcp-fault=", value)) {
+            ok = parseTcpFault(value, options.behaviour);
         }
         if (!ok) {
             std::cerr << "noxel-meter-sim: bad argument: " << argument << "\n" << kUsage;
@@ -120,6 +178,9 @@ int main(int argc, char **argv)
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&endSignals, signal);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    if (options->tcp)
+        return runOnTcp(*options, endSignals);
 
     MeterSimulator simulator(options->link);
     simulator.setScenario(options->scenario, options->seed, options->replyDelayMs);

@@ -48,12 +48,7 @@ void PtyAnswerer::answer(const Reply &reply)
     const std::string &bytes = reply.bytes();
     std::size_t sent = 0;
     bool recorded = false;
-    const auto recordOnceWhole = [&] {
-        if (reply.isGood() && !recorded && sent >= reply.goodLength()) {
-            script_.recordSent(reply);
-            recorded = true;
-        }
-    };
+    const auto recordOnceWhole = [&] { script_.recordOnceWhole(reply, sent, recorded); };
     for (const Reply::Pause &pause : reply.pauses()) {
         if (!writeAll(bytes.substr(sent, pause.offset - sent), reply))
             return;

@@ -90,3 +90,11 @@ std::vector<std::string> ReplyScript::sentReadings() const
     std::lock_guard lock(mutex_);
     return sentReadings_;
 }
+
+void ReplyScript::recordOnceWhole(const Reply &reply, std::size_t sent, bool &recorded)
+{
+    if (reply.isGood() && !recorded && sent >= reply.goodLength()) {
+        recordSent(reply);
+        recorded = true;
+    }
+}

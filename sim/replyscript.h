@@ -36,6 +36,9 @@ public:
     void markAnswered();
     // A good reply's line went out whole.
     void recordSent(const Reply &reply);
+    // `sent` bytes of `reply` have gone out: records it once its line is
+    // whole, `recorded` telling whether that was done already.
+    void recordOnceWhole(const Reply &reply, std::size_t sent, bool &recorded);
 
     int requestCount() const;
     int answeredCount() const;

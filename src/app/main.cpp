@@ -51,9 +51,8 @@ bool startServer(const std::optional<std::string> &serve, StationServer &server)
         std::cerr << "noxel-zenitor: " << problem << "\n";
         return false;
     }
-    const bool v6 = address->host.find(':') != std::string::npos;
-    std::cout << "noxel-zenitor: serving on http://" << (v6 ? "[" + address->host + "]" : address->host)
-              << ':' << server.port() << "/" << std::endl;
+    std::cout << "noxel-zenitor: serving on http://" << hostWithBrackets(address->host) << ':'
+              << server.port() << "/" << std::endl;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "hostport.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -90,49 +92,6 @@ bool applyLongOption(const std::string &argument, CommandLineOptions &options)
     return false;
 }
 
-std::optional<std::uint16_t> parsePort(std::string_view text)
-{
-    if (text.empty() || text.size() > 5)
-        return std::nullopt;
-    unsigned value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
-bool isIpv4Literal(std::string_view text)
-{
-    int parts = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t dot = std::min(text.find('.', start), text.size());
-        const std::string_view part = text.substr(start, dot - start);
-        const auto number = parsePort(part);
-        if (part.size() > 3 || !number || *number > 255)
-            return false;
-        ++parts;
-        start = dot + 1;
-    }
-    return parts == 4;
-}
-
-bool isIpv6Literal(std::string_view text)
-{
-    if (text.size() < 2 || text.find(':') == std::string_view::npos)
-        return false;
-    for (const char c : text) {
-        const bool ok = std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments)
@@ -182,37 +141,14 @@ std::string ignoredOptionNote(const std::string &argument)
            + (resembled.empty() ? std::string() : " (did you mean " + std::string(resembled) + "?)");
 }
 
-std::optional<HostAndPort> parseHostAndPort(const std::string &text, std::uint16_t defaultPort)
-{
-    std::string host = text;
-    std::optional<std::uint16_t> port = defaultPort;
-    const std::size_t colon = text.rfind(':');
-    const bool bracketed = !text.empty() && text.front() == '[';
-    const bool hasPort = colon != std::string::npos && (!bracketed || text[colon - 1] == ']');
-    if (hasPort) {
-        host = text.substr(0, colon);
-        port = parsePort(std::string_view(text).substr(colon + 1));
-    }
-    if (!port || *port == 0)
-        return std::nullopt;
-    if (bracketed) {
-        if (host.size() < 3 || host.back() != ']' || !isIpv6Literal(host.substr(1, host.size() - 2)))
-            return std::nullopt;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.empty() || host.find_first_of(":[]/ \t") != std::string::npos) {
-        return std::nullopt; // an IPv6 literal needs its brackets
-    }
-    return HostAndPort{host, *port};
-}
-
 std::optional<ServeAddress> parseServeAddress(const std::string &value)
 {
     const std::size_t colon = value.rfind(':');
     if (colon == std::string::npos) {
-        const auto port = parsePort(value);
+        const auto port = parsePortNumber(value);
         return port ? std::optional<ServeAddress>(ServeAddress{"127.0.0.1", *port}) : std::nullopt;
     }
-    const auto port = parsePort(std::string_view(value).substr(colon + 1));
+    const auto port = parsePortNumber(std::string_view(value).substr(colon + 1));
     std::string host = value.substr(0, colon);
     if (!port)
         return std::nullopt;
@@ -229,7 +165,8 @@ std::string usageText()
            "                     [--cloud-alarm] [--clear-alarm] [--serve=[ADDRESS:]PORT]\n"
            "                     [--mqtt=HOST[:PORT] [--mqtt-user=NAME] [--mqtt-password-file=FILE]]\n"
            "                     [--help] [--version]\n"
-           "  -c=PORT          the meter's serial port\n"
+           "  -c=PORT          the meter's serial port, or a network meter's\n"
+           "                   HOST:PORT, [IPV6]:PORT or tcp://HOST[:PORT] (port 10001)\n"
            "  -t=CLOUD         cloud threshold (CSF)\n"
            "  -u=CLEAR         clear threshold (mpsas)\n"
            "  -1=, -2=         cloud and clear alarm sounds\n"

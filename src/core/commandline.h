@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hostport.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,17 +49,6 @@ CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments);
 // ignored, and why (an unknown name, with the known one it resembles; a
 // value missing or one too many), without a line end.
 std::string ignoredOptionNote(const std::string &argument);
-
-// A host by name or address, and a port.
-struct HostAndPort
-{
-    std::string host; // an IPv6 literal without its brackets
-    std::uint16_t port = 0;
-};
-
-// Reads "HOST:PORT", "HOST" (with `defaultPort`, when it is not 0) or
-// "[IPV6]:PORT", the port from 1 to 65535. Gives no value for anything else.
-std::optional<HostAndPort> parseHostAndPort(const std::string &text, std::uint16_t defaultPort = 0);
 
 // Reads a --serve value: "PORT" (loopback only), "A.B.C.D:PORT" or
 // "[IPV6]:PORT", the port in decimal from 0 to 65535. Gives no value for

@@ -35,6 +35,21 @@ std::string describePortFault(const PortFault &fault)
         return "not a serial port";
     case PortFaultKind::OpenFailed:
         return "cannot be opened" + inParentheses(fault.detail);
+    case PortFaultKind::BadNetworkName:
+        return "not a network address (write tcp://HOST:PORT, HOST:PORT or [IPV6]:PORT)";
+    case PortFaultKind::NameUnknown:
+        return "the name is not known (check the spelling, or use the address)";
+    case PortFaultKind::NameLookupPending:
+        return "the name is still being looked up (the name server is slow; or use the address)";
+    case PortFaultKind::ConnectionRefused:
+        return "connection refused (another program may be connected to the meter, or the port number is "
+               "wrong)";
+    case PortFaultKind::ConnectionUnanswered:
+        return "no answer to the connection (check the meter's address, its cable and that it has power)";
+    case PortFaultKind::ClosedAtOnce:
+        return "the connection was closed at once (another program may be connected to the meter)";
+    case PortFaultKind::RequestUnanswered:
+        return "no answer to the request (the connection was made, but the meter said nothing)";
     }
     return {};
 }

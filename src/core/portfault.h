@@ -15,6 +15,15 @@ enum class PortFaultKind {
     InUse,            // another program holds the port
     NotASerialPort,   // the name leads to something else (a file, a disk)
     OpenFailed,       // any other refusal of the system
+
+    // A network meter (a serial-to-Ethernet bridge in front of the meter):
+    BadNetworkName,       // "tcp://" and no usable host and port
+    NameUnknown,          // the host name does not resolve
+    NameLookupPending,    // the name server has not answered yet
+    ConnectionRefused,    // nothing listens there, or the bridge is busy
+    ConnectionUnanswered, // no answer to the connection within its time
+    ClosedAtOnce,         // accepted, then closed before any answer
+    RequestUnanswered,    // connected, but the meter said nothing in time
 };
 
 struct PortFault

@@ -13,7 +13,9 @@ std::optional<std::string> silenceNotice(int cyclesWithoutReading,
 {
     if (cyclesWithoutReading < kSilentCycles)
         return std::nullopt;
-    std::string notice = "No reply from " + std::string(portName);
+    // An empty name would leave two blanks where the port belongs.
+    std::string notice =
+        "No reply from " + (portName.empty() ? std::string("an unnamed port") : std::string(portName));
     notice += lastReading ? " since " + formatTimestamp(kTimeOfDayPattern, *lastReading, regional) : " yet";
     const std::string why = describePortFault(latestFault);
     return why.empty() ? notice : notice + ": " + why;

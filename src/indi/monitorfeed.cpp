@@ -20,12 +20,6 @@ constexpr int kConnectTimeoutS = 3;
 constexpr int kFirstPauseMs = 500;
 constexpr int kLongestPauseMs = 8000;
 
-std::string describe(const MonitorAddress &address)
-{
-    const bool v6 = address.host.find(':') != std::string::npos;
-    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
-}
-
 std::string whatWentWrong(httplib::Error error)
 {
     switch (error) {
@@ -44,7 +38,7 @@ MonitorFeed::MonitorFeed(MonitorAddress address) : address_(std::move(address))
 {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
-    news_.problem = "connecting to the monitor at " + describe(address_);
+    news_.problem = "connecting to the monitor at " + describeHostAndPort(address_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -134,7 +128,7 @@ bool MonitorFeed::followOnce()
         if (stopping_)
             return anyEvent;
     }
-    std::string problem = "the monitor at " + describe(address_);
+    std::string problem = "the monitor at " + describeHostAndPort(address_);
     if (!result)
         problem += whatWentWrong(result.error());
     else if (result->status != 200)

@@ -30,12 +30,6 @@ std::string hostName()
     return name;
 }
 
-std::string described(const HostAndPort &broker)
-{
-    const bool v6 = broker.host.find(':') != std::string::npos;
-    return (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port);
-}
-
 // MQTT carries a password of up to 65535 bytes; a password file is read no
 // further than that, so a device (/dev/zero) or a huge file with no line
 // end is refused instead of filling memory.
@@ -182,8 +176,8 @@ struct MqttLink::Impl
                 setProblem({});
         } else if (published != MOSQ_ERR_NO_CONN) {
             publishFailed = true;
-            setProblem("MQTT broker " + described(settings.broker) + ": cannot publish " + message.topic
-                       + ": " + mosquitto_strerror(published));
+            setProblem("MQTT broker " + describeHostAndPort(settings.broker) + ": cannot publish "
+                       + message.topic + ": " + mosquitto_strerror(published));
         }
     }
 
@@ -221,7 +215,7 @@ struct MqttLink::Impl
         auto *impl = static_cast<Impl *>(self);
         impl->refused = result != 0;
         if (result != 0) {
-            impl->setProblem(std::string("MQTT broker ") + described(impl->settings.broker)
+            impl->setProblem(std::string("MQTT broker ") + describeHostAndPort(impl->settings.broker)
                              + " refused: " + mosquitto_connack_string(result));
             return;
         }
@@ -232,8 +226,9 @@ struct MqttLink::Impl
         const int subscribed = mosquitto_subscribe(client, nullptr, kHomeAssistantStatusTopic, 1);
         impl->setProblem(subscribed == MOSQ_ERR_SUCCESS
                              ? std::string()
-                             : "MQTT broker " + described(impl->settings.broker) + ": cannot subscribe to "
-                                   + kHomeAssistantStatusTopic + ": " + mosquitto_strerror(subscribed));
+                             : "MQTT broker " + describeHostAndPort(impl->settings.broker)
+                                   + ": cannot subscribe to " + kHomeAssistantStatusTopic + ": "
+                                   + mosquitto_strerror(subscribed));
         impl->announce();
     }
 
@@ -255,7 +250,10 @@ struct MqttLink::Impl
             impl->announce();
     }
 
-    std::string unreachable() const { return "MQTT broker " + described(settings.broker) + " unreachable"; }
+    std::string unreachable() const
+    {
+        return "MQTT broker " + describeHostAndPort(settings.broker) + " unreachable";
+    }
 
     void setProblem(std::string text)
     {

@@ -1,6 +1,9 @@
 #include "meterport.h"
 
 #include "clocks.h"
+#include "hostresolver.h"
+#include "metername.h"
+#include "networkconnection.h"
 #include "serialdevice.h"
 
 #include <algorithm>
@@ -16,18 +19,6 @@ namespace {
 constexpr int kMaxWriteMs = 1000;
 
 using Clock = std::chrono::steady_clock;
-
-SerialDevice::StopBits stopBitsFor(int stopBitCode)
-{
-    switch (stopBitCode) {
-    case 1:
-        return SerialDevice::StopBits::OneAndHalf;
-    case 2:
-        return SerialDevice::StopBits::Two;
-    default:
-        return SerialDevice::StopBits::One;
-    }
-}
 
 std::string devicePathFor(const std::string &portName)
 {
@@ -79,9 +70,26 @@ void MeterPort::open(const std::string &portName)
     close();
     lastError_ = 0;
     openFault_ = {};
+    receiveFault_ = {};
     if (portName.empty()) {
         recordError(ENOENT);
         openFault_ = {PortFaultKind::NoSuchDevice, {}};
+        return;
+    }
+    const MeterName name = classifyMeterName(portName);
+    if (name.kind == MeterName::Kind::BadNetworkName) {
+        recordError(EINVAL);
+        openFault_ = {PortFaultKind::BadNetworkName, {}};
+        return;
+    }
+    if (name.kind == MeterName::Kind::Network) {
+        if (!resolver_) {
+            resolver_ = std::make_unique<HostResolver>();
+            connection_ = std::make_unique<NetworkConnection>();
+        }
+        openFault_ = connection_->open(name.address, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
+        if (openFault_.kind != PortFaultKind::None)
+            recordError(ECONNREFUSED);
         return;
     }
     if (const int error = device_->open(devicePathFor(portName))) {
@@ -94,24 +102,21 @@ void MeterPort::open(const std::string &portName)
     recordError(device_->purge());
 }
 
-void MeterPort::configure(int baudRate, int dataBits, Parity parity, int stopBitCode, bool softwareFlow,
-                          bool hardwareFlow)
+void MeterPort::configure(const LineSettings &settings)
 {
-    if (!isOpen())
-        return;
-    SerialDevice::LineSettings settings;
-    settings.baudRate = baudRate;
-    settings.dataBits = dataBits;
-    settings.parity = parity;
-    settings.stopBits = stopBitsFor(stopBitCode);
-    settings.softwareFlow = softwareFlow;
-    settings.hardwareFlow = hardwareFlow;
-    recordError(device_->configure(settings));
+    if (device_->isOpen())
+        recordError(device_->configure(settings));
 }
 
 void MeterPort::sendString(const std::string &bytes)
 {
-    if (!isOpen() || bytes.empty())
+    if (bytes.empty())
+        return;
+    if (connection_ && connection_->isOpen()) {
+        recordError(connection_->write(bytes.data(), bytes.size(), kMaxWriteMs));
+        return;
+    }
+    if (!device_->isOpen())
         return;
     if (const int error = device_->write(bytes.data(), bytes.size(), kMaxWriteMs)) {
         recordError(error);
@@ -119,13 +124,33 @@ void MeterPort::sendString(const std::string &bytes)
     }
 }
 
-// Each wait is the silence limit, never past the line's own deadline. A
-// device that has gone ends the receive at once: every later wait would
-// return without bytes.
 std::string MeterPort::recvString(int timeoutMs)
 {
-    if (!isOpen())
-        return {};
+    if (connection_ && connection_->isOpen())
+        return receiveLine(*connection_, std::max(timeoutMs, kFirstByteOverNetworkMs), timeoutMs, true);
+    if (device_->isOpen())
+        return receiveLine(*device_, timeoutMs, timeoutMs, false);
+    return {};
+}
+
+// Each wait is the silence limit, never past the line's own deadline. A
+// link that has gone ends the receive at once: every later wait would
+// return without bytes. Whatever came and made no line is an answer that
+// is not a reading; nothing at all is no answer.
+template <typename Link>
+std::string MeterPort::receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork)
+{
+    const auto failed = [&](const std::string &collected, Arrival arrival) {
+        if (!collected.empty())
+            receiveFault_ = {PortFaultKind::NotAReading, {}};
+        else if (!overNetwork)
+            receiveFault_ = {PortFaultKind::NoAnswer, {}};
+        else
+            receiveFault_ = {arrival == Arrival::Gone ? PortFaultKind::ClosedAtOnce
+                                                      : PortFaultKind::RequestUnanswered,
+                             {}};
+        return std::string();
+    };
     const Clock::time_point lineDeadline = Clock::now() + std::chrono::milliseconds(kMaxLineMs);
     // A line longer than the bound can never be taken; one byte more than
     // the bound may still be the CR of a CR LF that completes a full line.
@@ -133,34 +158,37 @@ std::string MeterPort::recvString(int timeoutMs)
     std::string collected;
     collected.reserve(kMostToCollect);
     for (;;) {
-        const int waitMs = std::min(timeoutMs, millisecondsUntil(lineDeadline));
+        const int waitMs = std::min(collected.empty() ? firstWaitMs : gapMs, millisecondsUntil(lineDeadline));
         if (waitMs <= 0)
-            return {};
+            return failed(collected, Arrival::Silence);
         const std::size_t before = collected.size();
-        switch (device_->readSome(collected, kMostToCollect - before, waitMs)) {
-        case SerialDevice::Arrival::Bytes:
+        switch (const Arrival arrival = link.readSome(collected, kMostToCollect - before, waitMs)) {
+        case Arrival::Bytes:
             break;
-        case SerialDevice::Arrival::Silence:
-            return {};
-        case SerialDevice::Arrival::Gone:
-            recordError(device_->lastReadError());
-            return {};
+        case Arrival::Silence:
+            return failed(collected, arrival);
+        case Arrival::Gone:
+            recordError(link.lastReadError());
+            return failed(collected, arrival);
         }
         const std::size_t lineEnd = lineEndIn(collected, before);
         if (lineEnd != std::string::npos) {
             if (lineEnd > kMaxLineBytes)
-                return {};
+                return failed(collected, Arrival::Bytes);
             collected.resize(lineEnd);
             return collected;
         }
         if (collected.size() >= kMostToCollect)
-            return {};
+            return failed(collected, Arrival::Bytes);
     }
 }
 
 void MeterPort::close()
 {
-    if (!isOpen())
+    // Bytes after the line, or a late answer, go with the connection.
+    if (connection_)
+        connection_->close();
+    if (!device_->isOpen())
         return;
     device_->purge();
     device_->dropModemLines();
@@ -169,7 +197,12 @@ void MeterPort::close()
 
 bool MeterPort::isOpen() const
 {
-    return device_->isOpen();
+    return device_->isOpen() || (connection_ && connection_->isOpen());
+}
+
+const PortFault &MeterPort::exchangeFault() const
+{
+    return openFault_.kind != PortFaultKind::None ? openFault_ : receiveFault_;
 }
 
 int MeterPort::lastError() const

@@ -17,27 +17,27 @@ int lastErrorOr(DWORD fallback)
     return static_cast<int>(error != 0 ? error : fallback);
 }
 
-BYTE parityFor(SerialDevice::Parity parity)
+BYTE parityFor(Parity parity)
 {
     switch (parity) {
-    case SerialDevice::Parity::Odd:
+    case Parity::Odd:
         return ODDPARITY;
-    case SerialDevice::Parity::Even:
+    case Parity::Even:
         return EVENPARITY;
-    case SerialDevice::Parity::None:
+    case Parity::None:
         break;
     }
     return NOPARITY;
 }
 
-BYTE stopBitsFor(SerialDevice::StopBits stopBits)
+BYTE stopBitsFor(StopBits stopBits)
 {
     switch (stopBits) {
-    case SerialDevice::StopBits::OneAndHalf:
+    case StopBits::OneAndHalf:
         return ONE5STOPBITS;
-    case SerialDevice::StopBits::Two:
+    case StopBits::Two:
         return TWOSTOPBITS;
-    case SerialDevice::StopBits::One:
+    case StopBits::One:
         break;
     }
     return ONESTOPBIT;

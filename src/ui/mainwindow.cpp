@@ -331,9 +331,10 @@ void MainWindow::setCsfHighlight(bool highlighted)
 
 PortFault MainWindow::faultOf(const std::string &reply) const
 {
-    if (meterPort_->openFault().kind != PortFaultKind::None)
-        return meterPort_->openFault();
-    return {reply.empty() ? PortFaultKind::NoAnswer : PortFaultKind::NotAReading, {}};
+    // A line came whose fields are no reading, or the exchange says why none came.
+    if (!reply.empty() || meterPort_->exchangeFault().kind == PortFaultKind::None)
+        return {PortFaultKind::NotAReading, {}};
+    return meterPort_->exchangeFault();
 }
 
 void MainWindow::countCycleWithoutReading(const PortFault &fault)
@@ -405,7 +406,7 @@ std::string MainWindow::exchangeWithMeter(const std::string &command, int timeou
 void MainWindow::openMeterPort()
 {
     meterPort_->open(textInLocalEncoding(ui->portNameEdit));
-    meterPort_->configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    meterPort_->configure(kMeterLineSettings);
 }
 
 void MainWindow::closeMeterPort()

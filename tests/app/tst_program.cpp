@@ -127,6 +127,42 @@ private slots:
         QVERIFY(lines.last().isEmpty());
     }
 
+    // A network meter is held only for each exchange, so two monitors on
+    // one bridge take turns and both log every tick; the meter answers
+    // each of their requests.
+    void twoMonitorsShareANetworkMeter()
+    {
+        QProcess meter;
+        meter.start(builtProgram("sim/noxel-meter-sim"), {"--tcp=127.0.0.1:0", "--scenario=steady"});
+        QVERIFY(meter.waitForReadyRead(kHangBoundMs));
+        const QString endpoint = QString::fromLatin1(meter.readLine().trimmed());
+        QVERIFY2(QRegularExpression("^127\\.0\\.0\\.1:\\d+$").match(endpoint).hasMatch(),
+                 qPrintable(endpoint));
+
+        QTemporaryDir folders[2];
+        QProcess monitors[2];
+        for (int i = 0; i < 2; ++i) {
+            monitors[i].setWorkingDirectory(folders[i].path());
+            monitors[i].start(builtProgram("src/app/noxel-zenitor"), {"-c=" + endpoint});
+            QVERIFY(monitors[i].waitForStarted());
+        }
+        for (QTemporaryDir &folder : folders)
+            QTRY_VERIFY_WITH_TIMEOUT(readAll(onlyLogIn(folder.path())).count("\r\n") >= 4, kHangBoundMs);
+        for (QProcess &monitor : monitors) {
+            monitor.terminate();
+            monitor.waitForFinished();
+        }
+        meter.terminate();
+        meter.waitForFinished();
+        const QRegularExpression logLine(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,21\\.\\d\\d,\\d+\\.\\d\\d\r$");
+        for (QTemporaryDir &folder : folders) {
+            const QList<QByteArray> lines = readAll(onlyLogIn(folder.path())).split('\n');
+            for (const QByteArray &line : lines.mid(1, lines.size() - 2))
+                QVERIFY2(logLine.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+        }
+    }
+
     // Qt's own options are not handed to Qt, and under a decimal-comma
     // region the meter's point still reads as a point.
     void regionAndQtOptions_data()

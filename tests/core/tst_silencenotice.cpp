@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("never a reading")
             << 3 << none << QByteArray("COM7") << colon << Notice{"No reply from COM7 yet"};
         QTest::newRow("empty port name")
-            << 3 << none << QByteArray("") << colon << Notice{"No reply from  yet"};
+            << 3 << none << QByteArray("") << colon << Notice{"No reply from an unnamed port yet"};
         QTest::newRow("midnight") << 5 << Moment{LocalDateTime{2024, 3, 6, 0, 0, 0}} << QByteArray("COM7")
                                   << colon << Notice{"No reply from COM7 since 00:00:00"};
     }
@@ -83,6 +83,21 @@ private slots:
         row("a file", PortFaultKind::NotASerialPort, "", ": not a serial port");
         row("anything else", PortFaultKind::OpenFailed, "Input/output error",
             ": cannot be opened (Input/output error)");
+        row("tcp:// without a host", PortFaultKind::BadNetworkName, "",
+            ": not a network address (write tcp://HOST:PORT, HOST:PORT or [IPV6]:PORT)");
+        row("name does not resolve", PortFaultKind::NameUnknown, "",
+            ": the name is not known (check the spelling, or use the address)");
+        row("name server slow", PortFaultKind::NameLookupPending, "",
+            ": the name is still being looked up (the name server is slow; or use the address)");
+        row("bridge busy or wrong port", PortFaultKind::ConnectionRefused, "",
+            ": connection refused (another program may be connected to the meter, or the port number is "
+            "wrong)");
+        row("host down", PortFaultKind::ConnectionUnanswered, "",
+            ": no answer to the connection (check the meter's address, its cable and that it has power)");
+        row("bridge hangs up", PortFaultKind::ClosedAtOnce, "",
+            ": the connection was closed at once (another program may be connected to the meter)");
+        row("bridge takes the connection, meter silent", PortFaultKind::RequestUnanswered, "",
+            ": no answer to the request (the connection was made, but the meter said nothing)");
     }
 
     // The reason follows the time, in the words and with the remedy an

@@ -23,7 +23,7 @@ bool isStale(const SeenProperty &reading)
 }
 
 // Waits for the monitor's next reading; its value, or NaN.
-double nextReading(const Station &station)
+template <typename AnyStation> double nextReading(const AnyStation &station)
 {
     const int before = station.state().value(QStringLiteral("readings")).toInt();
     QElapsedTimer clock;
@@ -58,6 +58,46 @@ bool pageGetsAnEvent(const Station &station)
         seen += page.receiveAll(500);
     return seen.startsWith("HTTP/1.1 200") && seen.contains("data: {");
 }
+// The real monitor serving, reading noxel-meter-sim on the network: the
+// simulated bridge is a process of its own, as a meter on the LAN is.
+class NetworkStation
+{
+public:
+    NetworkStation()
+    {
+        meter_.start(builtProgram(QStringLiteral("sim/noxel-meter-sim")),
+                     {QStringLiteral("--tcp=127.0.0.1:0"), QStringLiteral("--scenario=steady")});
+        if (meter_.waitForReadyRead(15000))
+            endpoint_ = QString::fromLatin1(meter_.readLine().trimmed());
+        monitor_.setWorkingDirectory(folder_.path());
+        monitor_.start(builtProgram(QStringLiteral("src/app/noxel-zenitor")),
+                       {"-c=" + endpoint_, QStringLiteral("--serve=0")});
+        if (monitor_.waitForReadyRead(15000)) {
+            const QString line = QString::fromLocal8Bit(monitor_.readLine());
+            port_ = QRegularExpression(QStringLiteral(":(\\d+)/$")).match(line.trimmed()).captured(1).toInt();
+        }
+    }
+    ~NetworkStation()
+    {
+        for (QProcess *process : {&monitor_, &meter_}) {
+            process->terminate();
+            if (!process->waitForFinished(10000))
+                process->kill();
+            process->waitForFinished();
+        }
+    }
+    QString endpoint() const { return endpoint_; }
+    int port() const { return port_; }
+    QJsonObject state() const { return httpGet(port_, "/state").json(); }
+    QProcess &meter() { return meter_; }
+
+private:
+    QTemporaryDir folder_;
+    QProcess meter_;
+    QProcess monitor_;
+    QString endpoint_;
+    int port_ = 0;
+};
 
 } // namespace
 
@@ -67,6 +107,7 @@ class IndiDriverTest : public QObject
 
     QTemporaryDir folder;
     QString config() const { return folder.filePath(QStringLiteral("indi-config.xml")); }
+    static WeatherClient &client(BridgedDriver &driver) { return driver.client; }
 
 private slots:
     void steadySkyThenSilentMeter()
@@ -181,6 +222,48 @@ private slots:
         // Through it all the driver's stream stayed: its readings are current.
         QCOMPARE(client.property("MONITOR_READING").state, IPS_OK);
         QCOMPARE(client.property("WEATHER_STATUS").state, IPS_OK);
+    }
+
+    // A network meter: the monitor reads it over TCP, serves what it reads,
+    // and the driver follows; when the bridge goes, /state says why in the
+    // network's words.
+    void networkMeterServedAndFollowed()
+    {
+        NetworkStation station;
+        QVERIFY2(station.endpoint().startsWith(QStringLiteral("127.0.0.1:")), qPrintable(station.endpoint()));
+        QVERIFY(station.port() > 0);
+        BridgedDriver driver(config());
+        QVERIFY2(driver.isConnected(), "the client did not reach the driver through socat");
+        driver.setAddress(QStringLiteral("127.0.0.1:%1").arg(station.port()));
+        QVERIFY(driver.connectDevice());
+        QCOMPARE(station.state().value(QStringLiteral("port")).toString(), station.endpoint());
+        for (int round = 0; round < 2; ++round) {
+            const double reading = nextReading(station);
+            QVERIFY(!std::isnan(reading));
+            QVERIFY2(client(driver).waitFor(
+                         "SKY_QUALITY",
+                         [reading](const SeenProperty &p) {
+                             return std::abs(p.number("SKY_BRIGHTNESS") - reading) < 0.005;
+                         },
+                         2000),
+                     qPrintable(QString::number(reading)));
+        }
+
+        station.meter().terminate();
+        QVERIFY(station.meter().waitForFinished(10000));
+        QElapsedTimer clock;
+        clock.start();
+        QString portState;
+        while (clock.elapsed() < 15000 && portState.isEmpty()) {
+            QTest::qWait(200);
+            portState = station.state().value(QStringLiteral("portState")).toString();
+        }
+        QVERIFY2(
+            portState.startsWith("No reply from " + station.endpoint() + " since ")
+                && portState.endsWith(QStringLiteral(": connection refused (another program may be "
+                                                     "connected to the meter, or the port number is wrong)")),
+            qPrintable(portState));
+        QVERIFY(client(driver).waitForState("WEATHER_STATUS", IPS_ALERT, 10000));
     }
 
     void monitorStoppedThenAnotherAddress()

@@ -23,7 +23,7 @@ int exchangeInTheBackground()
         return 1;
     MeterPort port;
     port.open("/dev/tty");
-    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    port.configure(kMeterLineSettings);
     port.sendString("rx");
     const std::string reply = port.recvString(100);
     port.close();

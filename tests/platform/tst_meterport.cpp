@@ -49,7 +49,7 @@ Exchange exchangeOnce(MeterPort &port, const std::string &portName)
     QElapsedTimer clock;
     clock.start();
     port.open(portName);
-    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    port.configure(kMeterLineSettings);
     port.sendString("rx");
     std::string line = port.recvString(100);
     port.close();
@@ -251,7 +251,7 @@ private slots:
         port.open(name);
         QVERIFY(!port.isOpen());
         QVERIFY(port.lastError() != 0);
-        port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+        port.configure(kMeterLineSettings);
         port.sendString("rx");
         QCOMPARE(port.recvString(100), std::string());
         port.close();
@@ -482,7 +482,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+        port.configure(kMeterLineSettings);
         port.sendString("rx");
         QCOMPARE(port.recvString(100), std::string());
         port.close();
@@ -529,7 +529,12 @@ private slots:
         MeterPort port;
         port.open(meter.sim.ptyPath());
         QVERIFY(port.isOpen());
-        port.configure(baudRate, 8, MeterPort::Parity::None, stopBitCode, softwareFlow, hardwareFlow);
+        LineSettings asked;
+        asked.baudRate = baudRate;
+        asked.stopBits = stopBitCode == 2 ? StopBits::Two : StopBits::One;
+        asked.softwareFlow = softwareFlow;
+        asked.hardwareFlow = hardwareFlow;
+        port.configure(asked);
 
         const int probe = ::open(meter.sim.ptyPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (probe < 0)

@@ -29,7 +29,7 @@ Exchange exchangeOnce(MeterPort &port, const std::string &portName)
 {
     const auto start = std::chrono::steady_clock::now();
     port.open(portName);
-    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    port.configure(kMeterLineSettings);
     port.sendString("rx");
     std::string line = port.recvString(100);
     port.close();

@@ -33,3 +33,7 @@ set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
 
 # The server's threads' priority and the machine's identity.
 noxel_add_windows_test(tst_windows_serverplatform tst_windows_serverplatform.cpp)
+
+# The meter port on a network meter through Winsock, against a bridge on
+# loopback in the test itself.
+noxel_add_windows_test(tst_windows_networkmeter tst_windows_networkmeter.cpp)

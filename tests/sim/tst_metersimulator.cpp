@@ -22,7 +22,7 @@ namespace {
 std::string exchangeOnce(MeterPort &port, const std::string &portName, bool requestSplit = false)
 {
     port.open(portName);
-    port.configure(115200, 8, MeterPort::Parity::None, 0, false, false);
+    port.configure(kMeterLineSettings);
     if (requestSplit) {
         port.sendString("r");
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -3,6 +3,7 @@
 
 #include "elidedlabel.h"
 #include "meterfixture.h"
+#include "networkmetersimulator.h"
 #include "trendchartview.h"
 
 #include "silencenotice.h"
@@ -293,6 +294,50 @@ private slots:
         QVERIFY(label.shownText().startsWith(QStringLiteral("No reply from ")));
         const QRect inWindow(label.mapTo(&m.form(), QPoint(0, 0)), label.size());
         QVERIFY(m.form().rect().contains(inWindow));
+    }
+
+    // A network meter typed into the port box is read like a serial one, and
+    // its silence says why in the network's words; an emptied box is named
+    // in words.
+    void networkMeterAndItsReasons()
+    {
+        MeterFixture m;
+        NetworkMeterSimulator bridge;
+        QVERIFY(bridge.start());
+        m.setText("portNameEdit", QString::fromStdString(bridge.endpoint()));
+        bridge.queue(Reply::good("19.50"));
+        m.form().runReadingCycle();
+        QCOMPARE(m.text("readingValue"), "19.50");
+        const QString lastTime = m.status().mid(11, 8);
+
+        // The bridge listens again only once it has seen the last connection
+        // close: a cycle that comes sooner is refused, as it would be at a
+        // busy bridge. The real cadence leaves it 2 s; here a few tries.
+        const auto silentFor = [&m, &lastTime](const QString &port, const QString &why) {
+            const QString expected = "No reply from " + port + " since " + lastTime + ": " + why;
+            for (int cycle = 0; cycle < kSilentCycles + 10; ++cycle) {
+                QTest::qWait(20);
+                m.form().runReadingCycle();
+                if (cycle + 1 >= kSilentCycles && noticeShown(m) && notice(m).text() == expected)
+                    return true;
+            }
+            return false;
+        };
+        const QString endpoint = QString::fromStdString(bridge.endpoint());
+        TcpBehaviour closing;
+        closing.connection = TcpBehaviour::Connection::CloseAtOnce;
+        bridge.setBehaviour(closing);
+        QVERIFY2(silentFor(endpoint, "the connection was closed at once (another program may be connected to "
+                                     "the meter)"),
+                 qPrintable(notice(m).text()));
+        bridge.stop();
+        QVERIFY2(silentFor(endpoint,
+                           "connection refused (another program may be connected to the meter, or the "
+                           "port number is wrong)"),
+                 qPrintable(notice(m).text()));
+        m.setText("portNameEdit", QString());
+        QVERIFY2(silentFor("an unnamed port", "no such device (check the cable, or ls /dev/serial/by-id/)"),
+                 qPrintable(notice(m).text()));
     }
 
     void portNameIsReadAfreshEveryCycle()

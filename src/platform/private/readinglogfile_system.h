@@ -6,7 +6,7 @@
 // written, which error the observer hears of) live once, in
 // readinglogfile.cpp.
 
-#include "readinglogfile.h"
+#include "fileidentity.h"
 #include "runerror.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "meterport.h"
+#include "arrival.h"
+#include "linesettings.h"
 #include "portfault.h"
 
 #include <cstddef>
@@ -32,17 +33,6 @@ public:
     // kind None after one that succeeded.
     const PortFault &openFault() const { return openFault_; }
 
-    using Parity = MeterPort::Parity; // one set of names above and below
-    enum class StopBits { One, OneAndHalf, Two };
-    struct LineSettings
-    {
-        int baudRate = 115200;
-        int dataBits = 8;
-        Parity parity = Parity::None;
-        StopBits stopBits = StopBits::One;
-        bool softwareFlow = false;
-        bool hardwareFlow = false;
-    };
     // Applies the settings at once, leaving the device's special characters
     // as they were; DTR and RTS stay as they are.
     int configure(const LineSettings &settings);
@@ -61,7 +51,7 @@ public:
     // (the bytes not taken are the caller's to discard).
     int write(const char *bytes, std::size_t size, int boundMs);
 
-    enum class Arrival { Bytes, Silence, Gone };
+    using Arrival = ::Arrival;
     // Waits at most `waitMs` for bytes, then appends what has arrived, at
     // most `maxBytes`. Gone: the device has failed or disappeared, and every
     // later wait would fail as well.

@@ -1,0 +1,83 @@
+#pragma once
+
+// What a network meter's connection needs from the system beyond the
+// socket calls the server shares (socketcalls.h): looking a host up and
+// connecting within a bound. POSIX in tcpcalls_posix.cpp, Winsock in
+// tcpcalls_windows.cpp (a sockets::SocketLayer must be alive around them).
+
+#include "socketcalls.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tcpcalls {
+
+// One address to connect to, as the system writes it (a sockaddr).
+struct Address
+{
+    std::array<unsigned char, 128> bytes{};
+    int length = 0;
+};
+
+enum class LookUpOutcome {
+    Found,
+    Unknown, // no such name, or no name server could say (both: not known)
+};
+
+struct LookUpResult
+{
+    LookUpOutcome outcome = LookUpOutcome::Unknown;
+    std::vector<Address> addresses;
+};
+
+// The entries of a getaddrinfo() list as addresses; the list's type is
+// the system's (both systems name its fields alike).
+template <typename AddressInfo> std::vector<Address> addressesIn(const AddressInfo *list)
+{
+    std::vector<Address> addresses;
+    for (const AddressInfo *entry = list; entry; entry = entry->ai_next) {
+        const auto size = static_cast<std::size_t>(entry->ai_addrlen);
+        if (size == 0 || size > sizeof(Address::bytes))
+            continue;
+        Address address;
+        std::memcpy(address.bytes.data(), entry->ai_addr, size);
+        address.length = static_cast<int>(size);
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+// The host and port as addresses, asking the system's resolver (its hosts
+// file, then its name servers, as the machine is set up). Blocks for as
+// long as they take: call it from a thread that may wait.
+LookUpResult lookUp(const std::string &host, std::uint16_t port);
+
+// The host as a numeric address (IPv4 or IPv6), without asking any
+// resolver; none when it is a name.
+std::optional<Address> numericAddress(const std::string &host, std::uint16_t port);
+
+enum class ConnectOutcome {
+    Connected,
+    Refused,    // the host said no one listens there
+    Unanswered, // no answer within the bound, or the host cannot be reached
+    Failed,     // any other refusal of the system (see `problem`)
+};
+
+struct Connection
+{
+    ConnectOutcome outcome = ConnectOutcome::Failed;
+    // Connected: a non-blocking stream socket for the sockets:: calls;
+    // otherwise kNoSocket.
+    sockets::Handle socket = sockets::kNoSocket;
+    std::string problem; // Failed: the system's words
+};
+
+// Connects a non-blocking TCP socket, waiting at most `boundMs` for the
+// handshake; small writes go out at once (no Nagle delay).
+Connection connectWithin(const Address &address, int boundMs);
+
+} // namespace tcpcalls

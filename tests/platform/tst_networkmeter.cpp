@@ -1,0 +1,352 @@
+// The meter port on a network meter: real TCP on loopback against the
+// simulated bridge, every way the network can fail, and names looked up
+// without any name server being asked. When it may (as root), the test runs
+// in a network of its own: only a loopback, and a hosts file, resolver
+// configuration and name-service switch of its own; elsewhere the cases
+// with names are skipped and the rest run on the machine's loopback.
+
+#include "fulllistener.h"
+#include "meterport.h"
+#include "networkmetersimulator.h"
+#include "oneexchange.h"
+#include "privatenetwork.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(TcpBehaviour)
+
+namespace {
+
+const char kNamedMeter[] = "meter.test";
+const char kNamedMeter6[] = "meter6.test";
+const char kUnknownName[] = "no-such-meter.invalid";
+
+// Longer than any exchange can take on a loaded machine: only a hang
+// exceeds it.
+constexpr qint64 kHangMs = MeterPort::kMaxLineMs + 4000;
+// What must not wait at all still gets plenty.
+constexpr qint64 kAtOnceMs = 400;
+
+using Exchange = TimedExchange;
+
+// The bridge listens again only once it has seen the last connection
+// close, a moment after the client closed it; until then it refuses.
+Exchange exchangeOnceLetIn(MeterPort &port, const std::string &name)
+{
+    Exchange exchange = exchangeOnce(port, name);
+    for (int attempt = 0; attempt < 100 && exchange.fault == PortFaultKind::ConnectionRefused; ++attempt) {
+        QTest::qWait(10);
+        exchange = exchangeOnce(port, name);
+    }
+    return exchange;
+}
+
+bool hasIpv6Loopback()
+{
+    const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(probe);
+    return ok;
+}
+
+// A port on loopback where nobody listens: bound and closed again.
+std::uint16_t portWithoutListener()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr *>(&address), length);
+    ::getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+class NetworkMeterTest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Why the cases with names cannot run; empty where they can.
+    explicit NetworkMeterTest(PrivateNetwork privateNetwork) : private_(std::move(privateNetwork)) {}
+
+private:
+    const PrivateNetwork private_;
+
+private slots:
+    void exchanges_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<TcpBehaviour>("behaviour");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("fault");
+
+        const TcpBehaviour plain;
+        const auto pieces = [](std::size_t bytes, int gapMs) {
+            TcpBehaviour behaviour;
+            behaviour.pieceBytes = bytes;
+            behaviour.gapMs = gapMs;
+            return behaviour;
+        };
+        const int none = int(PortFaultKind::None);
+        const QByteArray reading = QByteArray::fromStdString(meterLine("21.37"));
+        const QByteArray noLine;
+
+        QTest::newRow("a reading") << Reply::good() << plain << reading << none;
+        QTest::newRow("in pieces, gaps under the limit") << Reply::good() << pieces(8, 60) << reading << none;
+        QTest::newRow("byte by byte, within the line's bound")
+            << Reply::good() << pieces(1, 15) << reading << none;
+        QTest::newRow("late first byte, as over a VPN")
+            << Reply::good().delayed(300) << plain << reading << none;
+        QTest::newRow("two lines: the first")
+            << Reply::good().then(Reply::good("19.00")) << plain << reading << none;
+        QTest::newRow("too late a first byte")
+            << Reply::good().delayed(MeterPort::kFirstByteOverNetworkMs + 200) << plain << noLine
+            << int(PortFaultKind::RequestUnanswered);
+        QTest::newRow("a gap at the limit inside the reply")
+            << Reply::good().pausedAfter(5, 150) << plain << noLine << int(PortFaultKind::NotAReading);
+        QTest::newRow("byte by byte, too slow for the line's bound")
+            << Reply::good() << pieces(1, 60) << noLine << int(PortFaultKind::NotAReading);
+        QTest::newRow("4 KiB without a line end")
+            << Reply::raw(std::string(MeterPort::kMaxLineBytes + 8, 'a')) << plain << noLine
+            << int(PortFaultKind::NotAReading);
+        QTest::newRow("an endless stream")
+            << Reply::endless() << plain << noLine << int(PortFaultKind::NotAReading);
+        QTest::newRow("the bridge hangs up mid-line")
+            << Reply::good().vanishAfter(8) << plain << noLine << int(PortFaultKind::NotAReading);
+        TcpBehaviour silent;
+        silent.connection = TcpBehaviour::Connection::Silent;
+        QTest::newRow("takes the connection, says nothing")
+            << Reply::good() << silent << noLine << int(PortFaultKind::RequestUnanswered);
+        TcpBehaviour closing;
+        closing.connection = TcpBehaviour::Connection::CloseAtOnce;
+        QTest::newRow("closes at once, as a busy bridge may")
+            << Reply::good() << closing << noLine << int(PortFaultKind::ClosedAtOnce);
+    }
+
+    // One exchange per case, each with a connection of its own; the line,
+    // why none came, and never a hang.
+    void exchanges()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(TcpBehaviour, behaviour);
+        QFETCH(QByteArray, line);
+        QFETCH(int, fault);
+        // A case that turns on delays and gaps needs both threads scheduled
+        // within tens of milliseconds; a loaded machine can miss that once, a
+        // wrong bound misses it every time.
+        const bool timed = reply.delayMs() > 0 || !reply.pauses().empty() || behaviour.pieceBytes > 0;
+        std::unique_ptr<NetworkMeterSimulator> meter;
+        MeterPort port;
+        Exchange exchange{};
+        for (int attempt = 0; attempt < (timed ? 3 : 1); ++attempt) {
+            meter = std::make_unique<NetworkMeterSimulator>();
+            QVERIFY(meter->start());
+            meter->setBehaviour(behaviour);
+            meter->queue(reply);
+            meter->setDefault(Reply::good("18.00"));
+            exchange = exchangeOnce(port, meter->endpoint());
+            if (QByteArray::fromStdString(exchange.line) == line && int(exchange.fault) == fault)
+                break;
+        }
+        QCOMPARE(QByteArray::fromStdString(exchange.line), line);
+        QCOMPARE(int(exchange.fault), fault);
+        QVERIFY2(exchange.elapsedMs() < kHangMs, QByteArray::number(exchange.elapsedMs()));
+        QVERIFY(!port.isOpen());
+
+        // Nothing of one exchange reaches the next: a fresh connection, a fresh line.
+        if (behaviour.connection == TcpBehaviour::Connection::Answer && behaviour.pieceBytes == 0) {
+            const Exchange next = exchangeOnceLetIn(port, meter->endpoint());
+            QCOMPARE(next.line, meterLine("18.00"));
+        }
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4 address and port") << "127.0.0.1:%1"
+                                               << "127.0.0.1";
+        QTest::newRow("tcp:// with the port") << "tcp://127.0.0.1:%1"
+                                              << "127.0.0.1";
+        QTest::newRow("TCP:// in capitals, a slash after") << "TCP://127.0.0.1:%1/"
+                                                           << "127.0.0.1";
+        QTest::newRow("IPv6 in brackets") << "[::1]:%1"
+                                          << "::1";
+        QTest::newRow("a name from the hosts file") << QString(kNamedMeter) + ":%1"
+                                                    << "127.0.0.1";
+        QTest::newRow("a name with only an IPv6 address") << QString("tcp://") + kNamedMeter6 + ":%1"
+                                                          << "::1";
+    }
+
+    // Every way to name a network meter reaches it.
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        if (host.contains(':') && !hasIpv6Loopback())
+            QSKIP("no IPv6 loopback here");
+        if (name.contains(".test") && !private_.namesProblem.empty())
+            QSKIP(("a name needs a hosts file and a network of the test's own, so no name server is asked: "
+                   + private_.namesProblem)
+                      .c_str());
+        NetworkMeterSimulator meter;
+        QVERIFY(meter.start(host.toStdString()));
+        meter.setDefault(Reply::good("19.25"));
+        MeterPort port;
+        const Exchange exchange = exchangeOnce(port, name.arg(meter.port()).toStdString());
+        QCOMPARE(exchange.line, meterLine("19.25"));
+        QCOMPARE(meter.requestCount(), 1);
+    }
+
+    // "tcp://HOST" alone is the bridge's usual port.
+    void defaultPort()
+    {
+        NetworkMeterSimulator meter;
+        if (!meter.start("127.0.0.1", 10001))
+            QSKIP("port 10001 is taken on this machine");
+        meter.setDefault(Reply::good("20.50"));
+        MeterPort port;
+        QCOMPARE(exchangeOnce(port, "tcp://127.0.0.1").line, meterLine("20.50"));
+        meter.stop();
+        if (!hasIpv6Loopback())
+            QSKIP("no IPv6 loopback here");
+        NetworkMeterSimulator meter6;
+        if (!meter6.start("::1", 10001))
+            QSKIP("port 10001 is taken on the IPv6 loopback");
+        meter6.setDefault(Reply::good("20.75"));
+        QCOMPARE(exchangeOnce(port, "[::1]").line, meterLine("20.75"));
+    }
+
+    // Refused and unanswered connections, unknown names: no line, the
+    // reason, and at most the connect's bound.
+    void connectionsThatFail()
+    {
+        MeterPort port;
+        const Exchange refused = exchangeOnce(port, "127.0.0.1:" + std::to_string(portWithoutListener()));
+        QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
+        QVERIFY2(refused.elapsedMs() < kAtOnceMs, QByteArray::number(refused.elapsedMs()));
+
+        FullListener full;
+        if (full.port() == 0)
+            QSKIP("the system here answers every handshake");
+        const Exchange unanswered = exchangeOnce(port, "127.0.0.1:" + std::to_string(full.port()));
+        QCOMPARE(int(unanswered.fault), int(PortFaultKind::ConnectionUnanswered));
+        QVERIFY2(unanswered.elapsedMs() >= MeterPort::kConnectOverNetworkMs - 100
+                     && unanswered.elapsedMs() < kHangMs,
+                 QByteArray::number(unanswered.elapsedMs()));
+
+        const Exchange badName = exchangeOnce(port, "tcp://");
+        QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
+    }
+
+    void unknownName()
+    {
+        if (!private_.networkProblem.empty())
+            QSKIP(("a name needs a network of the test's own: " + private_.networkProblem).c_str());
+        MeterPort port;
+        // No name server can be reached from this network: the private
+        // resolver's is on loopback and not there, the machine's has no
+        // route. Either refuses at once, and the name is not known.
+        Exchange exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
+        for (int cycle = 0; cycle < 20 && exchange.fault == PortFaultKind::NameLookupPending; ++cycle) {
+            QTest::qWait(100);
+            exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
+        }
+        QCOMPARE(int(exchange.fault), int(PortFaultKind::NameUnknown));
+        QVERIFY(exchange.elapsedMs() < kAtOnceMs);
+    }
+
+    // A name server that never answers holds no exchange longer than the
+    // look-up's short wait; the answer, when the resolver gives up, serves
+    // the cycles after.
+    void nameServerThatNeverAnswers()
+    {
+        if (!private_.namesProblem.empty())
+            QSKIP(("a name server of the test's own needs a network and a resolver set-up of the test's own: "
+                   + private_.namesProblem)
+                      .c_str());
+        const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        MeterPort port;
+        const Exchange first = exchangeOnce(port, "slow-name.example:10001");
+        QCOMPARE(int(first.fault), int(PortFaultKind::NameLookupPending));
+        QVERIFY2(first.elapsedMs() < kAtOnceMs, QByteArray::number(first.elapsedMs()));
+        // The private resolver gives up after one try of one second.
+        Exchange later = first;
+        for (int cycle = 0; cycle < 60 && later.fault == PortFaultKind::NameLookupPending; ++cycle) {
+            QTest::qWait(100);
+            later = exchangeOnce(port, "slow-name.example:10001");
+            QVERIFY2(later.elapsedMs() < kAtOnceMs, QByteArray::number(later.elapsedMs()));
+        }
+        QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
+        ::close(server);
+    }
+
+    // The bridge takes one connection at a time: a second while one is
+    // open is refused, and is let in once the first is closed.
+    void oneConnectionAtATime()
+    {
+        NetworkMeterSimulator meter;
+        QVERIFY(meter.start());
+        meter.setDefault(Reply::good("21.00"));
+        MeterPort holder;
+        holder.open(meter.endpoint());
+        QVERIFY(holder.isOpen());
+        QTRY_COMPARE(meter.connectionCount(), 1);
+        MeterPort other;
+        const Exchange refused = exchangeOnce(other, meter.endpoint());
+        QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
+        holder.close();
+        QCOMPARE(exchangeOnceLetIn(other, meter.endpoint()).line, meterLine("21.00"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists: a namespace of one's own is for a process
+    // with a single thread.
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString();
+    const auto write = [&](const char *name, const char *text) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
+    };
+    const bool written = write("hosts", "127.0.0.1 localhost meter.test\n::1 localhost meter6.test\n")
+                         && write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+                         && write("nsswitch.conf", "hosts: files dns\n");
+    const PrivateNetwork isolation =
+        written ? enterPrivateNetwork(path)
+                : PrivateNetwork{"cannot write the name files", "cannot write the name files"};
+    QCoreApplication app(argc, argv);
+    NetworkMeterTest test(isolation);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_networkmeter.moc"
