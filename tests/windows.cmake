@@ -19,3 +19,14 @@ function(noxel_add_windows_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120
                                           LABELS ${folder})
 endfunction()
+
+# The Windows build with Qt (scripts/build-windows.sh): a Qt Test program,
+# run by the caller's add_test under Wine. Wine finds Qt's and MinGW's DLLs
+# through WINEPATH, which the script sets.
+function(noxel_add_windows_qt_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+endfunction()
