@@ -320,8 +320,8 @@ cleanup() {
     rm -rf "$runtime_dir"
 }
 trap cleanup EXIT
-# The build runs two Windows programs (the alarm sounds' and the icon's
-# makers): a prefix of its own, started once.
+# The build runs a Windows program (the alarm sounds' maker): a prefix of
+# its own, started once.
 WINEPREFIX=$runtime_dir/wine-build
 export WINEPREFIX
 mkdir -p "$WINEPREFIX"
@@ -456,6 +456,11 @@ xvfb_pid=$!
 "$top/$APP_BUILD/tests/platform/host/sim/noxel-meter-sim" --scenario=steady --link="$runtime_dir/meter" >/dev/null 2>&1 &
 sim_pid=$!
 DISPLAY=$display "$WINE" wineboot -i >/dev/null 2>&1
+# Wine's own dialog font stands in for Windows' Segoe UI and Tahoma; DejaVu
+# Sans draws the window closer to how Windows shows it.
+for face in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma "Segoe UI"; do
+    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
+done
 n=0
 while [ ! -e "$runtime_dir/meter" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
 ln -sfn "$(readlink -f "$runtime_dir/meter")" "$WINEPREFIX/dosdevices/com7"

@@ -1,8 +1,8 @@
-# What the Windows suites share, in the MinGW-w64 cross build
-# (cmake/mingw-w64.cmake), whose tests run under Wine: GoogleTest, built
-# from Debian's source package (there is no Qt Test for Windows here), and
-# noxel_add_windows_test(name sources...), a test program that links the
-# platform layer and carries its folder's name as a label.
+# What the Windows suites share, in the MinGW-w64 cross builds, whose tests
+# run under Wine: GoogleTest, built from Debian's source package, for the
+# layers without Qt (CI's Windows build, cmake/mingw-w64.cmake, has no Qt
+# for Windows), and noxel_add_windows_test(name sources...), a test program
+# that links the platform layer and carries its folder's name as a label.
 
 set(NOXEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
