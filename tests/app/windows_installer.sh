@@ -3,7 +3,8 @@
 # (and a home folder of its own, where that prefix's Documents folder
 # lies): a silent install into Program Files; the Start menu's shortcut,
 # started, runs the monitor in Documents\Noxel Zenitor on the simulated
-# meter (the monitor's own COM7) until its log holds readings; a silent
+# meter (the monitor's own COM7), on a display of Xvfb, until its log holds
+# readings; a silent
 # uninstall removes the program and the shortcut and leaves the log.
 #   windows_installer.sh SIM WINE SETUP.exe
 set -eu
@@ -14,10 +15,15 @@ export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all
 unset WINEPATH
 mkdir -p "$HOME" "$WINEPREFIX"
 sim_pid=""
-trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; "$wineserver" -k 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+xvfb_pid=""
+trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; "$wineserver" -k 2>/dev/null || true; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# The installed program has only Windows' own platform, as a user's
+# machine: it runs on a display of its own (Xvfb).
+display=:$((100 + $$ % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
 "$wine" wineboot -i >/dev/null 2>&1
-"$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
-"$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null 2>&1
 
 drive_c=$WINEPREFIX/drive_c
 program_dir="$drive_c/Program Files/Noxel Zenitor"

@@ -5,6 +5,9 @@
 #   withsimulatedmeter.sh SIM WINE PORT DECIMAL PROGRAM [ARGUMENT...]
 # The program learns the port and the separator from NOXEL_WINE_COM_PORT and
 # NOXEL_EXPECT_DECIMAL. The region goes back to a decimal point afterwards.
+# Wine prints nothing of a Qt program's own output into a pipe: where
+# NOXEL_WINE_TEST_LOG names the file the program writes its results to, it
+# is shown afterwards.
 set -eu
 sim=$1 wine=$2 port=$3 decimal=$4
 shift 4
@@ -27,5 +30,7 @@ mkdir -p "$prefix/dosdevices"
 ln -sfn "$(readlink -f "$work/meter")" "$device"
 region "$decimal"
 status=0
+[ -n "${NOXEL_WINE_TEST_LOG-}" ] && rm -f "$NOXEL_WINE_TEST_LOG"
 NOXEL_WINE_COM_PORT=$port NOXEL_EXPECT_DECIMAL=$decimal "$wine" "$@" || status=$?
+[ -n "${NOXEL_WINE_TEST_LOG-}" ] && [ -e "$NOXEL_WINE_TEST_LOG" ] && tr -d '\r' <"$NOXEL_WINE_TEST_LOG"
 exit $status

@@ -1,8 +1,8 @@
 // The main window as a Windows program under Wine, on the offscreen
 // platform: the reading cycle through a Wine COM port onto the Linux
 // simulated meter (withsimulatedmeter.sh maps the port, COM12 here, above
-// the nine that the plain names reach), the log with CR LF while another
-// handle reads it, the region's decimal separator as the prefix's own
+// the nine that the plain names reach), the log with CR LF and another
+// program reading it, the region's decimal separator as the prefix's own
 // settings give it, the alarms through Windows' sound call, and the error
 // box with the readings that go on behind it.
 
@@ -135,23 +135,38 @@ private slots:
     }
 
     // The start-up cycle and two more: each reading reaches the box, the
-    // status line and the log, whose lines end in CR LF, and another
-    // handle reads the log while the window holds it open.
+    // status line and the log, whose lines end in CR LF. The monitor holds
+    // the log only while it appends a line, so another program reads it
+    // whole between cycles; one that keeps it open meanwhile gets that
+    // cycle's line refused ("Access denied", for the error box), and the
+    // next line goes in once it lets go.
     void readingCycleOnTheComPort()
     {
         WindowOnTheMeter w;
         QVERIFY2(w.text("ReadingValue").contains(readingPattern()), qPrintable(w.text("ReadingValue")));
-        OtherReader reader(w.logPath());
-        QVERIFY2(reader.opened(), "another program cannot open the log while the monitor writes it");
         QVERIFY(w.form().GetReading());
+        {
+            const OtherReader reader(w.logPath());
+            QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
+            const QByteArray seen = reader.readAll();
+            QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
+            QCOMPARE(seen.count("\r\n"), 3);
+            QCOMPARE(seen.count('\n'), 3);
+            QString problem;
+            try {
+                w.form().GetReading();
+            } catch (const std::exception &error) {
+                problem = QString::fromLocal8Bit(error.what());
+            }
+            QCOMPARE(problem, QStringLiteral("Access denied"));
+            QCOMPARE(reader.readAll(), seen);
+        }
         QVERIFY(w.form().GetReading());
-        const QByteArray seen = reader.readAll();
-        QCOMPARE(seen, w.logBytes());
-        QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
-        QCOMPARE(seen.count("\r\n"), 4);
-        QCOMPARE(seen.count('\n'), 4);
+        const QByteArray log = w.logBytes();
+        QCOMPARE(log.count("\r\n"), 4);
+        QCOMPARE(log.count('\n'), 4);
         const QString status = w.window->child<QStatusBar>("StatusBar")->currentMessage();
-        QVERIFY(seen.endsWith(status.toLatin1() + "\r\n"));
+        QVERIFY(log.endsWith(status.toLatin1() + "\r\n"));
     }
 
     // Thresholds are typed the region's way: with a decimal comma "1,5" is
