@@ -482,7 +482,9 @@ if [ -n "$window" ]; then
 else
     echo "the main window did not appear under Xvfb: no screenshot" >&2
 fi
-kill $monitor_pid $sim_pid 2>/dev/null || true
+# One at a time: a kill stops at the first process that has gone.
+kill $sim_pid 2>/dev/null || true
+kill $monitor_pid 2>/dev/null || true
 "$WINESERVER" -k 2>/dev/null || true
 kill $xvfb_pid 2>/dev/null || true
 wait 2>/dev/null || true
