@@ -7,10 +7,16 @@
 #   windows_program.sh SIM WINE MONITOR.exe PLOT.exe [LINUX-PLOT]
 set -eu
 sim=$1 wine=$2 monitor=$3 plot=$4 linux_plot=${5-}
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 monitor_pid=""
-trap '[ -n "$monitor_pid" ] && kill $monitor_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# The monitor is ended the Windows way; the wrapper then ends the meter.
+stop_monitor() {
+    "$wine" taskkill /f /im noxel-zenitor.exe >/dev/null 2>&1 || true
+    wait $monitor_pid 2>/dev/null || true
+    monitor_pid=""
+}
+trap '[ -n "$monitor_pid" ] && stop_monitor; rm -rf "$work"' EXIT
 # Wine hands no QT_ variable of the Linux environment to a Windows program:
 # the offscreen platform and its fonts are set the Windows way.
 "$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
@@ -42,9 +48,7 @@ issafe=$(curl -sf --max-time 10 "http://127.0.0.1:$port/api/v1/safetymonitor/0/i
 echo "issafe: $issafe"
 echo "$issafe" | grep -q '"ErrorNumber":0' || { echo "no safety monitor"; exit 1; }
 
-kill $monitor_pid
-wait $monitor_pid 2>/dev/null || true
-monitor_pid=""
+stop_monitor
 
 # The plot tool on the log the Windows monitor wrote.
 cp "$log" night.csv
