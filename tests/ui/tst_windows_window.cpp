@@ -6,8 +6,8 @@
 // settings give it, the alarms through Windows' sound call, and the error
 // box with the readings that go on behind it.
 
-#include "formfixture.h"
 #include "regionalsettings.h"
+#include "windowfixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -61,11 +61,11 @@ struct WindowOnTheMeter
     explicit WindowOnTheMeter(std::vector<std::string> arguments = {})
     {
         arguments.insert(arguments.begin(), "-c=" + meterPort());
-        window = std::make_unique<FormFixture>(arguments, readRegionalSettings());
+        window = std::make_unique<WindowFixture>(arguments, readRegionalSettings());
         // The cycles run when the test asks for them.
         form().readingTimer()->stop();
     }
-    TForm1 &form() { return *window->form; }
+    MainWindow &form() { return *window->form; }
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
     QString logPath() const
     {
@@ -76,7 +76,7 @@ struct WindowOnTheMeter
         QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::unique_ptr<FormFixture> window;
+    std::unique_ptr<WindowFixture> window;
 };
 
 // "21.37" in the region's way of writing it.
@@ -143,8 +143,8 @@ private slots:
     void readingCycleOnTheComPort()
     {
         WindowOnTheMeter w;
-        QVERIFY2(w.text("ReadingValue").contains(readingPattern()), qPrintable(w.text("ReadingValue")));
-        QVERIFY(w.form().GetReading());
+        QVERIFY2(w.text("readingValue").contains(readingPattern()), qPrintable(w.text("readingValue")));
+        QVERIFY(w.form().runReadingCycle());
         {
             const OtherReader reader(w.logPath());
             QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
@@ -154,18 +154,18 @@ private slots:
             QCOMPARE(seen.count('\n'), 3);
             QString problem;
             try {
-                w.form().GetReading();
+                w.form().runReadingCycle();
             } catch (const std::exception &error) {
                 problem = QString::fromLocal8Bit(error.what());
             }
             QCOMPARE(problem, QStringLiteral("Access denied"));
             QCOMPARE(reader.readAll(), seen);
         }
-        QVERIFY(w.form().GetReading());
+        QVERIFY(w.form().runReadingCycle());
         const QByteArray log = w.logBytes();
         QCOMPARE(log.count("\r\n"), 4);
         QCOMPARE(log.count('\n'), 4);
-        const QString status = w.window->child<QStatusBar>("StatusBar")->currentMessage();
+        const QString status = w.window->child<QStatusBar>("statusBar")->currentMessage();
         QVERIFY(log.endsWith(status.toLatin1() + "\r\n"));
     }
 
@@ -174,12 +174,12 @@ private slots:
     void thresholdsFollowTheRegion()
     {
         WindowOnTheMeter w;
-        QCOMPARE(w.text("CloudThreshold"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
-        QVERIFY(w.form().GetReading());
+        QCOMPARE(w.text("cloudThresholdEdit"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
+        QVERIFY(w.form().runReadingCycle());
         const QString typed = QStringLiteral("30") + expectedDecimal() + QStringLiteral("5");
-        w.window->child<QLineEdit>("ClearThreshold")->setText(typed);
-        w.window->child<QCheckBox>("ClearAlarm")->setChecked(true);
-        QVERIFY(w.form().GetReading());
+        w.window->child<QLineEdit>("clearThresholdEdit")->setText(typed);
+        w.window->child<QCheckBox>("clearAlarmCheck")->setChecked(true);
+        QVERIFY(w.form().runReadingCycle());
         // No sky is that dark: no clear sound, and no sign of a threshold
         // that counts as 0.
         QVERIFY(w.window->sound.played.empty());
@@ -198,14 +198,14 @@ private slots:
             WindowsSoundRecorder sound;
             ErrorBoxAnswerer answerer;
             ErrorBox errorBox{[] {}};
-            TForm1 form(parseCommandLine({"-c=" + meterPort(), "-1=cloudalarm.wav", "-2=clearalarm.wav"}),
-                        Form1Services{readRegionalSettings(), &sound, &errorBox, nullptr});
+            MainWindow form(parseCommandLine({"-c=" + meterPort(), "-1=cloudalarm.wav", "-2=clearalarm.wav"}),
+                            MainWindowServices{readRegionalSettings(), &sound, &errorBox, nullptr});
             form.readingTimer()->stop();
-            form.findChild<QLineEdit *>("ClearThreshold")->setText(QStringLiteral("1"));
-            form.findChild<QCheckBox *>("ClearAlarm")->setChecked(true);
-            QVERIFY(form.GetReading());
-            QTest::mouseClick(form.findChild<QPushButton *>("TestCloudyAlarm"), Qt::LeftButton);
-            QVERIFY(form.GetReading());
+            form.findChild<QLineEdit *>("clearThresholdEdit")->setText(QStringLiteral("1"));
+            form.findChild<QCheckBox *>("clearAlarmCheck")->setChecked(true);
+            QVERIFY(form.runReadingCycle());
+            QTest::mouseClick(form.findChild<QPushButton *>("testCloudAlarmButton"), Qt::LeftButton);
+            QVERIFY(form.runReadingCycle());
             QCOMPARE(sound.played,
                      (std::vector<std::string>{"clearalarm.wav", "cloudalarm.wav", "clearalarm.wav"}));
             QVERIFY(answerer.texts.isEmpty());
@@ -222,7 +222,7 @@ private slots:
         w.window->sound.failure = "Access denied";
         const int linesBefore = static_cast<int>(w.logBytes().count('\n'));
         w.form().readingTimer()->start(50);
-        QTest::mouseClick(w.window->child<QPushButton>("TestCloudyAlarm"), Qt::LeftButton);
+        QTest::mouseClick(w.window->child<QPushButton>("testCloudAlarmButton"), Qt::LeftButton);
         QTRY_COMPARE(w.window->answerer.texts.size(), 1);
         QCOMPARE(w.window->answerer.texts.constFirst(), ErrorBox::textFor("Access denied"));
         QTRY_VERIFY_WITH_TIMEOUT(w.logBytes().count('\n') >= linesBefore + 3, 20000);
