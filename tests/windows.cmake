@@ -1,8 +1,8 @@
-# What the Windows suites share, in the MinGW-w64 cross build
-# (cmake/mingw-w64.cmake), whose tests run under Wine: GoogleTest, built
-# from Debian's source package (there is no Qt Test for Windows here), and
-# noxel_add_windows_test(name sources...), a test program that links the
-# platform layer and carries its folder's name as a label.
+# What the Windows suites share, in the MinGW-w64 cross builds, whose tests
+# run under Wine: GoogleTest, built from Debian's source package, for the
+# layers without Qt (CI's Windows build, cmake/mingw-w64.cmake, has no Qt
+# for Windows), and noxel_add_windows_test(name sources...), a test program
+# that links the platform layer and carries its folder's name as a label.
 
 set(NOXEL_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -18,4 +18,15 @@ function(noxel_add_windows_test name)
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120
                                           LABELS ${folder})
+endfunction()
+
+# The Windows build with Qt (scripts/build-windows.sh): a Qt Test program,
+# run by the caller's add_test under Wine. Wine finds Qt's and MinGW's DLLs
+# through WINEPATH, which the script sets.
+function(noxel_add_windows_qt_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
 endfunction()

@@ -5,7 +5,12 @@
 
 #include <mosquitto.h>
 
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -24,9 +29,18 @@ constexpr std::uint16_t kMqttPort = 1883;
 
 std::string hostName()
 {
+#ifdef _WIN32
+    // Winsock's gethostname needs the library started first; the computer's
+    // name is the same text.
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameA(name, &size))
+        return {};
+#else
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0)
         return {};
+#endif
     return name;
 }
 

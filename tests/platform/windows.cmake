@@ -22,6 +22,8 @@ ExternalProject_Add(noxel_wine_host
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=c++ -DNOXEL_VERSION=${PROJECT_VERSION}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
+# The whole simulated meter too, for the window's and the program's tests.
+set(NOXEL_WINE_HOST_SIM ${CMAKE_CURRENT_BINARY_DIR}/host/sim/noxel-meter-sim CACHE INTERNAL "")
 noxel_add_windows_test(tst_windows_meterport tst_windows_meterport.cpp)
 add_dependencies(tst_windows_meterport noxel_wine_host)
 add_test(NAME tst_windows_meterport_on_com5

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The installer as a Windows user meets it, in a fresh Wine prefix of its own
+# (and a home folder of its own, where that prefix's Documents folder
+# lies): a silent install into Program Files; the Start menu's shortcut,
+# started, runs the monitor in Documents\Noxel Zenitor on the simulated
+# meter (the monitor's own COM7), on a display of Xvfb, until its log holds
+# readings; a silent
+# uninstall removes the program and the shortcut and leaves the log.
+#   windows_installer.sh SIM WINE SETUP.exe
+set -eu
+sim=$1 wine=$2 setup=$3
+wineserver=$(dirname "$wine")/wineserver
+work=$(mktemp -d)
+export HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all
+unset WINEPATH
+mkdir -p "$HOME" "$WINEPREFIX"
+sim_pid=""
+xvfb_pid=""
+trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; "$wineserver" -k 2>/dev/null || true; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# The installed program has only Windows' own platform, as a user's
+# machine: it runs on a display of its own (Xvfb).
+display=:$((100 + $$ % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+"$wine" wineboot -i >/dev/null 2>&1
+
+drive_c=$WINEPREFIX/drive_c
+program_dir="$drive_c/Program Files/Noxel Zenitor"
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Noxel Zenitor.lnk"
+
+echo "== silent install"
+"$wine" "$setup" /S
+for f in noxel-zenitor.exe noxel-zenitor-plot.exe noxel-zenitor-start.exe uninstall.exe \
+    sounds/cloudalarm.wav sounds/clearalarm.wav platforms/qwindows.dll Qt6Core.dll; do
+    [ -e "$program_dir/$f" ] || { echo "not installed: $f"; ls -R "$program_dir"; exit 1; }
+done
+[ -e "$shortcut" ] || { echo "no Start menu shortcut"; exit 1; }
+"$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Noxel Zenitor' /v DisplayName |
+    grep -q 'Noxel Zenitor' || { echo "not in Apps & features"; exit 1; }
+
+echo "== the Start menu's shortcut"
+"$sim" --scenario=steady --link="$work/meter" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+n=0
+while [ ! -e "$work/meter" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+ln -sfn "$(readlink -f "$work/meter")" "$WINEPREFIX/dosdevices/com7"
+"$wine" start /unix "$shortcut"
+documents=$(find "$drive_c/users" -maxdepth 3 -type d -name 'Noxel Zenitor' | head -n 1)
+log="" lines=0 n=0
+while [ $n -lt 120 ]; do
+    sleep 0.5
+    n=$((n + 1))
+    documents=$(find -L "$drive_c/users" -maxdepth 3 -type d -name 'Noxel Zenitor' 2>/dev/null | head -n 1)
+    [ -n "$documents" ] || continue
+    log=$(ls "$documents"/*.csv 2>/dev/null | head -n 1)
+    [ -n "$log" ] && lines=$(wc -l <"$log") && [ "$lines" -ge 3 ] && break
+done
+[ "${lines:-0}" -ge 3 ] || { echo "the monitor logged no readings in Documents\\Noxel Zenitor"; exit 1; }
+echo "log: $log"
+tr -d '\r' <"$log"
+[ -e "$documents/cloudalarm.wav" ] && [ -e "$documents/clearalarm.wav" ] || { echo "alarm sounds not copied"; exit 1; }
+"$wine" taskkill /f /im noxel-zenitor.exe >/dev/null 2>&1 || true
+n=0
+while "$wine" tasklist 2>/dev/null | grep -qi noxel-zenitor.exe && [ $n -lt 40 ]; do sleep 0.25; n=$((n + 1)); done
+kill $sim_pid 2>/dev/null || true
+sim_pid=""
+
+echo "== silent uninstall"
+"$wine" "$program_dir/uninstall.exe" /S
+# The uninstaller runs on from a copy of itself; give it ten seconds.
+n=0
+while [ -e "$program_dir" ] && [ $n -lt 40 ]; do sleep 0.25; n=$((n + 1)); done
+[ ! -e "$program_dir" ] || { echo "left behind:"; ls -R "$program_dir"; exit 1; }
+[ ! -e "$shortcut" ] || { echo "the shortcut is still there"; exit 1; }
+if "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Noxel Zenitor' >/dev/null 2>&1; then
+    echo "still in Apps & features"
+    exit 1
+fi
+[ -s "$log" ] || { echo "the log went with the program"; exit 1; }
+echo "uninstalled; the log stays: $log"

@@ -1,0 +1,238 @@
+// The main window as a Windows program under Wine, on the offscreen
+// platform: the reading cycle through a Wine COM port onto the Linux
+// simulated meter (withsimulatedmeter.sh maps the port, COM12 here, above
+// the nine that the plain names reach), the log with CR LF and another
+// program reading it, the region's decimal separator as the prefix's own
+// settings give it, the alarms through Windows' sound call, and the error
+// box with the readings that go on behind it.
+
+#include "regionalsettings.h"
+#include "windowfixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The port the wrapper maps onto the meter's pseudo-terminal.
+std::string meterPort()
+{
+    const char *port = std::getenv("NOXEL_WINE_COM_PORT");
+    return port ? port : "COM12";
+}
+
+// The decimal separator the wrapper gave the prefix's region.
+QString expectedDecimal()
+{
+    const char *separator = std::getenv("NOXEL_EXPECT_DECIMAL");
+    return QString::fromLatin1(separator ? separator : ".");
+}
+
+// Records each sound's name and hands it to Windows' own sound call (which
+// under Wine, without a sound device, returns at once).
+class WindowsSoundRecorder : public SoundPlayer
+{
+public:
+    void play(const std::string &name) override
+    {
+        played.push_back(name);
+        system_->play(name);
+    }
+    std::vector<std::string> played;
+
+private:
+    std::unique_ptr<SoundPlayer> system_ = makeSystemSoundPlayer();
+};
+
+// A window reading the meter on the mapped port, with the region that the
+// prefix gives.
+struct WindowOnTheMeter
+{
+    explicit WindowOnTheMeter(std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.begin(), "-c=" + meterPort());
+        window = std::make_unique<WindowFixture>(arguments, readRegionalSettings());
+        // The cycles run when the test asks for them.
+        form().readingTimer()->stop();
+    }
+    MainWindow &form() { return *window->form; }
+    QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
+    QString logPath() const
+    {
+        return window->folderPath(QString::fromStdString(window->form->logFileName()));
+    }
+    QByteArray logBytes() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::unique_ptr<WindowFixture> window;
+};
+
+// "21.37" in the region's way of writing it.
+QRegularExpression readingPattern()
+{
+    return QRegularExpression(QStringLiteral("^\\d\\d?") + QRegularExpression::escape(expectedDecimal())
+                              + QStringLiteral("\\d\\d$"));
+}
+
+// What another program sees of the log through a handle of its own, opened
+// the way a viewer opens a file that someone is still writing.
+class OtherReader
+{
+public:
+    explicit OtherReader(const QString &path)
+        : handle_(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr))
+    {}
+    ~OtherReader()
+    {
+        if (opened())
+            CloseHandle(handle_);
+    }
+    OtherReader(const OtherReader &) = delete;
+    OtherReader &operator=(const OtherReader &) = delete;
+
+    bool opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Everything from the start of the file, as it is now.
+    QByteArray readAll() const
+    {
+        QByteArray bytes;
+        LARGE_INTEGER start{};
+        SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN);
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            bytes.append(buffer, static_cast<qsizetype>(got));
+        return bytes;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace
+
+class WindowsWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void regionComesFromThePrefix()
+    {
+        QCOMPARE(QString::fromStdString(readRegionalSettings().decimalSeparator), expectedDecimal());
+    }
+
+    // The start-up cycle and two more: each reading reaches the box, the
+    // status line and the log, whose lines end in CR LF. The monitor holds
+    // the log only while it appends a line, so another program reads it
+    // whole between cycles; one that keeps it open meanwhile gets that
+    // cycle's line refused ("Access denied", for the error box), and the
+    // next line goes in once it lets go.
+    void readingCycleOnTheComPort()
+    {
+        WindowOnTheMeter w;
+        QVERIFY2(w.text("readingValue").contains(readingPattern()), qPrintable(w.text("readingValue")));
+        QVERIFY(w.form().runReadingCycle());
+        {
+            const OtherReader reader(w.logPath());
+            QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
+            const QByteArray seen = reader.readAll();
+            QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
+            QCOMPARE(seen.count("\r\n"), 3);
+            QCOMPARE(seen.count('\n'), 3);
+            QString problem;
+            try {
+                w.form().runReadingCycle();
+            } catch (const std::exception &error) {
+                problem = QString::fromLocal8Bit(error.what());
+            }
+            QCOMPARE(problem, QStringLiteral("Access denied"));
+            QCOMPARE(reader.readAll(), seen);
+        }
+        QVERIFY(w.form().runReadingCycle());
+        const QByteArray log = w.logBytes();
+        QCOMPARE(log.count("\r\n"), 4);
+        QCOMPARE(log.count('\n'), 4);
+        const QString status = w.window->child<QStatusBar>("statusBar")->currentMessage();
+        QVERIFY(log.endsWith(status.toLatin1() + "\r\n"));
+    }
+
+    // Thresholds are typed the region's way: with a decimal comma "1,5" is
+    // one and a half and "1.5" counts as 0.
+    void thresholdsFollowTheRegion()
+    {
+        WindowOnTheMeter w;
+        QCOMPARE(w.text("cloudThresholdEdit"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
+        QVERIFY(w.form().runReadingCycle());
+        const QString typed = QStringLiteral("30") + expectedDecimal() + QStringLiteral("5");
+        w.window->child<QLineEdit>("clearThresholdEdit")->setText(typed);
+        w.window->child<QCheckBox>("clearAlarmCheck")->setChecked(true);
+        QVERIFY(w.form().runReadingCycle());
+        // No sky is that dark: no clear sound, and no sign of a threshold
+        // that counts as 0.
+        QVERIFY(w.window->sound.played.empty());
+        const QLabel *sign = w.window->child<QLabel>("ThresholdNotice");
+        QVERIFY(!sign->isVisibleTo(&w.form()));
+    }
+
+    // The clear alarm (any sky is darker than 1) and the cloud alarm's Test
+    // button, through Windows' PlaySound: each returns, and the cycle goes on.
+    void alarmsThroughWindowsSoundCall()
+    {
+        QTemporaryDir folder;
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        {
+            WindowsSoundRecorder sound;
+            ErrorBoxAnswerer answerer;
+            ErrorBox errorBox{[] {}};
+            MainWindow form(parseCommandLine({"-c=" + meterPort(), "-1=cloudalarm.wav", "-2=clearalarm.wav"}),
+                            MainWindowServices{readRegionalSettings(), &sound, &errorBox, nullptr});
+            form.readingTimer()->stop();
+            form.findChild<QLineEdit *>("clearThresholdEdit")->setText(QStringLiteral("1"));
+            form.findChild<QCheckBox *>("clearAlarmCheck")->setChecked(true);
+            QVERIFY(form.runReadingCycle());
+            QTest::mouseClick(form.findChild<QPushButton *>("testCloudAlarmButton"), Qt::LeftButton);
+            QVERIFY(form.runReadingCycle());
+            QCOMPARE(sound.played,
+                     (std::vector<std::string>{"clearalarm.wav", "cloudalarm.wav", "clearalarm.wav"}));
+            QVERIFY(answerer.texts.isEmpty());
+        }
+        QDir::setCurrent(before);
+    }
+
+    // A sound that fails opens the error box; while it is open the timer
+    // keeps reading and logging, and OK carries on.
+    void readingsGoOnBehindTheErrorBox()
+    {
+        WindowOnTheMeter w;
+        w.window->answerer.hold();
+        w.window->sound.failure = "Access denied";
+        const int linesBefore = static_cast<int>(w.logBytes().count('\n'));
+        w.form().readingTimer()->start(50);
+        QTest::mouseClick(w.window->child<QPushButton>("testCloudAlarmButton"), Qt::LeftButton);
+        QTRY_COMPARE(w.window->answerer.texts.size(), 1);
+        QCOMPARE(w.window->answerer.texts.constFirst(), ErrorBox::textFor("Access denied"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.logBytes().count('\n') >= linesBefore + 3, 20000);
+        QCOMPARE(openErrorBoxes().size(), 1);
+        w.window->sound.failure.clear();
+        w.window->answerer.release();
+        QTRY_VERIFY(openErrorBoxes().isEmpty());
+        QVERIFY(!w.window->cancelled);
+    }
+};
+
+QTEST_MAIN(WindowsWindowTest)
+#include "tst_windows_window.moc"
