@@ -26,7 +26,7 @@ h1{font-size:1em;font-weight:normal;color:#a44;margin:0 0 .4em;display:flex;flex
 #age{margin:.3em 0;color:#955}
 .old #age{color:#000;background:#f80;padding:.2em .4em;border-radius:.2em;font-weight:600}
 #status{font-family:monospace;color:#d66;margin:.4em 0;overflow-wrap:anywhere}
-#port{color:#955;overflow-wrap:anywhere}#port.silent,#thresholdNotice{color:#f80}
+#port{color:#955;overflow-wrap:anywhere}#port.silent,#thresholdNotice,#logNotice{color:#f80}
 .facts{display:grid;grid-template-columns:auto 1fr;align-items:baseline;gap:.1em .8em;margin:.4em 0;color:#b55;font-size:.94em}
 .facts span:nth-child(even){white-space:nowrap;color:#c66}
 @media (min-width:36em){.facts{grid-template-columns:auto auto auto 1fr}}
@@ -48,6 +48,7 @@ small{color:#844;display:block}
 <div id="status">&nbsp;</div>
 <div id="port">&nbsp;</div>
 <div id="thresholdNotice" class="silent"></div>
+<div id="logNotice"></div>
 <div class="facts">
  <span>Cloud threshold (CSF)</span><span id="cloudThreshold"></span>
  <span>Cloud alarm</span><span id="cloudAlarm"></span>
@@ -108,6 +109,7 @@ function show(s) {
   $("port").textContent = s.portState || (s.port ? "Port " + s.port : "\u00a0");
   $("port").className = s.portState ? "silent" : "";
   $("thresholdNotice").textContent = s.thresholdNotice || "";
+  $("logNotice").textContent = s.logNotice || "";
   $("cloudThreshold").textContent = s.cloudThreshold;
   $("clearThreshold").textContent = s.clearThreshold;
   $("cloudAlarm").textContent = yesNo(s.cloudAlarmTicked) + (s.cloudy ? " \u2013 cloudy" : "");
