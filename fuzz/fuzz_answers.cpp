@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < data[0] % 7; ++i)
         series.append({1792890000000 + 2000 * i, 20.0F + 0.1F * static_cast<float>(i), 0.25F}, 2000 * i);
 
-    require(parsedJson({200, "application/json", pageStateJson(sky, series.end())}).is_object(),
+    // The steady clock a little after the snapshot's reading, as a server reads it.
+    require(parsedJson({200, "application/json", pageStateJson(sky, series.end(), 1002000)}).is_object(),
             "the page's state is an object");
     checkMetrics(sky);
     AlpacaDevices devices({std::string(input.substr(0, 32)), "fuzz"});
