@@ -35,13 +35,13 @@ private slots:
         QTest::newRow("port out of range") << "meter:70000" << serial << "" << 0;
         QTest::newRow("bare IPv6 without brackets") << "::1:10001" << serial << "" << 0;
 
-        QTest::newRow("IPv4 and port") << "192.168.1.50:10001" << network << "192.168.1.50" << 10001;
-        QTest::newRow("a name and port") << "sqm-le.local:4001" << network << "sqm-le.local" << 4001;
+        QTest::newRow("IPv4 and port") << "127.0.0.50:10001" << network << "127.0.0.50" << 10001;
+        QTest::newRow("a name and port") << "meter.local:4001" << network << "meter.local" << 4001;
         QTest::newRow("bare name ending in :digits") << "ttyX:1" << network << "ttyX" << 1;
-        QTest::newRow("IPv6 and port") << "[fe80::1]:10001" << network << "fe80::1" << 10001;
+        QTest::newRow("IPv6 and port") << "[::1]:10001" << network << "::1" << 10001;
         QTest::newRow("IPv6 alone") << "[::1]" << network << "::1" << 10001;
         QTest::newRow("tcp:// host") << "tcp://meter" << network << "meter" << 10001;
-        QTest::newRow("tcp:// host and port") << "tcp://10.0.0.5:2000" << network << "10.0.0.5" << 2000;
+        QTest::newRow("tcp:// host and port") << "tcp://127.0.0.5:2000" << network << "127.0.0.5" << 2000;
         QTest::newRow("TCP:// with a slash") << "TCP://meter/" << network << "meter" << 10001;
         QTest::newRow("tcp:// IPv6") << "tcp://[::1]:5000" << network << "::1" << 5000;
         QTest::newRow("tcp:// alone") << "tcp://" << bad << "" << 0;
