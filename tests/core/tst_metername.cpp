@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(describeHostAndPort({"::1", 80}), std::string("[::1]:80"));
         QCOMPARE(hostWithBrackets("meter"), std::string("meter"));
         // What is written is read back.
-        for (const HostAndPort &address : {HostAndPort{"fe80::1", 1}, HostAndPort{"meter.local", 65535}}) {
+        for (const HostAndPort &address : {HostAndPort{"::1", 1}, HostAndPort{"meter.local", 65535}}) {
             const auto again = parseHostAndPort(describeHostAndPort(address));
             QVERIFY(again);
             QCOMPARE(again->host, address.host);
