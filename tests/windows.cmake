@@ -9,8 +9,6 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${NOXEL_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-set(NOXEL_WINE_ENVIRONMENT "WINEDEBUG=-all")
-
 function(noxel_add_windows_test name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE noxel_platform GTest::gtest_main)
@@ -18,15 +16,4 @@ function(noxel_add_windows_test name)
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120
                                           LABELS ${folder})
-endfunction()
-
-# The Windows build with Qt (scripts/build-windows.sh): a Qt Test program,
-# run by the caller's add_test under Wine. Wine finds Qt's and MinGW's DLLs
-# through WINEPATH, which the script sets.
-function(noxel_add_windows_qt_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
 endfunction()

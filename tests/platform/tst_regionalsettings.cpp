@@ -2,7 +2,26 @@
 
 #include <QtTest>
 
+#include <cstdlib>
+
 namespace {
+
+// The region a registration of the test sets for the whole process: on
+// Windows the user's own (Wine takes it from the Unix locale it starts in).
+struct ExpectedRegion
+{
+    const char *region;
+    const char *decimal;
+    const char *thousands;
+    const char *time;
+};
+
+constexpr ExpectedRegion kExpectedRegions[] = {
+    {"de", ",", ".", ":"},
+    {"en", ".", ",", ":"},
+};
+
+#ifndef Q_OS_WIN
 
 // A locale of our own, compiled with localedef into the test's folder and
 // found through LOCPATH, so formats that no generated locale has can be tried.
@@ -55,18 +74,22 @@ bool compileLocale(const TestLocale &locale, const QTemporaryDir &folder)
            && localedef.exitCode() <= 1;
 }
 
+#endif
+
 const char *const kLocaleVariables[] = {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MESSAGES", "LANG", "LOCPATH"};
 
 using Environment = QList<QPair<QByteArray, QByteArray>>;
 
 } // namespace
 
+#ifndef Q_OS_WIN
 // glibc's newlocale keeps the search list it builds from LOCPATH and never
 // frees it; only the rows that use LOCPATH meet this, the program does not.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:__argz_add_sep\n";
 }
+#endif
 
 class RegionalSettingsTest : public QObject
 {
@@ -91,12 +114,35 @@ private:
 private slots:
     void initTestCase()
     {
+#ifndef Q_OS_WIN
         QVERIFY(localeFolder_.isValid());
         for (const TestLocale &locale : kTestLocales)
             QVERIFY2(compileLocale(locale, localeFolder_), locale.name);
+#endif
     }
 
-    void cleanupTestCase() { setEnvironment({}); }
+    // First, while the process still has the environment it started with.
+    void separatorsOfTheStartingRegion()
+    {
+        const char *region = std::getenv("NOXEL_EXPECT_REGION");
+        if (region == nullptr)
+            QSKIP("NOXEL_EXPECT_REGION names no region to expect (the Windows registrations set one)");
+        const RegionalSettings settings = readRegionalSettings();
+        for (const ExpectedRegion &expected : kExpectedRegions) {
+            if (qstrcmp(region, expected.region) != 0)
+                continue;
+            QCOMPARE(QByteArray::fromStdString(settings.decimalSeparator), QByteArray(expected.decimal));
+            QCOMPARE(QByteArray::fromStdString(settings.thousandsSeparator), QByteArray(expected.thousands));
+            QCOMPARE(QByteArray::fromStdString(settings.timeSeparator), QByteArray(expected.time));
+            return;
+        }
+        QFAIL(qPrintable(QStringLiteral("no expectation for region %1").arg(QLatin1String(region))));
+    }
+
+    void cleanupTestCase()
+    {
+        setEnvironment({});
+    }
 
     void separators_data()
     {
@@ -151,6 +197,10 @@ private slots:
 
     void separators()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows reads the region from the user's settings, not from the environment: "
+              "separatorsOfTheStartingRegion covers it");
+#endif
         QFETCH(Environment, environment);
         QFETCH(QByteArray, decimal);
         QFETCH(QByteArray, thousands);

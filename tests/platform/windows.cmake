@@ -4,13 +4,13 @@
 noxel_add_windows_test(tst_windows_readinglogfile tst_windows_readinglogfile.cpp)
 noxel_add_windows_test(tst_windows_soundplayer tst_windows_soundplayer.cpp)
 
-# Regional settings: Wine takes the user's region from the Unix locale.
-noxel_add_windows_test(tst_windows_regionalsettings tst_windows_regionalsettings.cpp)
-set_tests_properties(tst_windows_regionalsettings PROPERTIES
+# Regional settings: Windows takes them from the user's region, which Wine
+# takes from the Unix locale it starts in.
+set_tests_properties(tst_regionalsettings PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=de_DE.UTF-8;NOXEL_EXPECT_REGION=de")
-add_test(NAME tst_windows_regionalsettings_default COMMAND tst_windows_regionalsettings)
-set_tests_properties(tst_windows_regionalsettings_default PROPERTIES
-  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=C.UTF-8;NOXEL_EXPECT_REGION=en" TIMEOUT 120
+add_test(NAME tst_regionalsettings_default COMMAND tst_regionalsettings)
+set_tests_properties(tst_regionalsettings_default PROPERTIES
+  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=C.UTF-8;NOXEL_EXPECT_REGION=en" TIMEOUT 300
   LABELS platform)
 
 # The meter port through a Wine COM port onto the simulated meter's pty. The

@@ -2,8 +2,7 @@
 # Qt (scripts/build-windows.sh): on COM12 onto the Linux simulated meter
 # (tests/platform builds it for the build machine), once in a region with a
 # decimal point and once with a decimal comma, set in the Wine prefix.
-noxel_add_windows_qt_test(tst_windows_window SOURCES tst_windows_window.cpp ../support/windowfixture.h
-                          LIBS noxel_ui)
+noxel_add_test(tst_windows_window SOURCES tst_windows_window.cpp ../support/windowfixture.h LIBS noxel_ui NO_TEST)
 add_dependencies(tst_windows_window noxel_wine_host)
 foreach(region IN ITEMS point comma)
   set(separator .)
