@@ -9,6 +9,10 @@
 #   scripts/build-windows.sh            everything
 #   scripts/build-windows.sh --qt-only  only the libraries into .cache/windows
 #   scripts/build-windows.sh --no-tests the libraries, the programs and packages
+#   scripts/build-windows.sh --qt-test  only Qt Core and Qt Test, into
+#                                       .cache/windows/qt-6.4.2-test: what the
+#                                       tests of the layers without Qt need
+#                                       (scripts/run-tests.sh)
 #
 # Runs as root the first time (it installs MinGW-w64, NSIS and Wine where
 # they are missing); after that any user can run it. Everything it makes
@@ -27,14 +31,16 @@ mode=all
 case "${1-}" in
 --qt-only) mode=qt ;;
 --no-tests) mode=build ;;
+--qt-test) mode=qt-test ;;
 "") ;;
-*) echo "usage: $0 [--qt-only|--no-tests]" >&2 && exit 2 ;;
+*) echo "usage: $0 [--qt-only|--no-tests|--qt-test]" >&2 && exit 2 ;;
 esac
 
 CACHE=${NOXEL_WINDOWS_CACHE:-$top/.cache/windows}
-JOBS=${JOBS:-2}
+JOBS=${JOBS:-$(nproc)}
 QT_VERSION=6.4.2
 QT_PREFIX=$CACHE/qt-$QT_VERSION
+QT_TEST_PREFIX=$CACHE/qt-$QT_VERSION-test
 DEPS_PREFIX=$CACHE/deps
 TOOLCHAIN=$top/cmake/mingw-w64-qt.cmake
 APP_BUILD=${BUILD:-build-windows-app}
@@ -72,8 +78,9 @@ build() { nice -n 19 "$@"; }
 # --- Host packages -----------------------------------------------------------
 stage "Host packages"
 HOST_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  dpkg-dev qt6-base-dev qt6-base-dev-tools \
-  nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core"
+  dpkg-dev qt6-base-dev qt6-base-dev-tools"
+[ "$mode" = qt-test ] ||
+    HOST_PACKAGES="$HOST_PACKAGES nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core"
 missing=""
 for p in $HOST_PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -168,9 +175,11 @@ HOST_QT_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
 # libpng, FreeType, HarfBuzz and PCRE2, since Windows has none of them.
 qtbase_configure() {
     src=$1
+    prefix=$2
+    shift 2
     cmake -S "$src" -B "$CACHE/build/qtbase" -G Ninja --fresh \
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-qt.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$QT_PREFIX" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" \
         -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
         -DFEATURE_pkg_config=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_icu=OFF \
@@ -183,7 +192,27 @@ qtbase_configure() {
         -DFEATURE_jpeg=OFF -DFEATURE_system_jpeg=OFF \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
+        -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF "$@"
+}
+
+# qtbase once, named $1 in the stage times, into $2 with the configure
+# options that follow; the build tree goes once it is installed.
+qtbase_build() {
+    label=$1
+    prefix=$2
+    shift 2
+    stage "$label: configure"
+    rm -rf "$prefix" "$CACHE/build/qtbase"
+    mkdir -p "$CACHE/build"
+    qtbase_configure "$qtbase_src" "$prefix" "$@" >"$CACHE/build/qtbase.configure.log" 2>&1 || {
+        tail -n 60 "$CACHE/build/qtbase.configure.log"
+        exit 1
+    }
+    grep -A200 '^-- Configure summary' "$CACHE/build/qtbase.configure.log" | head -n 120 || true
+    stage "$label: build"
+    build cmake --build "$CACHE/build/qtbase" -j"$JOBS"
+    cmake --install "$CACHE/build/qtbase" >/dev/null
+    rm -rf "$CACHE/build/qtbase"
 }
 
 # An add-on module, configured against the installed qtbase.
@@ -206,6 +235,18 @@ qtbase_src=$(debian_source qt6-base) || {
     echo "The Debian mirror did not give qt6-base's source" >&2
     exit 1
 }
+
+# Qt Core and Qt Test alone, for the tests of the layers without Qt: no
+# Gui, no Widgets and no network, a third of qtbase.
+if [ "$mode" = qt-test ]; then
+    if [ ! -e "$QT_TEST_PREFIX/.noxel-qtbase" ]; then
+        qtbase_build "Qt Core and Qt Test for Windows" "$QT_TEST_PREFIX" -DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_testlib=ON
+        touch "$QT_TEST_PREFIX/.noxel-qtbase"
+    fi
+    stage_end
+    echo "Qt Core and Qt Test for Windows: $QT_TEST_PREFIX"
+    exit 0
+fi
 qtcharts_src=$(qt_module_source qtcharts qt6-charts)
 qtsvg_src=$(qt_module_source qtsvg qt6-svg)
 qtserialport_src=$(qt_module_source qtserialport qt6-serialport)
@@ -215,17 +256,7 @@ echo "qtsvg:        $qtsvg_src"
 echo "qtserialport: $qtserialport_src"
 
 if [ ! -e "$QT_PREFIX/.noxel-qtbase" ]; then
-    stage "qtbase for Windows: configure"
-    rm -rf "$QT_PREFIX" "$CACHE/build/qtbase"
-    mkdir -p "$CACHE/build"
-    qtbase_configure "$qtbase_src" >"$CACHE/build/qtbase.configure.log" 2>&1 || {
-        tail -n 60 "$CACHE/build/qtbase.configure.log"
-        exit 1
-    }
-    grep -A200 '^-- Configure summary' "$CACHE/build/qtbase.configure.log" | head -n 120 || true
-    stage "qtbase for Windows: build"
-    build cmake --build "$CACHE/build/qtbase" -j"$JOBS"
-    cmake --install "$CACHE/build/qtbase" >/dev/null
+    qtbase_build "qtbase for Windows" "$QT_PREFIX"
     touch "$QT_PREFIX/.noxel-qtbase"
 fi
 for module in qtsvg qtserialport qtcharts; do

@@ -4,8 +4,9 @@
 # and runs the whole suite (including a short fuzzing run of the parsers
 # and the server's answers);
 # then cross-builds core, the Windows platform layer and the server with
-# MinGW-w64 and runs their tests under Wine. Every build treats a warning as
-# an error.
+# MinGW-w64, with the same Qt Test programs against a Qt Core and Qt Test
+# built for Windows, and runs them under Wine. Every build treats a warning
+# as an error.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -41,8 +42,10 @@ ctest --test-dir "$BUILD" --output-on-failure -j2
 # The Windows suite, in a fresh Wine prefix. One wineserver for the whole
 # run, so that each test program starts in a fraction of a second.
 WINDOWS_BUILD=build-windows
+./scripts/build-windows.sh --qt-test
 cmake -S . -B "$WINDOWS_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DNOXEL_WARNINGS_AS_ERRORS=ON >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DNOXEL_WINDOWS_PREFIXES="$(pwd)/.cache/windows/qt-6.4.2-test" \
+  -DNOXEL_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$WINDOWS_BUILD" -j2
 WINEPREFIX="$runtime_dir/wine"
 WINEDEBUG=-all
