@@ -1,11 +1,12 @@
 // The reading log on real files in a temporary working folder: the bytes it
 // writes, the names it picks, every failure the observer can meet, each with
 // the message shown and nothing left open, and the refusal to write anywhere
-// but into the file the run created.
+// but into the file the run created. One program for Linux and Windows; a
+// case that needs what only one system has says so where the other skips it.
 
 #include "clocks.h"
 #include "readinglogfile.h"
-#include "restrictedchild.h"
+#include "readinglogfixture.h"
 #include "runerror.h"
 #include "timestamp.h"
 
@@ -17,23 +18,32 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#ifndef Q_OS_WIN
+#include "restrictedchild.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using Lines = QList<QByteArray>;
 using Preparation = std::function<void()>;
 Q_DECLARE_METATYPE(Preparation)
+#ifndef Q_OS_WIN
 Q_DECLARE_METATYPE(LogStep)
 Q_DECLARE_METATYPE(LogSteps)
 Q_DECLARE_METATYPE(Restriction)
+#endif
 
 namespace {
 
@@ -89,6 +99,15 @@ QByteArray withCrLf(const Lines &lines)
     return bytes;
 }
 
+// A row of a table whose first column, notHere, says why this system cannot
+// run it; empty where it can.
+QTestData &row(const char *tag, const QString &notHere = QString())
+{
+    return QTest::newRow(tag) << notHere;
+}
+
+#ifndef Q_OS_WIN
+
 // Whether process `pid` has the file open (so a holder is in place before
 // the write it is to meet).
 bool holdsOpen(qint64 pid, const QString &name)
@@ -101,6 +120,8 @@ bool holdsOpen(qint64 pid, const QString &name)
     return false;
 }
 
+#endif
+
 // What the main window does at start; returns the failure, if any.
 QString createWithHeader(ReadingLogFile &log, const std::string &name = "log.csv")
 {
@@ -109,6 +130,8 @@ QString createWithHeader(ReadingLogFile &log, const std::string &name = "log.csv
         log.appendLine(kHeader);
     });
 }
+
+#ifndef Q_OS_WIN
 
 // Steps for the restricted child.
 LogStep createAndHeader(const std::string &name = "log.csv")
@@ -153,6 +176,8 @@ int fillFilesystem()
     return error == ENOSPC ? 0 : -1;
 }
 
+#endif
+
 } // namespace
 
 class ReadingLogFileTest : public QObject
@@ -189,7 +214,7 @@ private slots:
     void writesLinesByteExact()
     {
         QFETCH(Lines, lines);
-        const int descriptors = openDescriptors();
+        const int descriptors = openHandles();
         ReadingLogFile log;
         QCOMPARE(failureOf([&] { log.create(clockName); }), QString());
         QVERIFY(log.fileName().find('/') == std::string::npos);
@@ -198,7 +223,7 @@ private slots:
             QCOMPARE(failureOf([&] { log.appendLine(line.toStdString()); }), QString());
         QCOMPARE(contentsOf(log.fileName()), withCrLf(lines));
         QCOMPARE(QDir().entryList(QDir::Files), QStringList{QString::fromStdString(log.fileName())});
-        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(openHandles(), descriptors);
     }
 
     // The header is owed until it is in the file: a line appended after it
@@ -237,8 +262,7 @@ private slots:
         QTest::addColumn<QString>("boundName");
         QTest::newRow("one taken") << 1 << QString() << "name1.csv";
         QTest::newRow("two taken") << 2 << QString() << "name2.csv";
-        QTest::newRow("still taken after the retries") << 9 << "Unknown Run-Time error : 017"
-                                                       << "name3.csv";
+        QTest::newRow("still taken after the retries") << 9 << nameStillTaken() << "name3.csv";
     }
 
     void takenNameWaitsForTheNextSecond()
@@ -255,7 +279,7 @@ private slots:
             callSeconds.append(QDateTime::currentSecsSinceEpoch());
             return "name" + std::to_string(callSeconds.size() - 1) + ".csv";
         };
-        const int descriptors = openDescriptors();
+        const int descriptors = openHandles();
         ReadingLogFile log;
         QCOMPARE(failureOf([&] { log.create(makeName); }), failure);
 
@@ -266,87 +290,117 @@ private slots:
             QCOMPARE(contentsOf("name" + std::to_string(i) + ".csv"), earlierRun);
         if (failure.isEmpty())
             QCOMPARE(contentsOf(log.fileName()), QByteArray(""));
-        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(openHandles(), descriptors);
     }
 
     void createFailures_data()
     {
+        QTest::addColumn<QString>("notHere");
         QTest::addColumn<Preparation>("prepare");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("laterAppend");
         const Preparation nothing = [] {};
         const QString invalid = QStringLiteral("Invalid filename");
+        // Names as the system writes them: "a\\b" on Windows.
+        const auto path = [](const char *name) { return QDir::toNativeSeparators(QString::fromUtf8(name)); };
 
-        QTest::newRow("folder on the way missing")
-            << nothing << "missing/log.csv" << invalid << "File not found";
-        QTest::newRow("working folder deleted") << Preparation([] {
-            QVERIFY(QDir().mkdir(QStringLiteral("gone")));
-            QVERIFY(QDir::setCurrent(QStringLiteral("gone")));
-            QVERIFY(QDir(QStringLiteral("..")).rmdir(QStringLiteral("gone")));
-        }) << "log.csv" << invalid << "File not found";
-        QTest::newRow("folder on the way is a file")
-            << Preparation([] { writeFile("plain.csv", "x"); }) << "plain.csv/log.csv" << invalid << invalid;
-        QTest::newRow("folder on the way loops") << Preparation([] { QVERIFY(symlink("loop", "loop") == 0); })
-                                                 << "loop/log.csv" << invalid << invalid;
-        QTest::newRow("name too long")
-            << nothing << QString(300, QLatin1Char('x')) + ".csv" << invalid << invalid;
+        // Linux cannot tell a missing folder from a missing file at the open.
+        row("folder on the way missing") << nothing << path("missing/log.csv") << invalid
+                                         << linuxOrWindows(QStringLiteral("File not found"), invalid);
+        row("working folder deleted", onlyOnLinux("Windows does not remove a folder that a process works in"))
+            << Preparation([] {
+                   QVERIFY(QDir().mkdir(QStringLiteral("gone")));
+                   QVERIFY(QDir::setCurrent(QStringLiteral("gone")));
+                   QVERIFY(QDir(QStringLiteral("..")).rmdir(QStringLiteral("gone")));
+               })
+            << "log.csv" << invalid << "File not found";
+        row("folder on the way is a file") << Preparation([] { writeFile("plain.csv", "x"); })
+                                           << path("plain.csv/log.csv") << invalid << invalid;
+        row("folder on the way loops",
+            onlyOnLinux("needs a symbolic link, which Windows grants only with a privilege"))
+            << Preparation([] { QVERIFY(makeSymbolicLink("loop", "loop")); }) << "loop/log.csv" << invalid
+            << invalid;
+        row("name too long") << nothing << QString(300, QLatin1Char('x')) + ".csv" << invalid << invalid;
+        row("a character Windows forbids", onlyOnWindows("Linux allows '?' in a file name"))
+            << nothing << "log?.csv" << invalid << invalid;
     }
 
     // The log stays bound to its name when creation fails, and each later
     // reading fails at its open.
     void createFailures()
     {
+        QFETCH(QString, notHere);
+        if (!notHere.isEmpty())
+            QSKIP(qPrintable(notHere));
         QFETCH(Preparation, prepare);
         QFETCH(QString, name);
         QFETCH(QString, failure);
         QFETCH(QString, laterAppend);
         prepare();
-        const int descriptors = openDescriptors();
+        const int descriptors = openHandles();
         ReadingLogFile log;
         QCOMPARE(failureOf([&] { log.create(named(name.toStdString())); }), failure);
         QCOMPARE(QString::fromStdString(log.fileName()), name);
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), laterAppend);
-        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(openHandles(), descriptors);
     }
 
     void appendFailures_data()
     {
+        QTest::addColumn<QString>("notHere");
         QTest::addColumn<Preparation>("spoil");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QByteArray>("afterwards");
         const auto removeLog = [] { QVERIFY(QFile::remove(QStringLiteral("log.csv"))); };
+        const QString noSymbolicLinks =
+            onlyOnLinux("needs a symbolic link, which Windows grants only with a privilege");
 
-        QTest::newRow("deleted") << Preparation(removeLog) << "File not found" << QByteArray(kNoFile);
-        QTest::newRow("replaced by a folder") << Preparation([=] {
+        row("deleted") << Preparation(removeLog) << "File not found" << QByteArray(kNoFile);
+        row("replaced by a folder") << Preparation([=] {
             removeLog();
             QVERIFY(QDir().mkdir(QStringLiteral("log.csv")));
         }) << "Access denied" << QByteArray(kNotAFile);
         // Not the file the run created, so no byte may go there.
         const QString notOurs = QStringLiteral("Access denied");
-        QTest::newRow("replaced by a pipe nobody reads") << Preparation([=] {
-            removeLog();
-            QVERIFY(mkfifo("log.csv", 0600) == 0);
-        }) << notOurs << QByteArray(kNotAFile);
-        QTest::newRow("linked to a full device") << Preparation([=] {
-            removeLog();
-            QVERIFY(symlink("/dev/full", "log.csv") == 0);
-        }) << notOurs << QByteArray(kNotAFile);
-        QTest::newRow("swapped for a link to another file") << Preparation([] {
+        row("replaced by a pipe nobody reads", onlyOnLinux("Windows keeps its pipes outside the file system"))
+            << Preparation([=] {
+                   removeLog();
+                   QVERIFY(makeNamedPipe("log.csv"));
+               })
+            << notOurs << QByteArray(kNotAFile);
+        row("linked to a full device", onlyOnLinux("Windows has no device that is always full"))
+            << Preparation([=] {
+                   removeLog();
+                   QVERIFY(makeSymbolicLink("/dev/full", "log.csv"));
+               })
+            << notOurs << QByteArray(kNotAFile);
+        row("swapped for a link to another file", noSymbolicLinks) << Preparation([] {
             QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
             writeFile("decoy", "decoy\n");
-            QVERIFY(symlink("decoy", "log.csv") == 0);
+            QVERIFY(makeSymbolicLink("decoy", "log.csv"));
         }) << notOurs << QByteArray("decoy\n");
-        QTest::newRow("swapped for a link to nowhere") << Preparation([] {
+        row("swapped for a link to nowhere", noSymbolicLinks) << Preparation([] {
             QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
-            QVERIFY(symlink("nowhere", "log.csv") == 0);
+            QVERIFY(makeSymbolicLink("nowhere", "log.csv"));
         }) << notOurs << QByteArray(kNoFile);
-        QTest::newRow("swapped for a hard link to another file") << Preparation([=] {
-            removeLog();
+        // The other file is made once the log is gone, so it may get the
+        // log's file number; Linux tells them apart by the creation time.
+        row("swapped for a hard link to another file",
+            onlyOnLinux("under Wine a file made right after the log was deleted can take its file number, "
+                        "and Wine keeps no creation time to tell the two apart"))
+            << Preparation([=] {
+                   removeLog();
+                   writeFile("other", "other\n");
+                   QVERIFY(makeHardLink("other", "log.csv"));
+               })
+            << notOurs << QByteArray("other\n");
+        row("swapped for a hard link to an older file") << Preparation([=] {
             writeFile("other", "other\n");
-            QVERIFY(link("other", "log.csv") == 0);
+            removeLog();
+            QVERIFY(makeHardLink("other", "log.csv"));
         }) << notOurs << QByteArray("other\n");
-        QTest::newRow("swapped for a copy of itself") << Preparation([] {
+        row("swapped for a copy of itself") << Preparation([] {
             QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("log.orig")));
             QVERIFY(QFile::copy(QStringLiteral("log.orig"), QStringLiteral("log.csv")));
         }) << notOurs << withCrLf({kHeader});
@@ -355,17 +409,46 @@ private slots:
     // A failure lasts as long as its cause; a deleted log is never re-created.
     void appendFailures()
     {
+        QFETCH(QString, notHere);
+        if (!notHere.isEmpty())
+            QSKIP(qPrintable(notHere));
         QFETCH(Preparation, spoil);
         QFETCH(QString, failure);
         QFETCH(QByteArray, afterwards);
         ReadingLogFile log;
         QCOMPARE(createWithHeader(log), QString());
         spoil();
-        const int descriptors = openDescriptors();
+        const int descriptors = openHandles();
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
-        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(openHandles(), descriptors);
         QCOMPARE(contentsOf(log.fileName()), afterwards);
+    }
+
+    // A read-only log refuses the line, and takes the next one once it may
+    // be written again.
+    void readOnlyUntilWritableAgain()
+    {
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        const QString name = QString::fromStdString(log.fileName());
+        const QFile::Permissions writable = QFile::permissions(name);
+        QVERIFY(QFile::setPermissions(
+            name,
+            writable & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
+        if (QFile probe(name); probe.open(QIODevice::Append)) {
+            probe.close();
+            QVERIFY(QFile::setPermissions(name, writable));
+            QSKIP("this user may write a read-only file (as root, or Wine run by root): "
+                  "failuresUnderRestrictions has it as another user on Linux");
+        }
+        const int descriptors = openHandles();
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QStringLiteral("Access denied"));
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QStringLiteral("Access denied"));
+        QCOMPARE(openHandles(), descriptors);
+        QVERIFY(QFile::setPermissions(name, writable));
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
     }
 
     // Renaming or linking the very file the run created keeps it the run's
@@ -379,7 +462,7 @@ private slots:
         });
         QTest::newRow("moved away, hard-linked back") << Preparation([] {
             QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("aside.csv")));
-            QVERIFY(link("aside.csv", "log.csv") == 0);
+            QVERIFY(makeHardLink("aside.csv", "log.csv"));
         });
         QTest::newRow("moved to another folder and back") << Preparation([] {
             QVERIFY(QDir().mkdir(QStringLiteral("sub")));
@@ -403,13 +486,19 @@ private slots:
     // fails as for any taken name, and no later reading may go through them.
     void linksUnderTheComingNames_data()
     {
+        QTest::addColumn<QString>("notHere");
         QTest::addColumn<bool>("targetsExist");
-        QTest::newRow("links to files") << true;
-        QTest::newRow("links to nowhere") << false;
+        const QString noSymbolicLinks =
+            onlyOnLinux("needs symbolic links, which Windows grants only with a privilege");
+        row("links to files", noSymbolicLinks) << true;
+        row("links to nowhere", noSymbolicLinks) << false;
     }
 
     void linksUnderTheComingNames()
     {
+        QFETCH(QString, notHere);
+        if (!notHere.isEmpty())
+            QSKIP(qPrintable(notHere));
         QFETCH(bool, targetsExist);
         QVERIFY(QDir().mkdir(QStringLiteral("targets")));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -422,11 +511,11 @@ private slots:
                 writeFile(target, "target\n");
             const QDateTime at = QDateTime::fromSecsSinceEpoch(now + i);
             const std::string name = at.toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + ".csv";
-            QVERIFY(symlink(target.c_str(), name.c_str()) == 0);
+            QVERIFY(makeSymbolicLink(target.c_str(), name.c_str()));
         }
 
         ReadingLogFile run;
-        QCOMPARE(failureOf([&] { run.create(clockName); }), QStringLiteral("Unknown Run-Time error : 017"));
+        QCOMPARE(failureOf([&] { run.create(clockName); }), nameStillTaken());
         QCOMPARE(failureOf([&] { run.appendLine(kHeader); }), QStringLiteral("Access denied"));
         QCOMPARE(failureOf([&] { run.appendLine(kLine); }), QStringLiteral("Access denied"));
         for (int i = 0; i < kLinks; ++i)
@@ -450,6 +539,10 @@ private slots:
 
     void heldByAnotherProgram()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the holders are POSIX programs found through /proc; heldByAnotherHandle holds the log "
+              "as Windows programs do, by their sharing");
+#else
         QFETCH(QString, holder);
         QFETCH(QString, failure);
         ReadingLogFile log;
@@ -471,9 +564,9 @@ private slots:
         QVERIFY(program.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return holdsOpen(program.processId(), name); }, 5000));
 
-        const int descriptors = openDescriptors();
+        const int descriptors = openHandles();
         QCOMPARE(failureOf([&] { log.appendLine("while held"); }), failure);
-        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(openHandles(), descriptors);
         const QByteArray whileHeld =
             failure.isEmpty() ? withCrLf({kHeader, "while held"}) : withCrLf({kHeader});
         QCOMPARE(contentsOf(log.fileName()), whileHeld);
@@ -482,12 +575,65 @@ private slots:
         QVERIFY(program.waitForFinished());
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
         QCOMPARE(contentsOf(log.fileName()), whileHeld + withCrLf({kLine}));
+#endif
+    }
+
+    void heldByAnotherHandle_data()
+    {
+        QTest::addColumn<bool>("appends"); // else reads
+        QTest::addColumn<bool>("sharesRead");
+        QTest::addColumn<bool>("sharesWrite");
+        QTest::addColumn<bool>("sharesDelete");
+        QTest::addColumn<QString>("failure"); // of the line written while it holds the log
+        const QString denied = QStringLiteral("Access denied");
+        // A follower that reads and lets others write costs no reading.
+        QTest::newRow("follower reads, shares everything") << false << true << true << true << QString();
+        QTest::newRow("holder reads, shares reading") << false << true << false << false << denied;
+        QTest::newRow("holder appends, shares reading") << true << true << false << false << denied;
+        QTest::newRow("holder appends, shares everything") << true << true << true << true << denied;
+        QTest::newRow("holder shares nothing") << false << false << false << false << denied;
+    }
+
+    // While another program writes to the log, or reads it without letting
+    // others write, the line is refused whole and goes in once the holder
+    // lets go.
+    void heldByAnotherHandle()
+    {
+#ifndef Q_OS_WIN
+        QSKIP("sharing modes are Windows's; heldByAnotherProgram has the holders Linux knows");
+#else
+        QFETCH(bool, appends);
+        QFETCH(bool, sharesRead);
+        QFETCH(bool, sharesWrite);
+        QFETCH(bool, sharesDelete);
+        QFETCH(QString, failure);
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        SharingHolder holder(log.fileName().c_str(), appends, sharesRead, sharesWrite, sharesDelete);
+        QVERIFY(holder.holds());
+
+        const int handles = openHandles();
+        QCOMPARE(failureOf([&] { log.appendLine("while held"); }), failure);
+        QCOMPARE(openHandles(), handles);
+        // A holder that shares no reading keeps this test out too: the file
+        // is looked at once it has let go.
+        holder.release();
+        const QByteArray whileHeld =
+            failure.isEmpty() ? withCrLf({kHeader, "while held"}) : withCrLf({kHeader});
+        QCOMPARE(contentsOf(log.fileName()), whileHeld);
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(contentsOf(log.fileName()), whileHeld + withCrLf({kLine}));
+#endif
     }
 
     // A program that opens the log while a line is being written waits for
     // the write; it must not end this program (a broken lease signals us).
     void openedByAnotherProgramDuringWrites()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a write lease and the signal of its break are Linux's; on Windows the log shares no "
+              "writing, so an open while it writes is refused outright (heldByAnotherHandle)");
+#else
         ReadingLogFile log;
         QCOMPARE(createWithHeader(log), QString());
         const pid_t parent = getpid();
@@ -516,10 +662,12 @@ private slots:
         waitpid(opener, nullptr, 0);
         QVERIFY(failures.isEmpty() || failures == QStringList{"Access denied"});
         QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader}) + withCrLf({kLine}).repeated(written));
+#endif
     }
 
     void failuresUnderRestrictions_data()
     {
+#ifndef Q_OS_WIN
         QTest::addColumn<LogStep>("prepare");
         QTest::addColumn<Restriction>("restriction");
         QTest::addColumn<LogSteps>("steps");
@@ -590,10 +738,15 @@ private slots:
                         append(kLine),         append(kLine)}
             << QStringList{"ok", "Disk Full", "Disk Full", "ok", "ok", "ok"}
             << withCrLf({kHeader, kLine, kLine});
+#endif
     }
 
     void failuresUnderRestrictions()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the restricted child is a forked process with POSIX limits (another user, descriptor and "
+              "file-size limits, a tiny tmpfs)");
+#else
         QFETCH(LogStep, prepare);
         QFETCH(Restriction, restriction);
         QFETCH(LogSteps, steps);
@@ -605,6 +758,7 @@ private slots:
         QCOMPARE(report.outcomes, outcomes);
         QCOMPARE(report.descriptorsAfter, report.descriptorsBefore);
         QCOMPARE(report.log, log);
+#endif
     }
 };
 
