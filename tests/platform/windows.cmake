@@ -33,9 +33,6 @@ add_test(NAME tst_windows_meterport_on_com5
 set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120 RUN_SERIAL ON LABELS platform)
 
-# The server's threads' priority and the machine's identity.
-noxel_add_windows_test(tst_windows_serverplatform tst_windows_serverplatform.cpp)
-
 # The meter port on a network meter through Winsock, against a bridge on
 # loopback in the test itself.
 noxel_add_windows_test(tst_windows_networkmeter tst_windows_networkmeter.cpp)

@@ -1,0 +1,168 @@
+// The server's calls into the system beside its sockets: its threads' lower
+// priority, and the machine's identity its Alpaca IDs come from.
+#include "machineidentity.h"
+#include "threadpriority.h"
+
+#include <QtTest>
+
+#include <thread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#endif
+
+namespace {
+
+// How the system ranks the calling thread against the process's others:
+// a higher precedence runs first on a busy computer.
+#ifdef Q_OS_WIN
+
+int callingThreadPrecedence()
+{
+    return GetThreadPriority(GetCurrentThread());
+}
+
+constexpr int kLowestPrecedence = THREAD_PRIORITY_IDLE;
+
+QString startCallingThreadNicer(int steps)
+{
+    if (steps == 0)
+        return {};
+    return QStringLiteral("a Windows thread starts at normal priority, whatever the thread that starts it "
+                          "has; a program started at low priority has a lower class, not lower threads");
+}
+
+// What Windows keeps for the machine, as any program reads it.
+QString systemMachineIdentity()
+{
+    const QSettings cryptography(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography"),
+                                 QSettings::Registry64Format);
+    return cryptography.value(QStringLiteral("MachineGuid")).toString();
+}
+
+// xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx in hexadecimal digits.
+constexpr const char *kSystemIdentityForm =
+    "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$";
+
+#else
+
+// Linux keeps a niceness per thread; the nicer runs later.
+constexpr int kNicest = 19;
+
+int callingThreadPrecedence()
+{
+    return -getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
+constexpr int kLowestPrecedence = -kNicest;
+
+// As if the program had been started with `nice -n steps`: its threads,
+// started from this one, inherit the niceness.
+QString startCallingThreadNicer(int steps)
+{
+    const int niceness = std::min(-callingThreadPrecedence() + steps, kNicest);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness) != 0)
+        return QStringLiteral("cannot make the thread nicer");
+    return {};
+}
+
+// The system's machine ID, or the computer's name on a system without one
+// (a container, a fresh image).
+QString systemMachineIdentity()
+{
+    QFile file(QStringLiteral("/etc/machine-id"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromLatin1(file.readLine().trimmed());
+        if (!id.isEmpty())
+            return id;
+    }
+    return QSysInfo::machineHostName();
+}
+
+// 32 hexadecimal digits (machine-id(5)), or a host name.
+constexpr const char *kSystemIdentityForm = "^([0-9a-f]{32}|[0-9A-Za-z.-]+)$";
+
+#endif
+
+struct Precedences
+{
+    int starting = 0;   // of the thread that starts the server's thread
+    int lowered = 0;    // of the server's thread, once lowered
+    int afterwards = 0; // of the starting thread again
+    QString skipped;
+};
+
+// A thread, started `steps` nicer than this one, starts a thread that lowers itself.
+Precedences lowerAThreadStartedNicer(int steps)
+{
+    Precedences result;
+    std::thread([&result, steps] {
+        result.skipped = startCallingThreadNicer(steps);
+        if (!result.skipped.isEmpty())
+            return;
+        result.starting = callingThreadPrecedence();
+        std::thread([&result] {
+            lowerCallingThreadPriority();
+            result.lowered = callingThreadPrecedence();
+        }).join();
+        result.afterwards = callingThreadPrecedence();
+    }).join();
+    return result;
+}
+
+} // namespace
+
+class ServerPlatformTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lowersOnlyTheCallingThread_data()
+    {
+        QTest::addColumn<int>("nicer"); // steps the program was started nicer by
+
+        QTest::newRow("started as usual") << 0;
+        QTest::newRow("started nicer") << 5;
+        QTest::newRow("started nicer than the server's threads would be") << 15;
+        QTest::newRow("started the nicest") << 100;
+    }
+
+    // Behind the program's other threads, however it was started, and never
+    // ahead of them; the others keep their place.
+    void lowersOnlyTheCallingThread()
+    {
+        QFETCH(int, nicer);
+        const int before = callingThreadPrecedence();
+        const Precedences precedences = lowerAThreadStartedNicer(nicer);
+        if (!precedences.skipped.isEmpty())
+            QSKIP(qPrintable(precedences.skipped));
+        if (precedences.starting == kLowestPrecedence)
+            QCOMPARE(precedences.lowered, precedences.starting);
+        else
+            QVERIFY2(precedences.lowered < precedences.starting,
+                     qPrintable(
+                         QStringLiteral("%1 against %2").arg(precedences.lowered).arg(precedences.starting)));
+        QCOMPARE(precedences.afterwards, precedences.starting);
+        QCOMPARE(callingThreadPrecedence(), before);
+    }
+
+    // The Alpaca IDs stay the same from run to run and across restarts
+    // because the system keeps what they come from.
+    void machineIdentityIsTheSystems()
+    {
+        const QString identity = QString::fromStdString(machineIdentity());
+        QVERIFY(!identity.isEmpty());
+        QCOMPARE(identity, systemMachineIdentity());
+        QVERIFY2(QRegularExpression(QLatin1String(kSystemIdentityForm)).match(identity).hasMatch(),
+                 qPrintable(identity));
+        QCOMPARE(QString::fromStdString(machineIdentity()), identity);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerPlatformTest)
+#include "tst_serverplatform.moc"
