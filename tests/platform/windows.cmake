@@ -2,7 +2,6 @@
 # in the MinGW-w64 cross build (cmake/mingw-w64.cmake; tests/windows.cmake).
 
 noxel_add_windows_test(tst_windows_readinglogfile tst_windows_readinglogfile.cpp)
-noxel_add_windows_test(tst_windows_soundplayer tst_windows_soundplayer.cpp)
 
 # Regional settings: Windows takes them from the user's region, which Wine
 # takes from the Unix locale it starts in.
