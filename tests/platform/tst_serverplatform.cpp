@@ -84,6 +84,24 @@ QString systemMachineIdentity()
     return QSysInfo::machineHostName();
 }
 
+// The identity a process sees when /etc has been changed for it by a shell
+// command (which finds a folder of its own in $3), in a mount and host-name
+// namespace of its own named `hostName`.
+QString identityInAViewOfItsOwn(const QString &changeEtc, const QString &hostName, const QString &folder)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--uts"), QStringLiteral("--propagation"),
+                   QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-ec"),
+                   QStringLiteral("hostname \"$1\"; %1; exec \"$2\"").arg(changeEtc), QStringLiteral("sh"),
+                   hostName, QStringLiteral(NOXEL_PRINT_MACHINE_IDENTITY), folder});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QStringLiteral("(no identity: unshare, mount or the program failed)");
+    return QString::fromLatin1(process.readAllStandardOutput().trimmed());
+}
+
 // 32 hexadecimal digits (machine-id(5)), or a host name.
 constexpr const char *kSystemIdentityForm = "^([0-9a-f]{32}|[0-9A-Za-z.-]+)$";
 
@@ -161,6 +179,35 @@ private slots:
         QVERIFY2(QRegularExpression(QLatin1String(kSystemIdentityForm)).match(identity).hasMatch(),
                  qPrintable(identity));
         QCOMPARE(QString::fromStdString(machineIdentity()), identity);
+    }
+
+    void withoutMachineIdTheHostName_data()
+    {
+        QTest::addColumn<QString>("changeEtc"); // a shell command, in a mount namespace of its own
+
+        QTest::newRow("empty machine ID")
+            << QStringLiteral("touch \"$3/empty\"; mount --bind \"$3/empty\" /etc/machine-id");
+        QTest::newRow("no machine ID") << QStringLiteral("mount -t tmpfs none /etc");
+    }
+
+    // A container, or an image before its first boot, has no machine ID; its
+    // name is what stays the same there.
+    void withoutMachineIdTheHostName()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("every Windows keeps a MachineGuid, and taking it away would change the machine for good");
+#else
+        QFETCH(QString, changeEtc);
+        if (geteuid() != 0)
+            QSKIP("a view of /etc of the test's own takes root (a mount namespace)");
+        if (!QFileInfo::exists(QStringLiteral("/etc/machine-id")))
+            QSKIP(
+                "this system has no machine ID: machineIdentityIsTheSystems shows the host name standing in");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QCOMPARE(identityInAViewOfItsOwn(changeEtc, QStringLiteral("noxel-station"), folder.path()),
+                 QStringLiteral("noxel-station"));
+#endif
     }
 };
 
