@@ -1,13 +1,27 @@
-#include "wavedata.h"
-
+// The sound service through the player program, in a setting of its own for
+// every case: on Linux a private audio setup, on Windows Wine's, which has no
+// sound device here (a sound that cannot be found or played returns, and
+// nothing hangs).
 #include <QtTest>
 
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include "wavewriter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+#else
+#include "wavedata.h"
+#endif
+
 namespace {
 
+#ifndef Q_OS_WIN
 // The theme sounds that the event names resolve to (sound-theme-freedesktop).
 const QString kThemeFolder = QStringLiteral("/usr/share/sounds/freedesktop/stereo/");
+#endif
 
 struct PlayResult
 {
@@ -17,16 +31,32 @@ struct PlayResult
     QByteArray errorOutput;
 };
 
-// A private audio world for the player program: a temporary HOME whose ALSA
-// configuration picks the default device, a working folder, and a copy of the
-// program in bin/ so that its installed-sound folder is share/noxel-zenitor
-// in the same temporary tree.
-class SoundSandbox
+#ifdef Q_OS_WIN
+
+// Wine's own audio setup, which has no sound device here: the only one there is.
+class AudioSetup
+{
+public:
+    enum class Device { WineWithoutDevice };
+
+    explicit AudioSetup(const QTemporaryDir &) {}
+
+    QString setUp(Device) { return {}; }
+    QProcessEnvironment environment() const { return QProcessEnvironment::systemEnvironment(); }
+};
+
+#else
+
+// A private audio world: a temporary HOME whose ALSA configuration picks the
+// default device, and a private PulseAudio server where one is wanted.
+class AudioSetup
 {
 public:
     enum class Device { Capture, AbsentCard, UnknownType, PacedPulseSink };
 
-    ~SoundSandbox()
+    explicit AudioSetup(const QTemporaryDir &root) : root_(root) {}
+
+    ~AudioSetup()
     {
         if (pulse_.state() != QProcess::NotRunning) {
             pulse_.kill();
@@ -37,13 +67,9 @@ public:
     // Returns what went wrong, or an empty text.
     QString setUp(Device device)
     {
-        if (!root_.isValid())
-            return QStringLiteral("no temporary folder");
-        for (const QString &folder : {home(), runtime(), workFolder(), dataFolder(), bin()})
+        for (const QString &folder : {home(), runtime()})
             QDir().mkpath(folder);
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (!QFile::copy(QStringLiteral(NOXEL_PLAY_SOUND), player()))
-            return QStringLiteral("cannot copy the player program");
         if (!writeAsoundrc(device))
             return QStringLiteral("cannot write .asoundrc");
         if (device == Device::PacedPulseSink)
@@ -51,31 +77,26 @@ public:
         return {};
     }
 
-    QString workFolder() const { return root_.filePath(QStringLiteral("work")); }
-    QString dataFolder() const { return root_.filePath(QStringLiteral("share/noxel-zenitor")); }
     QString capturePath() const { return root_.filePath(QStringLiteral("capture.wav")); }
 
-    PlayResult play(const QString &name) const
+    QProcessEnvironment environment() const
     {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(workFolder());
-        process.start(player(), {name});
-        PlayResult result;
-        // Far beyond any sound here, and beyond the service's own limit: only catches a hang.
-        result.ended = process.waitForFinished(120000);
-        if (process.exitStatus() == QProcess::NormalExit)
-            result.exitCode = process.exitCode();
-        result.milliseconds = process.readAllStandardOutput().trimmed().toLongLong();
-        result.errorOutput = process.readAllStandardError();
-        return result;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime() + QStringLiteral("/pulse"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket());
+        env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
+        // Only the installed theme, and only our .asoundrc, whatever the caller's setup.
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.remove(QStringLiteral("ALSA_CONFIG_PATH"));
+        return env;
     }
 
 private:
     QString home() const { return root_.filePath(QStringLiteral("home")); }
     QString runtime() const { return root_.filePath(QStringLiteral("run")); }
-    QString bin() const { return root_.filePath(QStringLiteral("bin")); }
-    QString player() const { return root_.filePath(QStringLiteral("bin/noxel_play_sound")); }
     QString pulseSocket() const { return root_.filePath(QStringLiteral("run/pulse.sock")); }
 
     QByteArray defaultDevice(Device device) const
@@ -101,21 +122,6 @@ private:
                && file.write("pcm.!default { " + defaultDevice(device) + " }\n") > 0;
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime() + QStringLiteral("/pulse"));
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket());
-        env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
-        // Only the installed theme, and only our .asoundrc, whatever the caller's setup.
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
-        env.remove(QStringLiteral("XDG_DATA_HOME"));
-        env.remove(QStringLiteral("ALSA_CONFIG_PATH"));
-        return env;
-    }
-
     // A sound server whose only sink discards the sound at the pace of a real device.
     QString startPulse()
     {
@@ -137,8 +143,103 @@ private:
         return {};
     }
 
-    QTemporaryDir root_;
+    const QTemporaryDir &root_;
     QProcess pulse_;
+};
+
+#endif
+
+// A world of its own for the player program in a temporary tree: the
+// system's audio setup, a working folder, and a copy of the program in bin/
+// so that its installed-sound folder is share/noxel-zenitor in the same tree.
+class SoundSandbox
+{
+public:
+    using Device = AudioSetup::Device;
+
+    // Returns what went wrong, or an empty text.
+    QString setUp(Device device)
+    {
+        if (!root_.isValid())
+            return QStringLiteral("no temporary folder");
+        for (const QString &folder : {workFolder(), dataFolder(), bin()})
+            QDir().mkpath(folder);
+        if (!QFile::copy(QStringLiteral(NOXEL_PLAY_SOUND), player()))
+            return QStringLiteral("cannot copy the player program");
+        return audio_.setUp(device);
+    }
+
+    QString workFolder() const { return root_.filePath(QStringLiteral("work")); }
+    QString dataFolder() const { return root_.filePath(QStringLiteral("share/noxel-zenitor")); }
+    const AudioSetup &audio() const { return audio_; }
+
+    PlayResult play(const QString &name) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(audio_.environment());
+        process.setWorkingDirectory(workFolder());
+        process.start(player(), {name});
+        PlayResult result;
+        // Far beyond any sound here, and beyond the service's own limit: only catches a hang.
+        result.ended = process.waitForFinished(120000);
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
+        result.milliseconds = process.readAllStandardOutput().trimmed().toLongLong();
+        result.errorOutput = process.readAllStandardError();
+        return result;
+    }
+
+private:
+    QString bin() const { return root_.filePath(QStringLiteral("bin")); }
+    QString player() const
+    {
+        return bin() + QLatin1Char('/') + QFileInfo(QStringLiteral(NOXEL_PLAY_SOUND)).fileName();
+    }
+
+    QTemporaryDir root_;
+    AudioSetup audio_{root_};
+};
+
+// The cases in which no sound can be heard: the call returns soon, quietly.
+struct QuietCase
+{
+    const char *row;
+    SoundSandbox::Device device;
+    const char *name; // the working folder holds alarm.wav, a tone, and noise.wav, not a sound
+};
+
+#ifdef Q_OS_WIN
+
+const QuietCase kQuietCases[] = {
+    {"no device, event sound", SoundSandbox::Device::WineWithoutDevice, "SystemAsterisk"},
+    {"no device, file", SoundSandbox::Device::WineWithoutDevice, "alarm.wav"},
+    {"no device, unknown name", SoundSandbox::Device::WineWithoutDevice, "missing-cloudalarm.wav"},
+    {"no device, not a sound", SoundSandbox::Device::WineWithoutDevice, "noise.wav"},
+    {"no device, empty name", SoundSandbox::Device::WineWithoutDevice, ""},
+    {"no device, file in a missing folder", SoundSandbox::Device::WineWithoutDevice,
+     "C:\\no\\such\\folder\\clearalarm.wav"},
+};
+
+// No libsndfile is built for Windows here: the program's own WAV writer,
+// which PlaySound reads, makes the tone.
+bool writeTone(const QString &path, double frequency, double seconds)
+{
+    constexpr std::uint32_t kRate = 44100;
+    std::vector<std::int16_t> samples(static_cast<size_t>(seconds * kRate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(
+            std::lround(12000.0 * std::sin(2.0 * M_PI * frequency * double(i) / kRate)));
+    return writeMonoWave(path.toLocal8Bit().toStdString(), kRate, samples);
+}
+
+#else
+
+const QuietCase kQuietCases[] = {
+    {"absent card, event sound", SoundSandbox::Device::AbsentCard, "bell"},
+    {"absent card, file", SoundSandbox::Device::AbsentCard, "alarm.wav"},
+    {"absent card, unknown name", SoundSandbox::Device::AbsentCard, "nosuchalarm.wav"},
+    {"unknown device type, event sound", SoundSandbox::Device::UnknownType, "bell"},
+    {"unknown device type, file", SoundSandbox::Device::UnknownType, "alarm.wav"},
 };
 
 // What the service plays for a theme sound file given by its full path.
@@ -148,8 +249,10 @@ std::optional<WaveData> captureThemeFile(const QString &event)
     if (!sandbox.setUp(SoundSandbox::Device::Capture).isEmpty()
         || !sandbox.play(kThemeFolder + event + QStringLiteral(".oga")).ended)
         return std::nullopt;
-    return readWave(sandbox.capturePath());
+    return readWave(sandbox.audio().capturePath());
 }
+
+#endif
 
 void addFindCase(const char *row, const char *name, const char *inWorkFolder, const char *inDataFolder,
                  const char *expected)
@@ -174,11 +277,13 @@ class SoundPlayerTest : public QObject
 private slots:
     void initTestCase()
     {
+#ifndef Q_OS_WIN
         for (const QString &event : {QStringLiteral("bell"), QStringLiteral("complete")}) {
             const std::optional<WaveData> sound = captureThemeFile(event);
             QVERIFY2(sound && !sound->samples.empty(), qPrintable(event));
             themeSounds_.insert(event, *sound);
         }
+#endif
     }
 
     void playsTheSoundItFinds_data()
@@ -199,6 +304,9 @@ private slots:
 
     void playsTheSoundItFinds()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Wine here has no sound device that could record what is played");
+#else
         QFETCH(QString, name);
         QFETCH(QString, inWorkFolder);
         QFETCH(QString, inDataFolder);
@@ -212,7 +320,7 @@ private slots:
         QVERIFY(result.ended);
         QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
 
-        const std::optional<WaveData> played = readWave(sandbox.capturePath());
+        const std::optional<WaveData> played = readWave(sandbox.audio().capturePath());
         QVERIFY2(played && !played->samples.empty(), "nothing was played");
         std::optional<WaveData> wanted;
         if (expected == "low")
@@ -223,11 +331,15 @@ private slots:
             wanted = themeSounds_.value(expected);
         QVERIFY(wanted);
         QVERIFY(played->samePcm(*wanted));
+#endif
     }
 
     // Only a paced device shows the wait: the capture sink takes the samples at once.
     void returnsOnlyWhenTheSoundHasEnded()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Wine here has no sound device that would take the sound at its pace");
+#else
         SoundSandbox sandbox;
         QCOMPARE(sandbox.setUp(SoundSandbox::Device::PacedPulseSink), QString());
         const QString file = sandbox.workFolder() + QStringLiteral("/long.wav");
@@ -240,6 +352,7 @@ private slots:
         QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
         QVERIFY2(result.milliseconds >= qint64(1000 * tone->seconds()),
                  qPrintable(QStringLiteral("play() took %1 ms").arg(result.milliseconds)));
+#endif
     }
 
     void withoutDeviceReturnsQuietly_data()
@@ -247,11 +360,8 @@ private slots:
         QTest::addColumn<SoundSandbox::Device>("device");
         QTest::addColumn<QString>("name");
 
-        QTest::newRow("absent card, event sound") << SoundSandbox::Device::AbsentCard << "bell";
-        QTest::newRow("absent card, file") << SoundSandbox::Device::AbsentCard << "alarm.wav";
-        QTest::newRow("absent card, unknown name") << SoundSandbox::Device::AbsentCard << "nosuchalarm.wav";
-        QTest::newRow("unknown device type, event sound") << SoundSandbox::Device::UnknownType << "bell";
-        QTest::newRow("unknown device type, file") << SoundSandbox::Device::UnknownType << "alarm.wav";
+        for (const QuietCase &quiet : kQuietCases)
+            QTest::newRow(quiet.row) << quiet.device << QString(quiet.name);
     }
 
     void withoutDeviceReturnsQuietly()
@@ -262,6 +372,9 @@ private slots:
         SoundSandbox sandbox;
         QCOMPARE(sandbox.setUp(device), QString());
         QVERIFY(placeTone(sandbox.workFolder(), QStringLiteral("alarm.wav"), 440.0));
+        QFile noise(sandbox.workFolder() + QStringLiteral("/noise.wav"));
+        QVERIFY(noise.open(QIODevice::WriteOnly) && noise.write("not a sound at all") > 0);
+        noise.close();
         const PlayResult result = sandbox.play(name);
         QVERIFY(result.ended);
         QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
@@ -272,7 +385,9 @@ private slots:
     }
 
 private:
+#ifndef Q_OS_WIN
     QHash<QString, WaveData> themeSounds_; // as played from the theme's files
+#endif
 };
 
 QTEST_GUILESS_MAIN(SoundPlayerTest)

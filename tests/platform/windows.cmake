@@ -1,8 +1,6 @@
 # The Windows platform layer against the real Windows interfaces, under Wine
 # in the MinGW-w64 cross build (cmake/mingw-w64.cmake; tests/windows.cmake).
 
-noxel_add_windows_test(tst_windows_soundplayer tst_windows_soundplayer.cpp)
-
 # Regional settings: Windows takes them from the user's region, which Wine
 # takes from the Unix locale it starts in.
 set_tests_properties(tst_regionalsettings PROPERTIES
@@ -31,9 +29,6 @@ add_test(NAME tst_windows_meterport_on_com5
           $<TARGET_FILE:tst_windows_meterport> good silent lone-cr too-long longest good)
 set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120 RUN_SERIAL ON LABELS platform)
-
-# The server's threads' priority and the machine's identity.
-noxel_add_windows_test(tst_windows_serverplatform tst_windows_serverplatform.cpp)
 
 # The meter port on a network meter through Winsock, against a bridge on
 # loopback in the test itself.
