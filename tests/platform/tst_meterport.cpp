@@ -232,22 +232,22 @@ public:
     }
 
     // The row's reply, then the next line, each in one exchange; empty when
-    // both gave what they should. Both are made whatever the first gave, so
-    // the meter's script and the rows stay in step.
+    // both gave what they should. Both are made whatever comes of them, so
+    // the meter's script and the rows stay in step after a failure.
     QString problemWithExchangePair(const Reply & /*reply*/, const QByteArray &line, const char *row)
     {
         const QByteArray scripted = scriptedName(row);
         const qsizetype at = used_;
         used_ += 2;
+        MeterPort port;
+        const Exchange first = exchangeOnce(port, portName_);
+        const bool firstOpen = port.isOpen();
+        const Exchange next = exchangeOnce(port, portName_);
         if (script_.value(at) != scripted || script_.value(at + 1) != "next")
             return QStringLiteral("the scripted meter's replies %1 and %2 are not \"%3 next\": the "
                                   "registration and the rows are out of step")
                 .arg(QString::fromLatin1(script_.value(at)), QString::fromLatin1(script_.value(at + 1)),
                      QString::fromLatin1(scripted));
-        MeterPort port;
-        const Exchange first = exchangeOnce(port, portName_);
-        const bool firstOpen = port.isOpen();
-        const Exchange next = exchangeOnce(port, portName_);
         if (QByteArray::fromStdString(first.line) != line)
             return QStringLiteral("first exchange gave \"%1\"")
                 .arg(QString::fromStdString(first.line).left(80));
