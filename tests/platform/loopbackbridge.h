@@ -4,10 +4,10 @@
 // where the simulated network meter (NetworkMeterSimulator) is not built:
 // it answers each request "rx" with the next queued Reply, or the default
 // once none is queued, and treats each connection as its TcpBehaviour says.
-// It takes one connection after the other on a thread of its own, but keeps
-// listening while it serves one: a second connection waits instead of
-// being refused. The members are named as the simulator's, so a test's
-// cases read alike on both systems.
+// It takes one connection at a time on a thread of its own, as the
+// simulator does: while one is open the port does not listen, so a second
+// is refused. The members are named as the simulator's, so a test's cases
+// read alike on both systems.
 
 #include "reply.h"
 #include "socketcalls.h"
@@ -38,32 +38,12 @@ public:
     // Listens on the numeric `address` and `port` (0: any free one).
     bool start(const std::string &address = "127.0.0.1", std::uint16_t port = 0)
     {
-        // A numeric address only: nothing is looked up.
-        addrinfo hints{};
-        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        address_ = address;
+        port_ = port;
+        if (!listen(false))
             return false;
-        const bool ipv6 = found->ai_family == AF_INET6;
-        listener_ = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
-        bool listening = listener_ != INVALID_SOCKET;
-        if (listening) {
-            sockets::listenAlone(listener_);
-            listening = ::bind(listener_, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0
-                        && ::listen(listener_, 4) == 0;
-        }
-        ::freeaddrinfo(found);
-        sockaddr_storage bound{};
-        int length = sizeof bound;
-        if (!listening || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
-            sockets::release(listener_);
-            listener_ = INVALID_SOCKET;
-            return false;
-        }
-        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
-                           : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
-        endpoint_ = (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port_);
+        const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+        endpoint_ = host + ":" + std::to_string(port_);
         stopping_ = false;
         worker_ = std::thread([this] { run(); });
         return true;
@@ -112,14 +92,61 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
+    // On the numeric address (nothing is looked up) and the port, which is
+    // chosen at the first call and stays the meter's: `again` once this
+    // bridge has closed a connection there.
+    bool listen(bool again)
+    {
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(address_.c_str(), std::to_string(port_).c_str(), &hints, &found) != 0)
+            return false;
+        const bool ipv6 = found->ai_family == AF_INET6;
+        listener_ = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
+        bool listening = listener_ != INVALID_SOCKET;
+        if (listening) {
+            // A port another program listens on is refused at the start; after
+            // that the port is ours, though its last connection may still be
+            // closing.
+            const BOOL on = TRUE;
+            if (again)
+                ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on),
+                             sizeof on);
+            else
+                sockets::listenAlone(listener_);
+            listening = ::bind(listener_, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0
+                        && ::listen(listener_, 1) == 0;
+        }
+        ::freeaddrinfo(found);
+        sockaddr_storage bound{};
+        int length = sizeof bound;
+        if (!listening || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+            sockets::release(listener_);
+            listener_ = INVALID_SOCKET;
+            return false;
+        }
+        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port
+                           : reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+        return true;
+    }
+
     void run()
     {
         while (!stopping_) {
+            if (listener_ == INVALID_SOCKET && !listen(true)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+                continue;
+            }
             if (!sockets::waitUntil(listener_, sockets::Readiness::Readable, kStepMs))
                 continue;
             const SOCKET connection = ::accept(listener_, nullptr, nullptr);
             if (connection == INVALID_SOCKET)
                 continue;
+            // One at a time, like the bridge: nobody else gets in meanwhile.
+            sockets::release(listener_);
+            listener_ = INVALID_SOCKET;
             ++connections_;
             serve(connection);
             sockets::closeConnection(connection);
@@ -252,6 +279,7 @@ private:
     // Winsock, from before the first socket to after the last.
     sockets::SocketLayer layer_;
     SOCKET listener_ = INVALID_SOCKET;
+    std::string address_;
     std::uint16_t port_ = 0;
     std::string endpoint_;
     std::thread worker_;

@@ -376,10 +376,6 @@ private slots:
     // open is refused, and is let in once the first is closed.
     void oneConnectionAtATime()
     {
-#ifdef Q_OS_WIN
-        QSKIP("refusing a second connection while one is open is the simulated meter's bridge, built on "
-              "POSIX only; the bridge in this test lets it wait");
-#else
         NetworkMeter meter;
         QVERIFY(meter.start());
         meter.setDefault(Reply::good("21.00"));
@@ -392,7 +388,6 @@ private slots:
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
         holder.close();
         QCOMPARE(exchangeOnceLetIn(other, meter.endpoint()).line, meterLine("21.00"));
-#endif
     }
 };
 
