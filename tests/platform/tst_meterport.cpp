@@ -1,9 +1,12 @@
 // The meter port over our own serial device, against the simulated meter on a
 // pseudo-terminal: what one exchange returns, how it fails, and that nothing
-// of one exchange reaches the next.
+// of one exchange reaches the next. On Windows, under Wine, the exchanges go
+// through a COM port onto the scripted meter's pty (withscriptedmeter.sh);
+// what needs a pty of this process, or POSIX's own terminals, devices and
+// lock files, is POSIX's alone.
 
 #include "meterport.h"
-#include "metersimulator.h"
+#include "reply.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,12 +18,17 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include "metersimulator.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(Reply)
 
@@ -74,6 +82,24 @@ bool isTimed(const Reply &reply)
     return reply.delayMs() > 0 || !reply.pauses().empty();
 }
 
+Reply withGaps(Reply reply, int gaps, int ms)
+{
+    for (int gap = 1; gap <= gaps; ++gap)
+        reply = reply.pausedAfter(static_cast<std::size_t>(2 * gap), ms);
+    return reply;
+}
+
+#ifndef Q_OS_WIN
+
+// Names of ports that cannot be opened; "dangling" becomes a link to no
+// device.
+constexpr std::pair<const char *, const char *> kUnopenablePorts[] = {
+    {"empty name", ""},
+    {"no such device", "/dev/ttyNOXEL-none"},
+    {"bare name of no device", "ttyNOXEL-none"},
+    {"link to nothing", "dangling"},
+};
+
 // A meter behind a link in a folder of its own.
 struct Meter
 {
@@ -88,41 +114,6 @@ struct Meter
     QTemporaryDir dir;
     MeterSimulator sim;
 };
-
-Reply withGaps(Reply reply, int gaps, int ms)
-{
-    for (int gap = 1; gap <= gaps; ++gap)
-        reply = reply.pausedAfter(static_cast<std::size_t>(2 * gap), ms);
-    return reply;
-}
-
-// One exchange answered by `reply`, then one answered by a plain line once
-// the meter is done with the first; empty when both gave what they should.
-QString problemWithExchangePair(const Reply &reply, const QByteArray &line)
-{
-    Meter meter;
-    if (!meter.start())
-        return QStringLiteral("the simulated meter did not start");
-    meter.sim.queue(reply);
-    meter.sim.queue(Reply::line(kNextLine));
-    MeterPort port;
-
-    const Exchange first = exchangeOnce(port, meter.link());
-    if (QByteArray::fromStdString(first.line) != line)
-        return QStringLiteral("first exchange gave \"%1\"").arg(QString::fromStdString(first.line).left(80));
-    if (first.elapsedMs >= kHangMs)
-        return QStringLiteral("first exchange took %1 ms").arg(first.elapsedMs);
-    const QDeadlineTimer meterDone(kHangMs);
-    while (meter.sim.answeredCount() < 1 && !meterDone.hasExpired())
-        QThread::msleep(5);
-
-    const Exchange next = exchangeOnce(port, meter.link());
-    if (next.line != kNextLine)
-        return QStringLiteral("next exchange gave \"%1\"").arg(QString::fromStdString(next.line).left(80));
-    if (meter.sim.requestCount() != 2)
-        return QStringLiteral("the meter saw %1 requests").arg(meter.sim.requestCount());
-    return {};
-}
 
 // A process id that no process has: a child that has been reaped.
 pid_t goneProcess()
@@ -157,11 +148,146 @@ std::string baseName(const std::string &path)
     return path.substr(path.find_last_of('/') + 1);
 }
 
+// Where oneExchange's rows meet a meter: a simulated meter on a pty of its
+// own for each row, scripted with the row's reply.
+class RowMeter
+{
+public:
+    // Every row can run here.
+    QString whyNot(const char * /*row*/) const { return {}; }
+
+    // One exchange answered by `reply`, then one answered by a plain line
+    // once the meter is done with the first; empty when both gave what they
+    // should.
+    QString problemWithExchangePair(const Reply &reply, const QByteArray &line, const char * /*row*/)
+    {
+        Meter meter;
+        if (!meter.start())
+            return QStringLiteral("the simulated meter did not start");
+        meter.sim.queue(reply);
+        meter.sim.queue(Reply::line(kNextLine));
+        MeterPort port;
+
+        const Exchange first = exchangeOnce(port, meter.link());
+        if (QByteArray::fromStdString(first.line) != line)
+            return QStringLiteral("first exchange gave \"%1\"")
+                .arg(QString::fromStdString(first.line).left(80));
+        if (first.elapsedMs >= kHangMs)
+            return QStringLiteral("first exchange took %1 ms").arg(first.elapsedMs);
+        const QDeadlineTimer meterDone(kHangMs);
+        while (meter.sim.answeredCount() < 1 && !meterDone.hasExpired())
+            QThread::msleep(5);
+
+        const Exchange next = exchangeOnce(port, meter.link());
+        if (next.line != kNextLine)
+            return QStringLiteral("next exchange gave \"%1\"")
+                .arg(QString::fromStdString(next.line).left(80));
+        if (meter.sim.requestCount() != 2)
+            return QStringLiteral("the meter saw %1 requests").arg(meter.sim.requestCount());
+        return {};
+    }
+};
+
+#else
+
+constexpr std::pair<const char *, const char *> kUnopenablePorts[] = {
+    {"empty name", ""},
+    {"a COM port that is not there", "COM9"},
+    {"port 0, in lower case", "com0"},
+    {"a device that is no port", "NUL"},
+    {"a path to nothing", "C:\\no\\such\\port"},
+};
+
+constexpr char kNeedsAPty[] = "needs the simulated meter on a pty of this process, which only POSIX has";
+
+// The rows whose reply the scripted meter knows, by its name for it.
+constexpr std::pair<const char *, const char *> kScriptedRows[] = {
+    {"a usable line", "good"}, {"a line of the longest length", "longest"}, {"no answer", "silent"},
+    {"lone CR", "lone-cr"},    {"a line one byte too long", "too-long"},
+};
+
+// Where oneExchange's rows meet a meter: the COM port that
+// withscriptedmeter.sh maps onto the scripted meter's pty. That meter
+// answers the replies its registration names, in order: for each row it
+// knows, the row's reply and then "next". The same names reach this process
+// in NOXEL_SCRIPTED_REPLIES, so a registration out of step with the rows
+// says so instead of failing somewhere later.
+class RowMeter
+{
+public:
+    RowMeter()
+        : portName_(qgetenv("NOXEL_WINE_COM_PORT").toStdString()),
+          script_(qgetenv("NOXEL_SCRIPTED_REPLIES").simplified().split(' '))
+    {}
+
+    QString whyNot(const char *row) const
+    {
+        if (portName_.empty())
+            return QStringLiteral("no COM port onto the scripted meter (withscriptedmeter.sh names one in "
+                                  "NOXEL_WINE_COM_PORT)");
+        if (scriptedName(row).isEmpty())
+            return QStringLiteral("the scripted meter behind the COM port has no such reply; the simulator "
+                                  "in this process needs a pty (POSIX)");
+        return {};
+    }
+
+    // The row's reply, then the next line, each in one exchange; empty when
+    // both gave what they should. Both are made whatever comes of them, so
+    // the meter's script and the rows stay in step after a failure.
+    QString problemWithExchangePair(const Reply & /*reply*/, const QByteArray &line, const char *row)
+    {
+        const QByteArray scripted = scriptedName(row);
+        const qsizetype at = used_;
+        used_ += 2;
+        MeterPort port;
+        const Exchange first = exchangeOnce(port, portName_);
+        const bool firstOpen = port.isOpen();
+        const Exchange next = exchangeOnce(port, portName_);
+        if (script_.value(at) != scripted || script_.value(at + 1) != "next")
+            return QStringLiteral("the scripted meter's replies %1 and %2 are not \"%3 next\": the "
+                                  "registration and the rows are out of step")
+                .arg(QString::fromLatin1(script_.value(at)), QString::fromLatin1(script_.value(at + 1)),
+                     QString::fromLatin1(scripted));
+        if (QByteArray::fromStdString(first.line) != line)
+            return QStringLiteral("first exchange gave \"%1\"")
+                .arg(QString::fromStdString(first.line).left(80));
+        if (first.elapsedMs >= kHangMs)
+            return QStringLiteral("first exchange took %1 ms").arg(first.elapsedMs);
+        if (firstOpen)
+            return QStringLiteral("the port is still open after the first exchange");
+        if (next.line != kNextLine)
+            return QStringLiteral("next exchange gave \"%1\"")
+                .arg(QString::fromStdString(next.line).left(80));
+        if (next.elapsedMs >= kHangMs)
+            return QStringLiteral("next exchange took %1 ms").arg(next.elapsedMs);
+        return {};
+    }
+
+private:
+    static QByteArray scriptedName(const char *row)
+    {
+        for (const auto &[tag, name] : kScriptedRows) {
+            if (qstrcmp(tag, row) == 0)
+                return name;
+        }
+        return {};
+    }
+
+    std::string portName_;
+    QByteArrayList script_;
+    qsizetype used_ = 0;
+};
+
+#endif
+
 } // namespace
 
 class MeterPortTest : public QObject
 {
     Q_OBJECT
+
+private:
+    RowMeter rowMeter_;
 
 private slots:
     void oneExchange_data()
@@ -215,10 +341,13 @@ private slots:
     {
         QFETCH(Reply, reply);
         QFETCH(QByteArray, line);
+        const QString whyNot = rowMeter_.whyNot(QTest::currentDataTag());
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
         const int attempts = isTimed(reply) ? kTimedAttempts : 1;
         QString problem;
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            problem = problemWithExchangePair(reply, line);
+            problem = rowMeter_.problemWithExchangePair(reply, line, QTest::currentDataTag());
             if (problem.isEmpty())
                 break;
         }
@@ -228,10 +357,8 @@ private slots:
     void failedOpen_data()
     {
         QTest::addColumn<QString>("portName");
-        QTest::newRow("empty name") << QString();
-        QTest::newRow("no such device") << QStringLiteral("/dev/ttyNOXEL-none");
-        QTest::newRow("bare name of no device") << QStringLiteral("ttyNOXEL-none");
-        QTest::newRow("link to nothing") << QStringLiteral("dangling");
+        for (const auto &[row, name] : kUnopenablePorts)
+            QTest::newRow(row) << QString::fromLatin1(name);
     }
 
     // A port that cannot be opened gives an empty reply at once, and every
@@ -243,7 +370,7 @@ private slots:
         std::string name = portName.toStdString();
         if (portName == "dangling") {
             name = dir.filePath(portName).toStdString();
-            QCOMPARE(::symlink("/dev/pts/noxel-none", name.c_str()), 0);
+            QVERIFY(QFile::link(QStringLiteral("/dev/pts/noxel-none"), QString::fromStdString(name)));
         }
         MeterPort port;
         QElapsedTimer clock;
@@ -256,6 +383,8 @@ private slots:
         QCOMPARE(port.recvString(100), std::string());
         port.close();
         QVERIFY2(clock.elapsed() < kAtOnceMs, QByteArray::number(clock.elapsed()));
+        QVERIFY(!port.isOpen());
+        QVERIFY(port.lastError() != 0);
     }
 
     void portHeldByAnotherOpen_data()
@@ -270,6 +399,9 @@ private slots:
 
     void portHeldByAnotherOpen()
     {
+#ifdef Q_OS_WIN
+        QSKIP(kNeedsAPty);
+#else
         QFETCH(bool, holderUsesLink);
         QFETCH(bool, secondUsesLink);
         Meter meter;
@@ -290,6 +422,7 @@ private slots:
 
         holder.close();
         QCOMPARE(exchangeOnce(second, nameOf(secondUsesLink)).line, kLine);
+#endif
     }
 
     void lockFileOfAnotherProgram_data()
@@ -306,6 +439,9 @@ private slots:
     // the port from us as it would from the program that wrote it.
     void lockFileOfAnotherProgram()
     {
+#ifdef Q_OS_WIN
+        QSKIP("UUCP lock files in /run/lock are POSIX's; Windows keeps a COM port to one opener itself");
+#else
         QFETCH(bool, lockNamesTheLink);
         QFETCH(bool, ownerRuns);
         QTemporaryDir dir;
@@ -322,6 +458,7 @@ private slots:
         const Exchange exchange = exchangeOnce(port, sim.portPath());
         QCOMPARE(exchange.line, ownerRuns ? std::string() : kLine);
         QCOMPARE(sim.requestCount(), ownerRuns ? 0 : 1);
+#endif
     }
 
     void openFaultSaysWhy_data()
@@ -349,6 +486,10 @@ private slots:
     // where a lock file names the program.
     void openFaultSaysWhy()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the causes told apart here, and the advice for each, are POSIX's: device files, terminals, "
+              "lock files");
+#else
         QFETCH(QString, what);
         QFETCH(QString, why);
         QTemporaryDir dir;
@@ -386,6 +527,7 @@ private slots:
         QCOMPARE(port.isOpen(), why.isEmpty());
         sleeper.kill();
         sleeper.waitForFinished();
+#endif
     }
 
     // The most common first night on Linux: a user outside the group that
@@ -393,6 +535,9 @@ private slots:
     // device's mode counts.
     void permissionDeniedSaysHowToMend()
     {
+#ifdef Q_OS_WIN
+        QSKIP("device modes and the group dialout are POSIX's");
+#else
         QTemporaryDir dir;
         MeterSimulator sim(dir.filePath(QStringLiteral("noxel-perm-%1").arg(::getpid())).toStdString());
         QVERIFY(sim.start());
@@ -410,6 +555,7 @@ private slots:
         QCOMPARE(open.exitCode(), 0);
         QCOMPARE(open.readAllStandardOutput().trimmed(),
                  QByteArray("permission denied (add your user to the group dialout, then log in again)"));
+#endif
     }
 
     // A monitor started in the background with its own terminal as the port
@@ -417,6 +563,9 @@ private slots:
     // SIGTTOU at the first change of the terminal's settings.
     void ownTerminalFromTheBackground()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a controlling terminal and its job control (SIGTTOU) are POSIX's");
+#else
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         QVERIFY(master >= 0);
         QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
@@ -431,6 +580,7 @@ private slots:
         QCOMPARE(exchange.exitStatus(), QProcess::NormalExit);
         QCOMPARE(exchange.exitCode(), 0); // 3: stopped
         QCOMPARE(exchange.readAllStandardOutput(), QByteArray("reply=\n"));
+#endif
     }
 
     void portVanishesMidReply_data()
@@ -445,6 +595,9 @@ private slots:
     // the same name.
     void portVanishesMidReply()
     {
+#ifdef Q_OS_WIN
+        QSKIP(kNeedsAPty);
+#else
         QFETCH(int, downMs);
         Meter meter;
         QVERIFY(meter.start());
@@ -467,12 +620,16 @@ private slots:
 
         meter.sim.queue(Reply::line(kNextLine));
         QCOMPARE(exchangeOnce(port, meter.link()).line, kNextLine);
+#endif
     }
 
     // The far end gone while the port is open: writing and receiving fail
     // fast instead of waiting out their limits, and closing is harmless.
     void unpluggedWhileOpen()
     {
+#ifdef Q_OS_WIN
+        QSKIP(kNeedsAPty);
+#else
         Meter meter;
         QVERIFY(meter.start());
         MeterPort port;
@@ -488,10 +645,12 @@ private slots:
         port.close();
         QVERIFY2(clock.elapsed() < kFailFastMs, QByteArray::number(clock.elapsed()));
         QVERIFY(!port.isOpen());
+#endif
     }
 
     void lineSettings_data()
     {
+#ifndef Q_OS_WIN
         QTest::addColumn<int>("baudRate");
         QTest::addColumn<int>("stopBitCode");
         QTest::addColumn<bool>("softwareFlow");
@@ -511,12 +670,16 @@ private slots:
         QTest::newRow("software flow")
             << 115200 << 0 << true << false << uint(B115200) << 0u << uint(IXON | IXOFF);
         QTest::newRow("9600") << 9600 << 0 << false << false << uint(B9600) << 0u << 0u;
+#endif
     }
 
     // What configure() asks for is what the terminal then holds; a second
     // descriptor on the same pty reads it back.
     void lineSettings()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the settings are read back through termios, on a second descriptor of the pty (POSIX)");
+#else
         QFETCH(int, baudRate);
         QFETCH(int, stopBitCode);
         QFETCH(bool, softwareFlow);
@@ -547,6 +710,7 @@ private slots:
         QCOMPARE(uint(::cfgetospeed(&settings)), speed);
         QCOMPARE(uint(settings.c_cflag & (CSTOPB | CRTSCTS)), controlFlags);
         QCOMPARE(uint(settings.c_iflag & (IXON | IXOFF)), inputFlags);
+#endif
     }
 
     void windowsDevicePath_data()

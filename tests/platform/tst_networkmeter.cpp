@@ -3,11 +3,12 @@
 // without any name server being asked. When it may (as root), the test runs
 // in a network of its own: only a loopback, and a hosts file, resolver
 // configuration and name-service switch of its own; elsewhere the cases
-// with names are skipped and the rest run on the machine's loopback.
+// with names are skipped and the rest run on the machine's loopback. On
+// Windows, where the simulated network meter is not built, a bridge in the
+// test answers on the machine's loopback (loopbackbridge.h), and the cases
+// with names are skipped.
 
-#include "fulllistener.h"
 #include "meterport.h"
-#include "networkmetersimulator.h"
 #include "oneexchange.h"
 #include "privatenetwork.h"
 
@@ -20,11 +21,22 @@
 #include <optional>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include "fulllistener.h"
+#include "networkmetersimulator.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using NetworkMeter = NetworkMeterSimulator;
+#else
+#include "loopbackbridge.h"
+
+using NetworkMeter = LoopbackBridge;
+#endif
 
 Q_DECLARE_METATYPE(Reply)
 Q_DECLARE_METATYPE(TcpBehaviour)
@@ -55,6 +67,8 @@ Exchange exchangeOnceLetIn(MeterPort &port, const std::string &name)
     return exchange;
 }
 
+#ifndef Q_OS_WIN
+
 bool hasIpv6Loopback()
 {
     const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -81,6 +95,45 @@ std::uint16_t portWithoutListener()
     ::close(probe);
     return ntohs(address.sin_port);
 }
+
+// Before any thread exists: a namespace of one's own is for a process with
+// a single thread.
+PrivateNetwork isolate(const QTemporaryDir &folder)
+{
+    const std::string path = folder.path().toStdString();
+    const auto write = [&](const char *name, const char *text) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
+    };
+    const bool written = write("hosts", "127.0.0.1 localhost meter.test\n::1 localhost meter6.test\n")
+                         && write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+                         && write("nsswitch.conf", "hosts: files dns\n");
+    return written ? enterPrivateNetwork(path)
+                   : PrivateNetwork{"cannot write the name files", "cannot write the name files"};
+}
+
+#else
+
+bool hasIpv6Loopback()
+{
+    LoopbackBridge probe;
+    return probe.start("::1");
+}
+
+// A port on loopback where nobody listens: a bridge's, once it has gone.
+std::uint16_t portWithoutListener()
+{
+    LoopbackBridge gone;
+    return gone.start() ? gone.port() : 0;
+}
+
+PrivateNetwork isolate(const QTemporaryDir & /*folder*/)
+{
+    const std::string why = "Windows gives no process a network of its own";
+    return {why, why};
+}
+
+#endif
 
 } // namespace
 
@@ -158,11 +211,11 @@ private slots:
         // within tens of milliseconds; a loaded machine can miss that once, a
         // wrong bound misses it every time.
         const bool timed = reply.delayMs() > 0 || !reply.pauses().empty() || behaviour.pieceBytes > 0;
-        std::unique_ptr<NetworkMeterSimulator> meter;
+        std::unique_ptr<NetworkMeter> meter;
         MeterPort port;
         Exchange exchange{};
         for (int attempt = 0; attempt < (timed ? 3 : 1); ++attempt) {
-            meter = std::make_unique<NetworkMeterSimulator>();
+            meter = std::make_unique<NetworkMeter>();
             QVERIFY(meter->start());
             meter->setBehaviour(behaviour);
             meter->queue(reply);
@@ -212,7 +265,7 @@ private slots:
             QSKIP(("a name needs a hosts file and a network of the test's own, so no name server is asked: "
                    + private_.namesProblem)
                       .c_str());
-        NetworkMeterSimulator meter;
+        NetworkMeter meter;
         QVERIFY(meter.start(host.toStdString()));
         meter.setDefault(Reply::good("19.25"));
         MeterPort port;
@@ -224,7 +277,7 @@ private slots:
     // "tcp://HOST" alone is the bridge's usual port.
     void defaultPort()
     {
-        NetworkMeterSimulator meter;
+        NetworkMeter meter;
         if (!meter.start("127.0.0.1", 10001))
             QSKIP("port 10001 is taken on this machine");
         meter.setDefault(Reply::good("20.50"));
@@ -233,7 +286,7 @@ private slots:
         meter.stop();
         if (!hasIpv6Loopback())
             QSKIP("no IPv6 loopback here");
-        NetworkMeterSimulator meter6;
+        NetworkMeter meter6;
         if (!meter6.start("::1", 10001))
             QSKIP("port 10001 is taken on the IPv6 loopback");
         meter6.setDefault(Reply::good("20.75"));
@@ -249,6 +302,13 @@ private slots:
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
         QVERIFY2(refused.elapsedMs() < kAtOnceMs, QByteArray::number(refused.elapsedMs()));
 
+        const Exchange badName = exchangeOnce(port, "tcp://");
+        QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
+
+#ifdef Q_OS_WIN
+        QSKIP("refused and badly named connections passed; a listener whose full backlog leaves handshakes "
+              "unanswered is built on POSIX sockets only");
+#else
         FullListener full;
         if (full.port() == 0)
             QSKIP("the system here answers every handshake");
@@ -257,9 +317,7 @@ private slots:
         QVERIFY2(unanswered.elapsedMs() >= MeterPort::kConnectOverNetworkMs - 100
                      && unanswered.elapsedMs() < kHangMs,
                  QByteArray::number(unanswered.elapsedMs()));
-
-        const Exchange badName = exchangeOnce(port, "tcp://");
-        QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
+#endif
     }
 
     void unknownName()
@@ -284,6 +342,10 @@ private slots:
     // the cycles after.
     void nameServerThatNeverAnswers()
     {
+#ifdef Q_OS_WIN
+        QSKIP("a name server of the test's own needs a network and a resolver set-up of the test's own: "
+              "Windows gives no process a network of its own");
+#else
         if (!private_.namesProblem.empty())
             QSKIP(("a name server of the test's own needs a network and a resolver set-up of the test's own: "
                    + private_.namesProblem)
@@ -307,13 +369,14 @@ private slots:
         }
         QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
         ::close(server);
+#endif
     }
 
     // The bridge takes one connection at a time: a second while one is
     // open is refused, and is let in once the first is closed.
     void oneConnectionAtATime()
     {
-        NetworkMeterSimulator meter;
+        NetworkMeter meter;
         QVERIFY(meter.start());
         meter.setDefault(Reply::good("21.00"));
         MeterPort holder;
@@ -330,20 +393,9 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Before any thread exists: a namespace of one's own is for a process
-    // with a single thread.
+    // The name files stay for the whole run.
     QTemporaryDir folder;
-    const std::string path = folder.path().toStdString();
-    const auto write = [&](const char *name, const char *text) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
-    };
-    const bool written = write("hosts", "127.0.0.1 localhost meter.test\n::1 localhost meter6.test\n")
-                         && write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
-                         && write("nsswitch.conf", "hosts: files dns\n");
-    const PrivateNetwork isolation =
-        written ? enterPrivateNetwork(path)
-                : PrivateNetwork{"cannot write the name files", "cannot write the name files"};
+    const PrivateNetwork isolation = isolate(folder);
     QCoreApplication app(argc, argv);
     NetworkMeterTest test(isolation);
     return QTest::qExec(&test, argc, argv);

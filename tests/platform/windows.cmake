@@ -21,15 +21,12 @@ ExternalProject_Add(noxel_wine_host
   BUILD_ALWAYS ON)
 # The whole simulated meter too, for the window's and the program's tests.
 set(NOXEL_WINE_HOST_SIM ${CMAKE_CURRENT_BINARY_DIR}/host/sim/noxel-meter-sim CACHE INTERNAL "")
-noxel_add_windows_test(tst_windows_meterport tst_windows_meterport.cpp)
-add_dependencies(tst_windows_meterport noxel_wine_host)
-add_test(NAME tst_windows_meterport_on_com5
+# The replies in the order of the rows that name them, each followed by the
+# line that shows nothing of it is left over.
+add_dependencies(tst_meterport noxel_wine_host)
+add_test(NAME tst_meterport_on_com5
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/withscriptedmeter.sh
           ${CMAKE_CURRENT_BINARY_DIR}/host/noxel-scripted-meter ${CMAKE_CROSSCOMPILING_EMULATOR}
-          $<TARGET_FILE:tst_windows_meterport> good silent lone-cr too-long longest good)
-set_tests_properties(tst_windows_meterport_on_com5 PROPERTIES
+          $<TARGET_FILE:tst_meterport> good next longest next silent next lone-cr next too-long next)
+set_tests_properties(tst_meterport_on_com5 PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT}" TIMEOUT 120 RUN_SERIAL ON LABELS platform)
-
-# The meter port on a network meter through Winsock, against a bridge on
-# loopback in the test itself.
-noxel_add_windows_test(tst_windows_networkmeter tst_windows_networkmeter.cpp)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a Windows test program under Wine with COM5 mapped onto the pty of the
-# scripted meter, which answers the replies the test expects, in order.
+# scripted meter, which answers the replies the test expects, in order; the
+# test learns them too (NOXEL_SCRIPTED_REPLIES), to check it is in step.
 #   withscriptedmeter.sh METER WINE TEST.exe REPLY...
 set -eu
 meter=$1 wine=$2 test=$3
@@ -19,5 +20,5 @@ pty=$(head -n 1 "$fifo_dir/pty")
 mkdir -p "$prefix/dosdevices"
 ln -sfn "$pty" "$prefix/dosdevices/com5"
 status=0
-NOXEL_WINE_COM_PORT=COM5 "$wine" "$test" || status=$?
+NOXEL_WINE_COM_PORT=COM5 NOXEL_SCRIPTED_REPLIES="$*" "$wine" "$test" || status=$?
 exit $status

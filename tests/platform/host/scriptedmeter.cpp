@@ -1,6 +1,7 @@
 // noxel-scripted-meter: the simulated meter answering a fixed list of
 // replies in order, for a serial test that runs elsewhere (under Wine).
-//   noxel-scripted-meter REPLY...   REPLY: good | silent | lone-cr | too-long | longest
+//   noxel-scripted-meter REPLY...
+//   REPLY: good | next | silent | lone-cr | too-long | longest
 // Prints the pty to open, answers, and ends when its standard input closes
 // or after a minute, whichever comes first.
 #include "metersimulator.h"
@@ -23,6 +24,8 @@ std::optional<Reply> replyNamed(std::string_view name)
     const std::string line = "a,21.37,b,c,d,e";
     if (name == "good")
         return Reply::line(line);
+    if (name == "next")
+        return Reply::line("next,19.50,b,c,d,e");
     if (name == "silent")
         return Reply::silent();
     if (name == "lone-cr")
