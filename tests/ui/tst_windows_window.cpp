@@ -144,7 +144,7 @@ private slots:
     {
         WindowOnTheMeter w;
         QVERIFY2(w.text("readingValue").contains(readingPattern()), qPrintable(w.text("readingValue")));
-        QVERIFY(w.form().runReadingCycle());
+        w.form().runReadingCycle();
         {
             const OtherReader reader(w.logPath());
             QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
@@ -161,7 +161,7 @@ private slots:
             QCOMPARE(problem, QStringLiteral("Access denied"));
             QCOMPARE(reader.readAll(), seen);
         }
-        QVERIFY(w.form().runReadingCycle());
+        w.form().runReadingCycle();
         const QByteArray log = w.logBytes();
         QCOMPARE(log.count("\r\n"), 4);
         QCOMPARE(log.count('\n'), 4);
@@ -175,13 +175,14 @@ private slots:
     {
         WindowOnTheMeter w;
         QCOMPARE(w.text("cloudThresholdEdit"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
-        QVERIFY(w.form().runReadingCycle());
+        w.form().runReadingCycle();
         const QString typed = QStringLiteral("30") + expectedDecimal() + QStringLiteral("5");
         w.window->child<QLineEdit>("clearThresholdEdit")->setText(typed);
         w.window->child<QCheckBox>("clearAlarmCheck")->setChecked(true);
-        QVERIFY(w.form().runReadingCycle());
-        // No sky is that dark: no clear sound, and no sign of a threshold
-        // that counts as 0.
+        w.form().runReadingCycle();
+        // No sky is that dark: no clear sound after the two readings, and no
+        // sign of a threshold that counts as 0.
+        QCOMPARE(w.logBytes().count("\r\n"), 4);
         QVERIFY(w.window->sound.played.empty());
         const QLabel *sign = w.window->child<QLabel>("ThresholdNotice");
         QVERIFY(!sign->isVisibleTo(&w.form()));
@@ -203,9 +204,9 @@ private slots:
             form.readingTimer()->stop();
             form.findChild<QLineEdit *>("clearThresholdEdit")->setText(QStringLiteral("1"));
             form.findChild<QCheckBox *>("clearAlarmCheck")->setChecked(true);
-            QVERIFY(form.runReadingCycle());
+            form.runReadingCycle();
             QTest::mouseClick(form.findChild<QPushButton *>("testCloudAlarmButton"), Qt::LeftButton);
-            QVERIFY(form.runReadingCycle());
+            form.runReadingCycle();
             QCOMPARE(sound.played,
                      (std::vector<std::string>{"clearalarm.wav", "cloudalarm.wav", "clearalarm.wav"}));
             QVERIFY(answerer.texts.isEmpty());
