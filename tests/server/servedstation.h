@@ -40,10 +40,12 @@ public:
     // client answered within a second; nullptr where they can.
     static const char *cannotCarryPollers(int clients)
     {
-        return clients > 512
-                   ? "under Wine, beside 560 polling threads in this process, a new client waits 3 s "
-                     "or more; whether Wine or the Windows server holds it is not known yet"
-                   : nullptr;
+        // Wine's one wineserver process takes part in every socket call:
+        // with 400 pollers it already runs at full load and a new client
+        // may wait 3 s; with 300 it is answered within the second.
+        return clients > 300 ? "under Wine, this many pollers keep the wineserver, which every socket call "
+                               "passes through, at full load: a new client waits seconds"
+                             : nullptr;
     }
 
 private:
