@@ -17,6 +17,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>

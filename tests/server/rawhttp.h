@@ -2,19 +2,14 @@
 
 // HTTP over loopback with nothing in between: the bytes a test writes are
 // the bytes the server reads, so malformed requests can be sent as they are.
+// The same on Linux and on Windows, on the platform layer's socket calls.
 
 #include "loopbackaddress.h"
+#include "socketcalls.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -30,44 +25,35 @@ struct HttpResult
 class LoopbackSocket
 {
 public:
-    explicit LoopbackSocket(int port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopbackAddress(port);
-        if (::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    explicit LoopbackSocket(int port) : socket_(connectToLoopback(port)) {}
     ~LoopbackSocket()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (isOpen())
+            sockets::release(socket_);
     }
     LoopbackSocket(const LoopbackSocket &) = delete;
     LoopbackSocket &operator=(const LoopbackSocket &) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return socket_ != sockets::kNoSocket; }
 
     // The close at the end sends a reset instead of an orderly goodbye.
     void resetOnClose()
     {
-        const linger now{1, 0};
-        if (fd_ >= 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        if (isOpen())
+            sendResetOnClose(socket_);
     }
 
     bool send(const QByteArray &bytes)
     {
         qsizetype sent = 0;
-        while (fd_ >= 0 && sent < bytes.size()) {
-            const ssize_t n =
-                ::send(fd_, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        while (isOpen() && sent < bytes.size()) {
+            const std::ptrdiff_t n = sockets::sendSome(socket_, bytes.constData() + sent,
+                                                       static_cast<std::size_t>(bytes.size() - sent));
             if (n <= 0)
                 return false;
             sent += n;
         }
-        return fd_ >= 0;
+        return isOpen();
     }
 
     // Everything until the server closes, or what came within timeoutMs.
@@ -82,30 +68,40 @@ public:
     QByteArray receiveAnswer(int timeoutMs) { return receive(timeoutMs, isWholeAnswer); }
 
 private:
+    // Without a regular expression: the pollers of a test read their
+    // answers on many threads at once, and one QRegularExpression is not
+    // to be matched from several threads.
     static bool isWholeAnswer(const QByteArray &data)
     {
         const qsizetype end = data.indexOf("\r\n\r\n");
         if (end < 0)
             return false;
-        static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch match = length.match(QString::fromLatin1(data.left(end)));
-        return match.hasMatch() && data.size() - end - 4 >= match.captured(1).toLongLong();
+        const QByteArray head = data.left(end).toLower();
+        const QByteArray name = "\r\ncontent-length:";
+        const qsizetype start = head.indexOf(name);
+        if (start < 0)
+            return false;
+        const qsizetype valueStart = start + name.size();
+        const qsizetype lineEnd = head.indexOf("\r\n", valueStart);
+        bool ok = false;
+        const qlonglong length =
+            head.mid(valueStart, lineEnd < 0 ? -1 : lineEnd - valueStart).trimmed().toLongLong(&ok);
+        return ok && data.size() - end - 4 >= length;
     }
 
     template <typename IsComplete> QByteArray receive(int timeoutMs, IsComplete isComplete)
     {
         QByteArray data;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (fd_ >= 0) {
+        while (isOpen()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
-            pollfd ready{fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
+            if (left <= 0
+                || !sockets::waitUntil(socket_, sockets::Readiness::Readable, static_cast<int>(left)))
                 break;
             char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            const std::ptrdiff_t n = sockets::receiveSome(socket_, buffer, sizeof buffer);
             if (n <= 0)
                 break;
             data.append(buffer, n);
@@ -115,7 +111,8 @@ private:
         return data;
     }
 
-    int fd_ = -1;
+    sockets::SocketLayer layer_;
+    sockets::Handle socket_;
 };
 
 inline HttpResult parseHttp(const QByteArray &data)

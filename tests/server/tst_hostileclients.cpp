@@ -1,11 +1,12 @@
 // Clients that try to wear the server out: requests trickled in a byte at a
-// time, header lines without end, lengths that are none, more connections
-// than it serves, kept-alive connections by the hundred, and clients that
-// hang up mid-answer. Others keep their answers and the monitor
-// keeps reading throughout, over real loopback sockets against the running
-// program.
+// time, header lines without end, lengths that are none, bodies beyond the
+// limit, more connections than it serves, kept-alive connections by the
+// hundred, and clients that hang up mid-answer. Others keep their answers
+// and the readings go on throughout, over real loopback sockets: against
+// the running program on Linux, against the server in this process on
+// Windows (servedstation.h).
 
-#include "station.h"
+#include "servedstation.h"
 
 #include <atomic>
 #include <future>
@@ -61,6 +62,14 @@ void pollAsADashboard(int port, const std::atomic<bool> &done, std::atomic<int> 
     }
 }
 
+// A refresh whose body is `form`, announced as `length` bytes.
+HttpResult putRefresh(int port, const QByteArray &length, const QByteArray &form)
+{
+    return exchange(port, "PUT /api/v1/observingconditions/0/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                              + length + "\r\n" + kClose + form);
+}
+
 QByteArray headerLines(int count)
 {
     QByteArray lines;
@@ -75,20 +84,20 @@ class HostileClientsTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Station> station;
+    std::unique_ptr<ServedStation> station;
     int port() const { return station->port(); }
-    int readings() const { return station->state().value("readings").toInt(); }
+    int readings() const { return station->readings(); }
 
     void stillServing()
     {
         QCOMPARE(httpGet(port(), kSkyQuality).status, 200);
-        QCOMPARE(station->monitor().state(), QProcess::Running);
+        QVERIFY(station->isRunning());
     }
 
 private slots:
     void initTestCase()
     {
-        station = std::make_unique<Station>(Scenario::Steady);
+        station = std::make_unique<ServedStation>();
         QVERIFY2(station->isServing(), "the monitor did not serve its readings");
     }
 
@@ -159,6 +168,24 @@ private slots:
         stillServing();
     }
 
+    void bodySize_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("8 KiB") << 8192 << 200;
+        QTest::newRow("beyond 8 KiB") << 100000 << 413;
+    }
+
+    // A form of up to 8 KiB is taken; a larger one is refused.
+    void bodySize()
+    {
+        QFETCH(int, length);
+        QFETCH(int, status);
+        const HttpResult result = putRefresh(port(), QByteArray::number(length), QByteArray(length, 'A'));
+        QVERIFY2(result.status == status, result.head.left(60).constData());
+        stillServing();
+    }
+
     void unreadableLength_data()
     {
         QTest::addColumn<QByteArray>("length");
@@ -173,10 +200,7 @@ private slots:
     void unreadableLength()
     {
         QFETCH(QByteArray, length);
-        const HttpResult result =
-            exchange(port(), "PUT /api/v1/observingconditions/0/refresh HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                                 + length + "\r\n" + kClose + "A=1");
+        const HttpResult result = putRefresh(port(), length, "A=1");
         QVERIFY2(result.status == 400, result.head.left(60).constData());
         stillServing();
     }
@@ -195,6 +219,8 @@ private slots:
     void keptAliveClients()
     {
         QFETCH(int, clients);
+        if (const char *why = ServedStation::cannotCarryPollers(clients))
+            QSKIP(why);
         std::atomic<bool> done{false};
         std::atomic<int> answered{0};
         std::vector<std::thread> pollers;

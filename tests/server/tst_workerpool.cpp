@@ -8,13 +8,32 @@
 #include <QFile>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <tlhelp32.h>
+#endif
+
 #include <atomic>
 #include <future>
 
 namespace {
 
+// The threads the system counts for this process, or -1.
 int threadsOfThisProcess()
 {
+#ifdef Q_OS_WIN
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -22,6 +41,7 @@ int threadsOfThisProcess()
         if (line.startsWith("Threads:"))
             return line.mid(8).trimmed().toInt();
     return -1;
+#endif
 }
 
 } // namespace

@@ -10,32 +10,35 @@
 #include "stationserver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-class WindowsStation
+class InProcessStation
 {
 public:
-    WindowsStation() : problem_(server_.start(ServeAddress{"127.0.0.1", 0})) {}
+    InProcessStation() : problem_(server_.start(ServeAddress{"127.0.0.1", 0})) {}
 
     // "" while serving, else why it cannot.
     const std::string &problem() const { return problem_; }
     int port() const { return server_.port(); }
     SnapshotBoard &board() { return board_; }
+    int readings() const { return readings_; }
 
-    // `count` readings of a steady sky, each published as the cycle does:
-    // the history fills up to its ten, the newest is taken just now.
+    // `count` more readings of a steady sky, each published as the cycle
+    // does: the history fills up to its ten, the newest is taken just now.
     void publishReadings(int count, double reading, double csf)
     {
-        for (int i = 1; i <= count; ++i) {
+        for (int i = 0; i < count; ++i) {
+            ++readings_;
             SkySnapshot sky;
             sky.hasReading = true;
             sky.reading = reading;
             sky.csf = csf;
             sky.readingText = fixed2(reading);
             sky.csfText = fixed2(csf);
-            sky.historyCount = std::min(i, 10);
-            sky.readings = static_cast<std::uint64_t>(i);
+            sky.historyCount = std::min(readings_, 10);
+            sky.readings = static_cast<std::uint64_t>(readings_);
             sky.lastReadingUnixMs = unixNowMs();
             sky.lastReadingSteadyMs = steadyNowMs();
             board_.series.append(
@@ -57,4 +60,5 @@ private:
     SnapshotBoard board_;
     StationServer server_{board_};
     std::string problem_;
+    int readings_ = 0;
 };
