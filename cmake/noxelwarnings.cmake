@@ -42,7 +42,7 @@ function(noxel_link_warnings dir)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir IN LISTS subdirs)
-    # Third-party sources built here (GoogleTest) keep their own warnings.
+    # Third-party sources built here keep their own warnings.
     cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdir}" NORMALIZE ours)
     if(ours)
       noxel_link_warnings(${subdir})

@@ -27,7 +27,7 @@ PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev file xdg-user-dirs"
 # installed here (noxel-plot-bench says when it is missing).
 PACKAGES="$PACKAGE_PACKAGES \
   libasound2-dev alsa-utils libsndfile1-dev pulseaudio libasound2-plugins \
-  libgtest-dev googletest xvfb xauth xdotool imagemagick locales sox \
+  xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils groff-base tzdata \
   g++-mingw-w64-x86-64 patch wine64 chromium chromium-driver \
   python3-ephem python3-pandas socat mosquitto"

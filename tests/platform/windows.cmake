@@ -1,5 +1,6 @@
 # The Windows platform layer against the real Windows interfaces, under Wine
-# in the MinGW-w64 cross build (cmake/mingw-w64.cmake; tests/windows.cmake).
+# in the MinGW-w64 cross builds (cmake/mingw-w64.cmake, cmake/mingw-w64-qt.cmake):
+# what only Windows runs of the programs registered in CMakeLists.txt.
 
 # Regional settings: Windows takes them from the user's region, which Wine
 # takes from the Unix locale it starts in.
