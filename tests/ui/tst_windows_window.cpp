@@ -135,11 +135,10 @@ private slots:
     }
 
     // The start-up cycle and two more: each reading reaches the box, the
-    // status line and the log, whose lines end in CR LF. The monitor holds
-    // the log only while it appends a line, so another program reads it
-    // whole between cycles; one that keeps it open meanwhile gets that
-    // cycle's line refused ("Access denied", for the error box), and the
-    // next line goes in once it lets go.
+    // status line and the log, whose lines end in CR LF. Another program
+    // reads the log whole between cycles, and one that keeps it open the
+    // way a viewer does (sharing writing) costs no reading: the next line
+    // goes in while it looks.
     void readingCycleOnTheComPort()
     {
         WindowOnTheMeter w;
@@ -152,19 +151,15 @@ private slots:
             QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
             QCOMPARE(seen.count("\r\n"), 3);
             QCOMPARE(seen.count('\n'), 3);
-            QString problem;
-            try {
-                w.form().runReadingCycle();
-            } catch (const std::exception &error) {
-                problem = QString::fromLocal8Bit(error.what());
-            }
-            QCOMPARE(problem, QStringLiteral("Access denied"));
-            QCOMPARE(reader.readAll(), seen);
+            w.form().runReadingCycle();
+            const QByteArray seenLater = reader.readAll();
+            QVERIFY(seenLater.startsWith(seen));
+            QCOMPARE(seenLater.count("\r\n"), 4);
         }
         w.form().runReadingCycle();
         const QByteArray log = w.logBytes();
-        QCOMPARE(log.count("\r\n"), 4);
-        QCOMPARE(log.count('\n'), 4);
+        QCOMPARE(log.count("\r\n"), 5);
+        QCOMPARE(log.count('\n'), 5);
         const QString status = w.window->child<QStatusBar>("statusBar")->currentMessage();
         QVERIFY(log.endsWith(status.toLatin1() + "\r\n"));
     }
