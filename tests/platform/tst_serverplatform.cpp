@@ -87,6 +87,18 @@ QString systemMachineIdentity()
 // The identity a process sees when /etc has been changed for it by a shell
 // command (which finds a folder of its own in $3), in a mount and host-name
 // namespace of its own named `hostName`.
+// A mount namespace whose mounts stay its own. Inside a chroot whose root
+// is no mount point (a fresh machine's tree in CI) unshare cannot make it so.
+bool privateMountsPossible()
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                              QStringLiteral("private"), QStringLiteral("true")});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
 QString identityInAViewOfItsOwn(const QString &changeEtc, const QString &hostName, const QString &folder)
 {
     QProcess process;
@@ -203,6 +215,8 @@ private slots:
         if (!QFileInfo::exists(QStringLiteral("/etc/machine-id")))
             QSKIP(
                 "this system has no machine ID: machineIdentityIsTheSystems shows the host name standing in");
+        if (!privateMountsPossible())
+            QSKIP("no private mount namespace here: the root is no mount point (a chroot)");
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QCOMPARE(identityInAViewOfItsOwn(changeEtc, QStringLiteral("noxel-station"), folder.path()),
