@@ -64,14 +64,14 @@ int MeterSimulator::requestCount() const
     return script_.requestCount();
 }
 
-int MeterSimulator::answeredCount() const
-{
-    return script_.answeredCount();
-}
-
 bool MeterSimulator::waitForRequests(int count, int timeoutMs) const
 {
     return script_.waitForRequests(count, timeoutMs);
+}
+
+bool MeterSimulator::waitUntilAnswered(int timeoutMs) const
+{
+    return script_.waitUntilAnswered(timeoutMs);
 }
 
 std::vector<std::string> MeterSimulator::sentReadings() const

@@ -68,14 +68,17 @@ public:
 
     // Requests "rx" received so far.
     int requestCount() const;
-    // Requests whose reply is over: sent in full, or abandoned. Wait for it
-    // before the next exchange when a reply outlives the one it answers
-    // (Reply::outlivingClose).
-    int answeredCount() const;
     // Blocks the calling thread until requestCount() >= count; false on
     // timeout. Processes no Qt events: a test whose client runs in the same
     // thread (a window) uses QTRY_COMPARE(sim.requestCount(), n) instead.
     bool waitForRequests(int count, int timeoutMs) const;
+    // Blocks until the reply to every request so far is over (sent in full,
+    // or abandoned); false on timeout. Wait for it before the next exchange
+    // when the meter may still be writing: a reply that outlives the one it
+    // answers (Reply::outlivingClose), or a burst the client stopped reading,
+    // whose write under way as the client reopens can land after the
+    // client's flush, in the next exchange.
+    bool waitUntilAnswered(int timeoutMs) const;
     // The reading text of every good reply (Reply::isGood) whose line went
     // out whole, in order: one entry for each reading a client can take.
     std::vector<std::string> sentReadings() const;

@@ -85,6 +85,13 @@ bool ReplyScript::waitForRequests(int count, int timeoutMs) const
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_ >= count; });
 }
 
+bool ReplyScript::waitUntilAnswered(int timeoutMs) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return answered_ >= requests_; });
+}
+
 std::vector<std::string> ReplyScript::sentReadings() const
 {
     std::lock_guard lock(mutex_);

@@ -43,6 +43,7 @@ public:
     int requestCount() const;
     int answeredCount() const;
     bool waitForRequests(int count, int timeoutMs) const;
+    bool waitUntilAnswered(int timeoutMs) const;
     std::vector<std::string> sentReadings() const;
 
 private:

@@ -8,12 +8,10 @@
 #include "meterport.h"
 #include "reply.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <cstdlib>
@@ -174,9 +172,7 @@ public:
                 .arg(QString::fromStdString(first.line).left(80));
         if (first.elapsedMs >= kHangMs)
             return QStringLiteral("first exchange took %1 ms").arg(first.elapsedMs);
-        const QDeadlineTimer meterDone(kHangMs);
-        while (meter.sim.answeredCount() < 1 && !meterDone.hasExpired())
-            QThread::msleep(5);
+        meter.sim.waitUntilAnswered(static_cast<int>(kHangMs));
 
         const Exchange next = exchangeOnce(port, meter.link());
         if (next.line != kNextLine)

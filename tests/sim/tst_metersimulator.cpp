@@ -158,6 +158,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         while (sim.requestCount() < 80 && clock.elapsed() < 120000) {
+            QVERIFY(sim.waitUntilAnswered(2000));
             const std::string reply = exchangeOnce(port, sim.portPath());
             if (const auto reading = acceptedReading(reply))
                 taken.push_back(*reading);
@@ -167,6 +168,24 @@ private slots:
         QCOMPARE(sim.requestCount(), 80);
         QCOMPARE(taken, sim.sentReadings());
         QVERIFY(taken.size() >= 20);
+    }
+
+    // A client that stops reading a burst and opens the port again at once
+    // can find the burst's last write in its next exchange: the write goes
+    // on as the pty's buffer frees up and can land after the new flush. Once
+    // the meter says the burst is over, nothing of it is left to arrive.
+    void burstIsOverWhenAnswered()
+    {
+        MeterSimulator sim;
+        QVERIFY(sim.start());
+        MeterPort port;
+        for (int round = 0; round < 100; ++round) {
+            sim.queue(Reply::raw(std::string(64 * 1024, 'Z')));
+            sim.queue(Reply::good("17.25"));
+            QCOMPARE(exchangeOnce(port, sim.portPath()), std::string());
+            QVERIFY(sim.waitUntilAnswered(2000));
+            QCOMPARE(exchangeOnce(port, sim.portPath()), meterLine("17.25"));
+        }
     }
 
     // The program as a user starts it: the path on stdout, good replies to

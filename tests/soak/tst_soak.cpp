@@ -7,6 +7,8 @@
 // lost, none invented. A good reply goes out at once; should the machine
 // hold the simulated meter up past the port's silence limit, the monitor is
 // right not to take it, and the soak counts it as late (rare, or it fails).
+// Each cycle begins once the meter is done with the last reply, as the two
+// seconds between real cycles would see to.
 //
 //     NOXEL_SOAK_CYCLES  how many cycles (10000 unless set)
 //     NOXEL_SOAK_SEED    the meter's seed, to replay a failing soak
@@ -46,6 +48,13 @@ constexpr auto kStuckAfter = std::chrono::seconds(60);
 // simulated meter's thread was held up past it, as a loaded machine can
 // do). The soak's good replies go out at once, as far from it as can be.
 constexpr qint64 kSilenceLimitMs = 100;
+
+// The monitor asks the meter every two seconds. The soak runs its cycles
+// back to back, but gives the meter up to that long to be done with the last
+// reply first, as the real pause would: bytes a meter is still writing while
+// the port is closed and opened again can reach the next exchange after the
+// monitor's flush, and that exchange would fail for the soak's haste alone.
+constexpr int kReadingIntervalMs = 2000;
 
 // A meter that vanished comes back by itself after a while; the soak runs a
 // few cycles against the missing port and then plugs it back in, so that
@@ -235,7 +244,12 @@ private slots:
         QStringList goodCycles; // each good reply's cycle, to name a lost one
         int lateReplies = 0;
         int cyclesWithoutMeter = 0;
+        QString previousReply = QStringLiteral("no reply: the first cycle");
         for (long long cycle = 1; cycle <= cycles; ++cycle) {
+            QVERIFY2(m.meter().waitUntilAnswered(kReadingIntervalMs),
+                     qPrintable(QStringLiteral("cycle %1: the meter is still busy with the %2")
+                                    .arg(cycle)
+                                    .arg(previousReply)));
             const int requests = m.meter().requestCount();
             watchdog.cycleStarts(replies.upcoming());
             QElapsedTimer clock;
@@ -244,7 +258,13 @@ private slots:
             const qint64 tookMs = clock.elapsed();
             const QString reply = replies.take(m.meter().requestCount() > requests);
 
-            const QString where = QStringLiteral("cycle %1 of seed %2, %3").arg(cycle).arg(seed).arg(reply);
+            // The reply before counts too: what a cycle reads may be the
+            // tail of the last one.
+            const QString where = QStringLiteral("cycle %1 of seed %2, %3 (the cycle before: %4)")
+                                      .arg(cycle)
+                                      .arg(seed)
+                                      .arg(reply, previousReply);
+            previousReply = reply;
             if (reply.startsWith(QLatin1String("good"))) {
                 goodCycles.append(where + QStringLiteral(", the cycle took %1 ms").arg(tookMs));
                 // Not taken: only a reply that came after the silence limit

@@ -33,9 +33,11 @@ public:
     MeterSimulator &meter() { return sim_; }
     MainWindow &form() { return *window->form; }
 
-    // One cycle answered by `reply`.
+    // One cycle answered by `reply`, once the meter is done with the last
+    // one, as the two seconds between real cycles would see to.
     void cycle(const Reply &reply)
     {
+        sim_.waitUntilAnswered(2000);
         sim_.queue(reply);
         form().runReadingCycle();
     }
