@@ -188,6 +188,14 @@ class ReadingLogFileTest : public QObject
     std::unique_ptr<QTemporaryDir> folder_;
 
 private slots:
+    // Under Wine the first exception a process throws leaves it four handles
+    // for good: thrown once here, they are not taken for a leak of the first
+    // case that fails.
+    void initTestCase()
+    {
+        QCOMPARE(failureOf([] { throw RunError("first"); }), QStringLiteral("first"));
+    }
+
     void init()
     {
         previousFolder_ = QDir::currentPath();
