@@ -3,13 +3,16 @@
 # what only Windows runs of the programs registered in CMakeLists.txt.
 
 # Regional settings: Windows takes them from the user's region, which Wine
-# takes from the Unix locale it starts in.
+# takes from the Unix locale it starts in. It keeps the region in the
+# prefix's registry and writes it anew for each program that starts in
+# another locale, so a test of a region of its own runs alone: beside
+# another, it can read the other's separators.
 set_tests_properties(tst_regionalsettings PROPERTIES
-  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=de_DE.UTF-8;NOXEL_EXPECT_REGION=de")
+  ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=de_DE.UTF-8;NOXEL_EXPECT_REGION=de" RUN_SERIAL ON)
 add_test(NAME tst_regionalsettings_default COMMAND tst_regionalsettings)
 set_tests_properties(tst_regionalsettings_default PROPERTIES
   ENVIRONMENT "${NOXEL_WINE_ENVIRONMENT};LC_ALL=C.UTF-8;NOXEL_EXPECT_REGION=en" TIMEOUT 300
-  LABELS platform)
+  LABELS platform RUN_SERIAL ON)
 
 # The meter port through a Wine COM port onto the simulated meter's pty. The
 # meter is a program of the build machine, built alongside.
