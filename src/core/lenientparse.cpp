@@ -6,6 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+
+#ifdef __MINGW32__
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -143,18 +150,34 @@ ExtendedReal signedZero(bool negative)
     return negative ? -ExtendedReal(0) : ExtendedReal(0);
 }
 
+// The value nearest `canonical` ("-ddd.ddde-n", a point for the decimal
+// mark); false when it lies beyond the extended range either way.
+bool convertCanonical(std::string canonical, ExtendedReal &value)
+{
+#ifdef __MINGW32__
+    // MinGW's libstdc++ converts a long double through a double. Its C
+    // runtime's strtold is exact but reads the decimal mark of the C
+    // library's locale, so the text takes that mark first.
+    canonical.replace(canonical.find('.'), 1, std::localeconv()->decimal_point);
+    errno = 0;
+    value = std::strtold(canonical.c_str(), nullptr);
+    return errno != ERANGE;
+#else
+    return std::from_chars(canonical.data(), canonical.data() + canonical.size(), value).ec
+           != std::errc::result_out_of_range;
+#endif
+}
+
 // Converts the scanned parts independently of the process locale. A value
 // too small for the normal extended range becomes a zero of its sign.
 ExtendedReal toExtended(const NumberParts &parts)
 {
     if (isZero(parts))
         return signedZero(parts.negative);
-    const std::string canonical = (parts.negative ? "-" : "") + std::string(parts.integerDigits) + "."
-                                  + std::string(parts.fractionDigits) + "e" + std::to_string(parts.exponent);
+    std::string canonical = (parts.negative ? "-" : "") + std::string(parts.integerDigits) + "."
+                            + std::string(parts.fractionDigits) + "e" + std::to_string(parts.exponent);
     ExtendedReal value = 0;
-    const std::from_chars_result result =
-        std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-    if (result.ec == std::errc::result_out_of_range) {
+    if (!convertCanonical(std::move(canonical), value)) {
         if (decimalOrder(parts) > 0)
             throw floatingPointOverflow();
         return signedZero(parts.negative);

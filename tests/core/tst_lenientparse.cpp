@@ -1,3 +1,4 @@
+#include "decimalcommalocale.h"
 #include "lenientparse.h"
 #include "runerror.h"
 
@@ -228,7 +229,8 @@ private slots:
         for (const QByteArray &text : texts)
             before.append(::parse(text, regional));
 
-        QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"), "the de_DE.UTF-8 locale is not generated");
+        QVERIFY2(std::setlocale(LC_ALL, kDecimalCommaLocale),
+                 qPrintable(QStringLiteral("the locale %1 is not there").arg(kDecimalCommaLocale)));
         QCOMPARE(std::localeconv()->decimal_point, ",");
         QList<Outcome> after;
         for (const QByteArray &text : texts)

@@ -1,3 +1,4 @@
+#include "decimalcommalocale.h"
 #include "numberformat.h"
 
 #include <QtTest>
@@ -95,7 +96,8 @@ private slots:
         for (double value : values)
             before.append(QByteArray::fromStdString(formatFixed2(value, regional)));
 
-        QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"), "the de_DE.UTF-8 locale is not generated");
+        QVERIFY2(std::setlocale(LC_ALL, kDecimalCommaLocale),
+                 qPrintable(QStringLiteral("the locale %1 is not there").arg(kDecimalCommaLocale)));
         QCOMPARE(std::localeconv()->decimal_point, ",");
         QList<QByteArray> after;
         for (double value : values)

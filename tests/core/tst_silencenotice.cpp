@@ -75,8 +75,13 @@ private slots:
         row("answers no reading", PortFaultKind::NotAReading, "", ": its answer is not a reading");
         row("not in dialout", PortFaultKind::PermissionDenied, "",
             ": permission denied (add your user to the group dialout, then log in again)");
+#ifdef Q_OS_WIN
+        row("unplugged", PortFaultKind::NoSuchDevice, "",
+            ": no such device (check the cable, or Device Manager, Ports)");
+#else
         row("unplugged", PortFaultKind::NoSuchDevice, "",
             ": no such device (check the cable, or ls /dev/serial/by-id/)");
+#endif
         row("held, lock file names it", PortFaultKind::InUse, "minicom, process 4242",
             ": in use by another program (minicom, process 4242)");
         row("held, nobody named", PortFaultKind::InUse, "", ": in use by another program");
