@@ -45,7 +45,6 @@ public:
     void setBehaviour(const TcpBehaviour &behaviour) { answerer_.setBehaviour(behaviour); }
 
     int requestCount() const { return script_.requestCount(); }
-    int answeredCount() const { return script_.answeredCount(); }
     int connectionCount() const { return answerer_.connectionCount(); }
     bool waitForRequests(int count, int timeoutMs) const { return script_.waitForRequests(count, timeoutMs); }
     std::vector<std::string> sentReadings() const { return script_.sentReadings(); }

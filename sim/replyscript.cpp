@@ -73,12 +73,6 @@ int ReplyScript::requestCount() const
     return requests_;
 }
 
-int ReplyScript::answeredCount() const
-{
-    std::lock_guard lock(mutex_);
-    return answered_;
-}
-
 bool ReplyScript::waitForRequests(int count, int timeoutMs) const
 {
     std::unique_lock lock(mutex_);

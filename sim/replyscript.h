@@ -41,7 +41,6 @@ public:
     void recordOnceWhole(const Reply &reply, std::size_t sent, bool &recorded);
 
     int requestCount() const;
-    int answeredCount() const;
     bool waitForRequests(int count, int timeoutMs) const;
     bool waitUntilAnswered(int timeoutMs) const;
     std::vector<std::string> sentReadings() const;

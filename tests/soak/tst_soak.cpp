@@ -49,13 +49,6 @@ constexpr auto kStuckAfter = std::chrono::seconds(60);
 // do). The soak's good replies go out at once, as far from it as can be.
 constexpr qint64 kSilenceLimitMs = 100;
 
-// The monitor asks the meter every two seconds. The soak runs its cycles
-// back to back, but gives the meter up to that long to be done with the last
-// reply first, as the real pause would: bytes a meter is still writing while
-// the port is closed and opened again can reach the next exchange after the
-// monitor's flush, and that exchange would fail for the soak's haste alone.
-constexpr int kReadingIntervalMs = 2000;
-
 // A meter that vanished comes back by itself after a while; the soak runs a
 // few cycles against the missing port and then plugs it back in, so that
 // the night's mix is not swamped by cycles without a meter.
@@ -246,7 +239,12 @@ private slots:
         int cyclesWithoutMeter = 0;
         QString previousReply = QStringLiteral("no reply: the first cycle");
         for (long long cycle = 1; cycle <= cycles; ++cycle) {
-            QVERIFY2(m.meter().waitUntilAnswered(kReadingIntervalMs),
+            // Back to back, but with the meter done with the last reply, as
+            // the pause between real cycles would see to: bytes a meter is
+            // still writing while the port closes and opens again can reach
+            // the next exchange after the monitor's flush, and that exchange
+            // would fail for the soak's haste alone.
+            QVERIFY2(m.waitForTheMeter(),
                      qPrintable(QStringLiteral("cycle %1: the meter is still busy with the %2")
                                     .arg(cycle)
                                     .arg(previousReply)));

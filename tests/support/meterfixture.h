@@ -34,13 +34,17 @@ public:
     MainWindow &form() { return *window->form; }
 
     // One cycle answered by `reply`, once the meter is done with the last
-    // one, as the two seconds between real cycles would see to.
+    // one, as the interval between real cycles would see to.
     void cycle(const Reply &reply)
     {
-        sim_.waitUntilAnswered(2000);
+        waitForTheMeter();
         sim_.queue(reply);
         form().runReadingCycle();
     }
+
+    // Gives the meter up to one reading interval to be done with its last
+    // reply; false when it is still busy.
+    bool waitForTheMeter() { return sim_.waitUntilAnswered(form().readingTimer()->interval()); }
 
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
     void setText(const char *name, const QString &text) { window->child<QLineEdit>(name)->setText(text); }
