@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -38,7 +39,7 @@ std::size_t lineEndIn(const std::string &collected, std::size_t newFrom)
 
 } // namespace
 
-MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()) {}
+MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()), retryWaits_(std::random_device{}()) {}
 
 MeterPort::~MeterPort()
 {
@@ -87,9 +88,7 @@ void MeterPort::open(const std::string &portName)
             resolver_ = std::make_unique<HostResolver>();
             connection_ = std::make_unique<NetworkConnection>();
         }
-        openFault_ = connection_->open(name.address, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
-        if (openFault_.kind != PortFaultKind::None)
-            recordError(ECONNREFUSED);
+        connect(name.address);
         return;
     }
     if (const int error = device_->open(devicePathFor(portName))) {
@@ -100,6 +99,19 @@ void MeterPort::open(const std::string &portName)
     // A pty has no modem lines and refuses these; the port works all the same.
     device_->raiseModemLines();
     recordError(device_->purge());
+}
+
+void MeterPort::connect(const HostAndPort &address)
+{
+    const NetworkConnection::Bounds bounds{kNameLookUpWaitMs, kConnectOverNetworkMs};
+    openFault_ = connection_->open(address, *resolver_, bounds);
+    if (openFault_.kind == PortFaultKind::ConnectionRefused) {
+        std::uniform_int_distribution<int> waitMs(kRefusedRetryLeastMs, kRefusedRetryMostMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs(retryWaits_)));
+        openFault_ = connection_->open(address, *resolver_, bounds);
+    }
+    if (openFault_.kind != PortFaultKind::None)
+        recordError(ECONNREFUSED);
 }
 
 void MeterPort::configure(const LineSettings &settings)

@@ -4,8 +4,10 @@
 #include "portfault.h"
 
 #include <memory>
+#include <random>
 #include <string>
 
+struct HostAndPort;
 class HostResolver;
 class NetworkConnection;
 class SerialDevice;
@@ -76,6 +78,15 @@ public:
     // a slower answer, when it comes, serves the exchanges after. Names are
     // looked up on a thread of their own and kept for a minute.
     static constexpr int kNameLookUpWaitMs = 100;
+    // A bridge that takes one connection at a time refuses a second program
+    // for as long as the first one's exchange lasts (its request, the
+    // meter's 100 ms, the close). A refused connection is tried once more
+    // within the exchange after a wait drawn between these bounds: long
+    // enough for the other's exchange to end, and different for each
+    // monitor, so two that asked at the same moment do not ask together
+    // again.
+    static constexpr int kRefusedRetryLeastMs = 150;
+    static constexpr int kRefusedRetryMostMs = 350;
 
     // The device path that open() uses on Windows: "COM" and a decimal number
     // n >= 1, in any letter case, becomes "\\.\COM" + n (so COM12 opens);
@@ -88,6 +99,7 @@ public:
 
 private:
     void recordError(int error);
+    void connect(const HostAndPort &address);
     template <typename Link>
     std::string receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork);
 
@@ -95,6 +107,9 @@ private:
     // Made when a network name is first opened.
     std::unique_ptr<HostResolver> resolver_;
     std::unique_ptr<NetworkConnection> connection_;
+    // Draws the waits before a refused connection's second try; seeded
+    // apart in every process.
+    std::minstd_rand retryWaits_;
     int lastError_ = 0;
     PortFault openFault_;
     PortFault receiveFault_;

@@ -81,6 +81,10 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     readingTimer_ = new QTimer(this);
     readingTimer_->setObjectName(QStringLiteral("readingTimer_"));
     readingTimer_->setInterval(kReadingIntervalMs);
+    // A coarse timer of whole seconds is moved onto round boundaries of the
+    // clock, where a second monitor's timer lands too: two monitors on one
+    // network meter would ask it at the same moment every cycle.
+    readingTimer_->setTimerType(Qt::PreciseTimer);
     connect(readingTimer_, &QTimer::timeout, this, &MainWindow::onReadingTimer);
     readingTimer_->start();
 

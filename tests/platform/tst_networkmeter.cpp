@@ -358,7 +358,9 @@ private slots:
         MeterPort port;
         const Exchange refused = exchangeOnce(port, "127.0.0.1:" + std::to_string(portWithoutListener()));
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
-        QVERIFY2(refused.elapsedMs() < kAtOnceMs, QByteArray::number(refused.elapsedMs()));
+        // A refusal is tried once more, after the wait a busy bridge gets.
+        QVERIFY2(refused.elapsedMs() < kAtOnceMs + MeterPort::kRefusedRetryMostMs,
+                 QByteArray::number(refused.elapsedMs()));
 
         const Exchange badName = exchangeOnce(port, "tcp://");
         QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
