@@ -37,6 +37,9 @@ int benchWeek(const BenchOptions &options);
 int benchLogGrowth(const BenchOptions &options);
 int benchStartup(const BenchOptions &options);
 int benchIdle(const BenchOptions &options);
+// Two monitors on one network meter that takes one connection at a time,
+// started at every offset within a cycle: the share of readings each logs.
+int benchTwoMonitors(const BenchOptions &options);
 // The network meter: each fault's cost to the window, names measured only in
 // a network of the process's own (`privateNetworkProblem` empty).
 int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem);

@@ -4,6 +4,7 @@
 
 #include "discoveryquery.h"
 #include "exposition.h"
+#include "privatenetwork.h"
 #include "station.h"
 
 #include <QJsonArray>
@@ -474,6 +475,11 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // Discovery's port is the protocol's own, 32227, and every monitor of a
+    // test run at the same time binds it too: as root the test has a
+    // network, and so a port 32227, of its own. Before any thread exists.
+    QTemporaryDir names;
+    enterPrivateNetwork(names.path().toStdString());
     QCoreApplication app(argc, argv);
     AlpacaTest alpaca;
     SilentMeterTest silent;
