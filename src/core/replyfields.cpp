@@ -105,13 +105,35 @@ ReplyFields splitReply(std::string_view reply)
     }
 }
 
-std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional)
+namespace {
+
+// The second field's first five characters as a number, read the region's
+// way and then the meter's own; none when neither gives one.
+std::optional<ExtendedReal> readingNumber(const ReplyFields &fields, const RegionalSettings &regional)
 {
-    if (fields.size() != kReplyFieldCount)
-        return std::nullopt;
     const std::string_view reading = std::string_view(fields[1]).substr(0, kReadingWidth);
     std::optional<ExtendedReal> value = parseLenient(reading, regional);
     if (!value && !usesDecimalPoint(regional))
         value = parseLenient(reading, kMeterNumberFormat);
-    return toDouble(value.value_or(0));
+    return value;
+}
+
+} // namespace
+
+std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional)
+{
+    if (fields.size() != kReplyFieldCount)
+        return std::nullopt;
+    return toDouble(readingNumber(fields, regional).value_or(0));
+}
+
+ReadingKind kindOfReading(const ReplyFields &fields, const RegionalSettings &regional)
+{
+    if (fields.size() != kReplyFieldCount)
+        return ReadingKind::Sky;
+    const std::optional<ExtendedReal> value = readingNumber(fields, regional);
+    if (!value)
+        return ReadingKind::NotANumber;
+    return *value >= kLowestMeterReading && *value <= kHighestMeterReading ? ReadingKind::Sky
+                                                                           : ReadingKind::BeyondTheMeter;
 }

@@ -25,3 +25,21 @@ inline constexpr std::size_t kReplyFieldCount = 6;
 // gives a number. No value unless the reply has exactly six fields. Throws
 // RunError "Floating point overflow" when the number does not fit a double.
 std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional);
+
+// What the reading of a usable reply is, for whatever else than the
+// window, the log and the CSF (which keep the value above whatever it is)
+// takes it for the sky: the remote outputs and the safety rule.
+enum class ReadingKind {
+    Sky,            // a number the meter can write
+    NotANumber,     // its five characters are no number, and decode as 0
+    BeyondTheMeter, // a number no reading of the meter can be (9e99)
+};
+
+// The meter writes its reading in five characters with two decimals, so
+// no reading of its own lies beyond these (a minus sign takes one place).
+inline constexpr double kLowestMeterReading = -9.99;
+inline constexpr double kHighestMeterReading = 99.99;
+
+// Of a reply decodeReading takes a reading from (it throws first for one
+// beyond a double); Sky for any other.
+ReadingKind kindOfReading(const ReplyFields &fields, const RegionalSettings &regional);

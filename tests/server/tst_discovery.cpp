@@ -47,7 +47,8 @@ QByteArray queryFromTheClient(const char *target, int timeoutMs)
     address.sin_port = htons(kDiscoveryPort);
     const char query[] = "alpacadiscovery1";
     QByteArray answer;
-    if (::sendto(socket, query, sizeof query - 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof address) > 0) {
+    if (::sendto(socket, query, sizeof query - 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof address)
+        > 0) {
         pollfd ready{socket, POLLIN, 0};
         if (::poll(&ready, 1, timeoutMs) == 1) {
             char buffer[256];
@@ -62,12 +63,13 @@ QByteArray queryFromTheClient(const char *target, int timeoutMs)
 // The pair of interfaces in the test's network; "" or why not.
 std::string addTheSubnet()
 {
-    const std::string commands = std::string("ip link add noxelmonitor type veth peer name ") + kClientInterface
-                                 + " && ip addr add " + kServed + "/24 dev noxelmonitor && ip addr add "
-                                 + kClient + "/24 dev " + kClientInterface
-                                 + " && ip link set noxelmonitor up && ip link set " + kClientInterface + " up";
-    return std::system((commands + " 2>/dev/null").c_str()) == 0 ? std::string()
-                                                                 : "no interface pair (ip link add ... type veth)";
+    const std::string commands =
+        std::string("ip link add noxelmonitor type veth peer name ") + kClientInterface + " && ip addr add "
+        + kServed + "/24 dev noxelmonitor && ip addr add " + kClient + "/24 dev " + kClientInterface
+        + " && ip link set noxelmonitor up && ip link set " + kClientInterface + " up";
+    return std::system((commands + " 2>/dev/null").c_str()) == 0
+               ? std::string()
+               : "no interface pair (ip link add ... type veth)";
 }
 
 } // namespace
@@ -104,7 +106,8 @@ private slots:
         QFETCH(QByteArray, target);
         Station station(Scenario::Steady, {QStringLiteral("--serve=%1:0").arg(kServed)});
         QVERIFY(station.port() > 0);
-        const QJsonObject answer = QJsonDocument::fromJson(queryFromTheClient(target.constData(), 5000)).object();
+        const QJsonObject answer =
+            QJsonDocument::fromJson(queryFromTheClient(target.constData(), 5000)).object();
         QCOMPARE(answer, (QJsonObject{{"AlpacaPort", station.port()}}));
     }
 
@@ -124,7 +127,8 @@ private slots:
         // Nothing comes, or the refusal of a port nobody listens on.
         pollfd ready{socket, POLLIN, 0};
         char buffer[256];
-        const ssize_t answer = ::poll(&ready, 1, 1000) == 1 ? ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) : 0;
+        const ssize_t answer =
+            ::poll(&ready, 1, 1000) == 1 ? ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) : 0;
         ::close(socket);
         QVERIFY2(answer <= 0, QByteArray(buffer, int(std::max<ssize_t>(answer, 0))).constData());
     }
