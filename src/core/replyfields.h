@@ -37,8 +37,9 @@ enum class ReadingKind {
 
 // The meter writes its reading in five characters with two decimals, so
 // no reading of its own lies beyond these (a minus sign takes one place).
-inline constexpr double kLowestMeterReading = -9.99;
-inline constexpr double kHighestMeterReading = 99.99;
+// In extended precision, as the reading's number is worked out.
+inline constexpr long double kLowestMeterReading = -9.99L;
+inline constexpr long double kHighestMeterReading = 99.99L;
 
 // Of a reply decodeReading takes a reading from (it throws first for one
 // beyond a double); Sky for any other.

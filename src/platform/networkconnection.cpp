@@ -35,6 +35,7 @@ PortFault worstOf(const PortFault &sofar, const tcpcalls::Connection &attempt)
         return sofar.kind == PortFaultKind::None ? PortFault{PortFaultKind::OpenFailed, attempt.problem}
                                                  : sofar;
     case tcpcalls::ConnectOutcome::Connected:
+    case tcpcalls::ConnectOutcome::Pending:
         break;
     }
     return sofar;

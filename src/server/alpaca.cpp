@@ -122,7 +122,7 @@ struct AlpacaDevices::Call
     std::int64_t nowUnixMs;
     std::uint32_t clientTransaction = 0;
     std::uint32_t serverTransaction = 0;
-    std::string client; // whose connected state: the address and the ClientID
+    std::string client = std::string(); // whose connected state: the address and the ClientID
 
     // `name` as the Alpaca API writes it. A GET query matches it in any
     // letter case; a PUT body only exactly, as the protocol has it: a

@@ -1,7 +1,7 @@
 // Alpaca discovery of the running program served on an address of the host
-// that is not loopback, in a network of the test's own (as root): a second
-// interface pair with a subnet of its own, a client on one end and the
-// monitor on the other, as on a LAN. Elsewhere the cases skip and say why.
+// that is not loopback, in networks of the test's own (as root): the
+// monitor's, and a client's joined to it by an interface pair with a subnet
+// of its own, as two hosts on a LAN. Elsewhere the cases skip and say why.
 
 #include "privatenetwork.h"
 #include "station.h"
@@ -10,15 +10,19 @@
 #include <QJsonObject>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -28,45 +32,65 @@ const char kClient[] = "10.77.0.2";
 const char kClientInterface[] = "noxelclient";
 constexpr std::uint16_t kDiscoveryPort = 32227;
 
-// Sends "alpacadiscovery1" from the client's end to `target` (a broadcast
+// The client host's network, for the thread that asks from there.
+int clientNetwork = -1;
+
+// Sends "alpacadiscovery1" from the client host to `target` (a broadcast
 // address, or the monitor's own) and gives the first answer within
 // `timeoutMs`, or nothing.
 QByteArray queryFromTheClient(const char *target, int timeoutMs)
 {
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    // Out of the client's interface, as from another host, not straight to
-    // the local address.
-    ::setsockopt(socket, SOL_SOCKET, SO_BINDTODEVICE, kClientInterface, sizeof kClientInterface);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kClient, &address.sin_addr);
-    ::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::inet_pton(AF_INET, target, &address.sin_addr);
-    address.sin_port = htons(kDiscoveryPort);
-    const char query[] = "alpacadiscovery1";
     QByteArray answer;
-    if (::sendto(socket, query, sizeof query - 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof address)
-        > 0) {
-        pollfd ready{socket, POLLIN, 0};
-        if (::poll(&ready, 1, timeoutMs) == 1) {
-            char buffer[256];
-            const ssize_t size = ::recv(socket, buffer, sizeof buffer, 0);
-            answer = QByteArray(buffer, size > 0 ? static_cast<qsizetype>(size) : 0);
+    // A thread enters another network for itself alone; its socket stays
+    // there.
+    std::thread asker([&] {
+        if (::setns(clientNetwork, CLONE_NEWNET) != 0)
+            return;
+        const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        // A broadcast to every host needs the interface named: there is no
+        // route for it.
+        ::setsockopt(socket, SOL_SOCKET, SO_BINDTODEVICE, kClientInterface, sizeof kClientInterface);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, target, &address.sin_addr);
+        address.sin_port = htons(kDiscoveryPort);
+        const char query[] = "alpacadiscovery1";
+        if (::sendto(socket, query, sizeof query - 1, 0, reinterpret_cast<sockaddr *>(&address),
+                     sizeof address)
+            > 0) {
+            pollfd ready{socket, POLLIN, 0};
+            if (::poll(&ready, 1, timeoutMs) == 1) {
+                char buffer[256];
+                const ssize_t size = ::recv(socket, buffer, sizeof buffer, 0);
+                answer = QByteArray(buffer, size > 0 ? static_cast<qsizetype>(size) : 0);
+            }
         }
-    }
-    ::close(socket);
+        ::close(socket);
+    });
+    asker.join();
     return answer;
 }
 
-// The pair of interfaces in the test's network; "" or why not.
-std::string addTheSubnet()
+// The client's network, then the monitor's (this process's from now on)
+// joined to it by an interface pair; "" or why not. First thing in main.
+std::string makeTheTwoHosts(const std::string &folder)
 {
-    const std::string commands =
-        std::string("ip link add noxelmonitor type veth peer name ") + kClientInterface + " && ip addr add "
-        + kServed + "/24 dev noxelmonitor && ip addr add " + kClient + "/24 dev " + kClientInterface
-        + " && ip link set noxelmonitor up && ip link set " + kClientInterface + " up";
+    if (::geteuid() != 0)
+        return "networks of its own need root";
+    if (::unshare(CLONE_NEWNET) != 0)
+        return std::string("a network namespace: ") + std::strerror(errno);
+    clientNetwork = ::open("/proc/self/ns/net", O_RDONLY);
+    const std::string problem = enterPrivateNetwork(folder).networkProblem;
+    if (!problem.empty())
+        return problem;
+    const std::string client = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(clientNetwork);
+    const std::string commands = std::string("ip link add noxelmonitor type veth peer name ")
+                                 + kClientInterface + " netns " + client + " && ip addr add " + kServed
+                                 + "/24 dev noxelmonitor && ip link set noxelmonitor up && nsenter --net="
+                                 + client + " sh -c 'ip addr add " + kClient + "/24 dev " + kClientInterface
+                                 + " && ip link set " + kClientInterface + " up'";
     return std::system((commands + " 2>/dev/null").c_str()) == 0
                ? std::string()
                : "no interface pair (ip link add ... type veth)";
@@ -138,9 +162,7 @@ int main(int argc, char **argv)
 {
     // Before any thread exists: the network, then its second subnet.
     QTemporaryDir names;
-    std::string problem = enterPrivateNetwork(names.path().toStdString()).networkProblem;
-    if (problem.empty())
-        problem = addTheSubnet();
+    const std::string problem = makeTheTwoHosts(names.path().toStdString());
     QCoreApplication app(argc, argv);
     DiscoveryTest test(problem);
     return QTest::qExec(&test, argc, argv);
