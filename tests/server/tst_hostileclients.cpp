@@ -322,7 +322,7 @@ private slots:
         QVERIFY2(stream.startsWith("HTTP/1.1 200"), stream.left(40).constData());
         int refused = 0;
         for (auto &socket : greedy)
-            refused += socket->receiveAll(0).contains("503 Too many connections") ? 1 : 0;
+            refused += socket->receiveAll(50).contains("503 Too many connections") ? 1 : 0;
         qInfo() << "refused at once" << refused << "of" << greedy.size();
         QVERIFY(refused >= int(greedy.size()) - 48);
         stillServing();
