@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostport.h"
 #include "linesettings.h"
 #include "portfault.h"
 
@@ -7,7 +8,6 @@
 #include <random>
 #include <string>
 
-struct HostAndPort;
 class HostResolver;
 class NetworkConnection;
 class SerialDevice;
@@ -80,8 +80,9 @@ public:
     static constexpr int kNameLookUpWaitMs = 100;
     // A bridge that takes one connection at a time refuses a second program
     // for as long as the first one's exchange lasts (its request, the
-    // meter's 100 ms, the close). A refused connection is tried once more
-    // within the exchange after a wait drawn between these bounds: long
+    // meter's 100 ms, the close), or takes the connection and closes it at
+    // once. Either is tried once more within the exchange (connected, the
+    // request sent again) after a wait drawn between these bounds: long
     // enough for the other's exchange to end, and different for each
     // monitor, so two that asked at the same moment do not ask together
     // again.
@@ -99,7 +100,9 @@ public:
 
 private:
     void recordError(int error);
-    void connect(const HostAndPort &address);
+    void connect();
+    void waitBeforeRetry();
+    bool askAgain();
     template <typename Link>
     std::string receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork);
 
@@ -110,6 +113,11 @@ private:
     // Draws the waits before a refused connection's second try; seeded
     // apart in every process.
     std::minstd_rand retryWaits_;
+    // The network meter of this exchange, and what was sent to it, for
+    // the one retry an exchange gets.
+    HostAndPort networkAddress_;
+    std::string request_;
+    bool retried_ = false;
     int lastError_ = 0;
     PortFault openFault_;
     PortFault receiveFault_;

@@ -16,9 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -425,6 +428,64 @@ private slots:
         }
         QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
 #endif
+    }
+
+    void busyBridge_data()
+    {
+        QTest::addColumn<int>("closedAtOnce");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("busy once") << 1 << QByteArray::fromStdString(meterLine("21.10"))
+                                   << int(PortFaultKind::None);
+        QTest::newRow("busy twice") << 2 << QByteArray() << int(PortFaultKind::ClosedAtOnce);
+    }
+
+    // A bridge that takes the connection and closes it at once, busy with
+    // another program, is asked once more within the exchange.
+    void busyBridge()
+    {
+        QFETCH(int, closedAtOnce);
+        QFETCH(QByteArray, line);
+        QFETCH(int, fault);
+        NetworkMeter meter;
+        QVERIFY(meter.start());
+        meter.setDefault(Reply::good("21.10"));
+        TcpBehaviour busy;
+        busy.closeNext = closedAtOnce;
+        meter.setBehaviour(busy);
+        MeterPort port;
+        const Exchange exchange = exchangeOnce(port, meter.endpoint());
+        QCOMPARE(QByteArray::fromStdString(exchange.line), line);
+        QCOMPARE(int(exchange.fault), fault);
+        QCOMPARE(meter.connectionCount(), 2);
+    }
+
+    // Two programs that ask the bridge at the same moment both get the
+    // reading: the one refused asks again after its wait.
+    void twoProgramsAtOnce()
+    {
+        NetworkMeter meter;
+        QVERIFY(meter.start());
+        meter.setDefault(Reply::good("21.10").delayed(20));
+        // Each round starts both together; a loaded machine may start one
+        // late, which is no collision, or delay the first past the other's
+        // wait once.
+        bool bothRead = false;
+        for (int round = 0; round < 3 && !bothRead; ++round) {
+            std::atomic<int> ready{0};
+            const auto exchangeTogether = [&] {
+                MeterPort port;
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                return exchangeOnce(port, meter.endpoint());
+            };
+            auto other = std::async(std::launch::async, exchangeTogether);
+            const Exchange mine = exchangeTogether();
+            bothRead = !mine.line.empty() && !other.get().line.empty();
+            QTest::qWait(50);
+        }
+        QVERIFY(bothRead);
     }
 
     // The bridge takes one connection at a time: a second while one is
