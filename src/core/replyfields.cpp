@@ -247,3 +247,16 @@ ReplyFields readingFields(ReplyFields fields, bool acceptSerialField,
         fields.pop_back();
     return fields;
 }
+
+std::string describeReadingKind(ReadingKind kind)
+{
+    switch (kind) {
+    case ReadingKind::Sky:
+        return {};
+    case ReadingKind::NotANumber:
+        return "the meter's last reading was not a number";
+    case ReadingKind::BeyondTheMeter:
+        return "the meter's last reading was beyond what it can measure";
+    }
+    return {};
+}

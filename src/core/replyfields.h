@@ -93,3 +93,7 @@ inline constexpr double kHighestMeterReading = 99.99;
 // Of the fields decodeReading takes a reading from (it throws first for
 // one beyond a double); Sky for any other.
 ReadingKind kindOfReading(const ReplyFields &fields, const RegionalSettings &regional);
+
+// Why the remote outputs do not take a reading of this kind for the sky, in
+// plain words; empty for Sky.
+std::string describeReadingKind(ReadingKind kind);

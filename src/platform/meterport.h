@@ -61,6 +61,8 @@ public:
     const PortFault &exchangeFault() const;
     // The last failure, as the platform reported it; for diagnosis only.
     int lastError() const;
+    // Whether the last exchange asked a busy network meter a second time.
+    bool askedTwice() const { return retried_; }
 
     static constexpr std::size_t kMaxLineBytes = 4096;
     static constexpr int kMaxLineMs = 1000;

@@ -155,6 +155,10 @@ void MainWindow::finishReadingCycle(const MeterExchange &exchange)
     runGuarded(*services_.errorBox,
                [this, &exchange] { showCycle(station_->completeCycle(exchange, readCycleSettings())); });
     emit readingCycleEnded();
+    // Another program asked the meter at the same moment: from now on this
+    // monitor asks a retry's wait later in the cycle, and the two stay apart.
+    if (exchange.askedTwice)
+        readingTimer_->start();
     if (std::exchange(tickDuringCycle_, false))
         beginReadingCycle();
 }
