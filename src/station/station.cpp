@@ -222,29 +222,30 @@ void Station::publishReading(const CycleOutcome &outcome, const std::string &por
 // what was worked out from it stay, marked with why this one is not taken.
 void Station::publishReadingNotTaken(ReadingKind kind, const std::string &portName)
 {
-    SnapshotBoard *board = services_.board;
-    if (!board)
-        return;
-    SkySnapshot sky = *board->latest();
-    sky.readings = acceptedReadings_;
-    sky.failedExchanges = failedExchanges_;
-    describeLog(sky);
-    sky.portName = utf8Of(portName);
-    sky.portState.clear();
-    sky.readingProblem = describeReadingKind(kind);
-    board->publish(std::move(sky));
+    republish(portName, [this, kind](SkySnapshot &sky) {
+        sky.readings = acceptedReadings_;
+        describeLog(sky);
+        sky.readingProblem = describeReadingKind(kind);
+    });
 }
 
 void Station::publishSilence(const std::string &portName)
+{
+    republish(portName, [this](SkySnapshot &sky) { sky.logErrors = logErrors_; });
+}
+
+// The last snapshot again with the counters and the port state of now, and
+// what `change` adds.
+void Station::republish(const std::string &portName, const std::function<void(SkySnapshot &)> &change)
 {
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
     SkySnapshot sky = *board->latest();
     sky.failedExchanges = failedExchanges_;
-    sky.logErrors = logErrors_;
     sky.portName = utf8Of(portName);
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = utf8Of(silenceNotice_.value_or(std::string()));
+    change(sky);
     board->publish(std::move(sky));
 }

@@ -110,6 +110,7 @@ private:
                         const CycleSettings &settings);
     void publishReadingNotTaken(ReadingKind kind, const std::string &portName);
     void publishSilence(const std::string &portName);
+    void republish(const std::string &portName, const std::function<void(SkySnapshot &)> &change);
 
     StationServices services_;
     // Where the worker's replies come back to: an object of the thread that
