@@ -85,7 +85,7 @@ std::string DatagramSocket::bindToInterfaceOf(const std::string &host, int port)
     const std::string problem = bindToAddress("0.0.0.0", port);
     if (!problem.empty())
         return problem;
-#ifdef IP_PKTINFO
+#ifndef _WIN32
     setOption(socket_, IPPROTO_IP, IP_PKTINFO);
 #endif
     answerFrom_ = host;
@@ -129,7 +129,7 @@ void DatagramSocket::answerNext(int timeoutMs, const Answer &answer)
 {
     if (!sockets::waitUntil(socket_, sockets::Readiness::Readable, timeoutMs))
         return;
-#ifdef IP_PKTINFO
+#ifndef _WIN32
     if (!answerFrom_.empty()) {
         answerOnInterface(answer);
         return;
@@ -150,7 +150,7 @@ void DatagramSocket::answerNext(int timeoutMs, const Answer &answer)
                  reinterpret_cast<sockaddr *>(&sender), senderLength);
 }
 
-#ifdef IP_PKTINFO
+#ifndef _WIN32
 // A datagram that came in on another interface is read and dropped; the
 // answer leaves from the address served, whichever the route would pick.
 void DatagramSocket::answerOnInterface(const Answer &answer)
