@@ -291,6 +291,11 @@ private slots:
             QSKIP("port 10001 is taken on the IPv6 loopback");
         meter6.setDefault(Reply::good("20.75"));
         QCOMPARE(exchangeOnce(port, "[::1]").line, meterLine("20.75"));
+#ifndef Q_OS_WIN
+        // An address with its zone, as a link-local one needs it: the
+        // loopback is interface 1 in every Linux network namespace.
+        QCOMPARE(exchangeOnce(port, "tcp://[::1%1]").line, meterLine("20.75"));
+#endif
     }
 
     // Refused and unanswered connections, unknown names: no line, the
