@@ -2,6 +2,7 @@
 
 #include "exitcodes.h"
 #include "nightcommand.h"
+#include "sitelevels.h"
 #include "skyjudge.h"
 #include "wallclock.h"
 
@@ -189,12 +190,16 @@ int exportTable(const PlotRequest &request)
     table.text() += rows.header();
     std::size_t readings = 0;
     std::optional<int> firstFailure;
+    SiteSkyLevels levels(request, nullptr);
     for (const QString &path : request.logPaths) {
         LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
-            rows.appendRow(table.text(), reading, judgement);
-        });
+        JudgedReadings judged(
+            request.rule,
+            [&](const PlacedReading &reading, SkyJudgement judgement) {
+                rows.appendRow(table.text(), reading, judgement);
+            },
+            levels.levels());
         const std::optional<int> failure = readLogFor(
             path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
         judged.finish();

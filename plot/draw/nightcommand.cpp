@@ -4,6 +4,7 @@
 #include "nightplot.h"
 #include "nightseries.h"
 #include "nightsummary.h"
+#include "sitelevels.h"
 #include "skybands.h"
 
 #include <QFileInfo>
@@ -57,16 +58,23 @@ std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
 
 } // namespace
 
+LogStreamResult streamReadings(const QString &path, const PlotRequest &request, LogTimeline &timeline,
+                               const std::function<void(const PlacedReading &)> &sink)
+{
+    const double offset = request.offset;
+    if (offset == 0)
+        return streamLog(path, timeline, sink);
+    return streamLog(path, timeline, [&](PlacedReading reading) {
+        if (reading.mpsas >= 0)
+            reading.mpsas += offset;
+        sink(reading);
+    });
+}
+
 std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
                               const std::function<void(const PlacedReading &)> &sink, LogTally &tally)
 {
-    const double offset = request.offset;
-    const LogStreamResult result =
-        offset == 0 ? streamLog(path, timeline, sink) : streamLog(path, timeline, [&](PlacedReading reading) {
-            if (reading.mpsas >= 0)
-                reading.mpsas += offset;
-            sink(reading);
-        });
+    const LogStreamResult result = streamReadings(path, request, timeline, sink);
     tally = result.tally;
     switch (result.failure) {
     case LogStreamFailure::IsAFolder:
@@ -94,16 +102,20 @@ int drawNight(const PlotRequest &request)
     std::optional<Ephemeris> sky;
     if (request.site)
         sky.emplace(*request.site);
+    SiteSkyLevels levels(request, sky ? &*sky : nullptr);
     NightlySummaries summaries(sky ? &*sky : nullptr, request.rule);
     // The summaries are for standard output, the strip below the plot and the
     // legend's moon.
     const bool summing = request.summary != SummaryForm::None || request.site;
-    JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
-        collector.add(reading);
-        cloudy.add(reading, judgement);
-        if (summing)
-            summaries.add(reading, judgement);
-    });
+    JudgedReadings judged(
+        request.rule,
+        [&](const PlacedReading &reading, SkyJudgement judgement) {
+            collector.add(reading);
+            cloudy.add(reading, judgement);
+            if (summing)
+                summaries.add(reading, judgement);
+        },
+        levels.levels());
     LogTally tally;
     if (const std::optional<int> failure = readLogFor(
             logPath, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); },
