@@ -116,11 +116,14 @@ void SummaryCollector::add(const PlacedReading &reading, SkyJudgement judgement)
     const bool clear = judgement == SkyJudgement::Clear;
     all_.add(reading.mpsas);
     clearAll_.add(judgement, csfClear);
-    if (clear) {
-        darkest_.add(reading.at, reading.mpsas);
+    if (clear)
         clear_.add(reading.mpsas);
-    }
-    if (darkSky_ && darkSky_->isDark(reading.utc)) {
+    // With the site known, the darkest sky is the astronomical night's: a
+    // deck lit by the dawn passes through a clear sky's level on its way.
+    const bool dark = darkSky_ && darkSky_->isDark(reading.utc);
+    if (clear && (!darkSky_ || dark))
+        darkest_.add(reading.at, reading.mpsas);
+    if (dark) {
         clearNight_.add(judgement, csfClear);
         const bool moonless = darkSky_->isDarkAndMoonless(reading.utc);
         moonlessNight_ = moonlessNight_ || moonless;

@@ -39,9 +39,9 @@ struct NightSummary
 // Takes the judged readings of one night as they are placed and sums them
 // up. Meter faults (negative readings) are no sky and are left out. The
 // darkest five minutes, the dark-sky median, NELM and Bortle come from the
-// readings judged clear alone; with a site, the clear share is of the
-// astronomical night, moonlit or not, and the dark-sky figures of its
-// moonless part.
+// readings judged clear alone; with a site, the clear share and the darkest
+// five minutes are of the astronomical night, moonlit or not, and the
+// dark-sky figures of its moonless part.
 class SummaryCollector
 {
 public:
