@@ -1,5 +1,7 @@
 #include "calendarplot.h"
 
+#include "wholefile.h"
+
 #include "timestamp.h"
 #include "wallclock.h"
 
@@ -243,16 +245,18 @@ bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize 
         QPainter painter(&image);
         paint(painter, size);
         painter.end();
-        return image.save(fileName, "PNG");
+        return writeWhole(fileName, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
     }
-    QSvgGenerator svg;
-    svg.setFileName(fileName);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(), size));
-    svg.setTitle(title_);
-    QPainter painter;
-    if (!painter.begin(&svg))
-        return false;
-    paint(painter, size);
-    return painter.end();
+    return writeWhole(fileName, [&](QIODevice &file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
+        svg.setTitle(title_);
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        paint(painter, size);
+        return painter.end();
+    });
 }

@@ -5,6 +5,7 @@
 #include "chartstyle.h"
 #include "timeaxis.h"
 #include "wallclock.h"
+#include "wholefile.h"
 
 #include <QApplication>
 #include <QAreaSeries>
@@ -307,20 +308,22 @@ bool NightPlot::savePng(const QString &fileName, const QSize &size)
     painter.setRenderHint(QPainter::Antialiasing);
     scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
     painter.end();
-    return image.save(fileName, "PNG");
+    return writeWhole(fileName, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
 }
 
 bool NightPlot::saveSvg(const QString &fileName, const QSize &size)
 {
-    QSvgGenerator svg;
-    svg.setFileName(fileName);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(), size));
-    svg.setTitle(chart_->title());
-    QPainter painter;
-    if (!painter.begin(&svg))
-        return false;
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-    return painter.end();
+    return writeWhole(fileName, [&](QIODevice &file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
+        svg.setTitle(chart_->title());
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
+        return painter.end();
+    });
 }

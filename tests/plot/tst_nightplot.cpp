@@ -64,6 +64,8 @@ private slots:
     void drawsAShortDipAmongAMillionReadings();
     void refuses_data();
     void refuses();
+    void failsOnAFullDisk_data();
+    void failsOnAFullDisk();
     void tellsAboutItself_data();
     void tellsAboutItself();
 
@@ -350,6 +352,37 @@ void NightPlotTest::refuses()
     const CommandResult result = runCommand(arguments);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
+}
+
+// A full disk: each output, through a link to /dev/full, exits 2 and says
+// so, draws nothing it claims, and the device stays a device.
+void NightPlotTest::failsOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("a PNG") << "full.png" << QStringList{};
+    QTest::newRow("an SVG") << "full.svg" << QStringList{};
+    QTest::newRow("a calendar in SVG") << "calendar.svg" << QStringList{"--calendar"};
+    QTest::newRow("the export") << "full.csv" << QStringList{"--export=csv"};
+}
+
+void NightPlotTest::failsOnAFullDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    const QString logPath = write(QStringLiteral("full.csv.log"), kSmallNight);
+    const QString link = folder_.filePath(name);
+    QFile::remove(link);
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+    const CommandResult result = runCommand(QStringList{logPath, QStringLiteral("-o"), link} + options);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(QStringLiteral("cannot write ") + link), qPrintable(result.err));
+    QVERIFY2(!result.out.contains(QLatin1String("drawn")) && !result.out.contains(QLatin1String("exported")),
+             qPrintable(result.out));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
 void NightPlotTest::tellsAboutItself_data()
