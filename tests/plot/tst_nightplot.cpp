@@ -377,7 +377,7 @@ void NightPlotTest::failsOnAFullDisk()
     QFile::remove(link);
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
     const CommandResult result = runCommand(QStringList{logPath, QStringLiteral("-o"), link} + options);
-    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.exitCode == 2, qPrintable(result.err));
     QVERIFY2(result.err.contains(QStringLiteral("cannot write ") + link), qPrintable(result.err));
     QVERIFY2(!result.out.contains(QLatin1String("drawn")) && !result.out.contains(QLatin1String("exported")),
              qPrintable(result.out));
