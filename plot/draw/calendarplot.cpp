@@ -245,7 +245,7 @@ bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize 
         QPainter painter(&image);
         paint(painter, size);
         painter.end();
-        return writeWhole(fileName, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
+        return writePngWhole(fileName, image);
     }
     return writeWhole(fileName, [&](QIODevice &file) {
         QSvgGenerator svg;

@@ -6,6 +6,7 @@
 #include "nightsummary.h"
 #include "sitelevels.h"
 #include "skybands.h"
+#include "skyquality.h"
 
 #include <QFileInfo>
 
@@ -34,6 +35,22 @@ void warnAboutTheLines(const QString &logPath, const LogTally &tally)
                      .arg(logPath)
                      .arg(tally.skippedLines)
                      .arg(tally.firstSkippedLine));
+    }
+    if (tally.impossibleReadings > 0) {
+        complain(
+            QStringLiteral("%1: left out %2 reading(s) no sky can give (darker than %3 mpsas), the first "
+                           "at line %4")
+                .arg(logPath)
+                .arg(tally.impossibleReadings)
+                .arg(kDarkestPossibleReading)
+                .arg(tally.firstImpossibleLine));
+    }
+    if (tally.strayLines > 0) {
+        complain(QStringLiteral("%1: left out %2 lone line(s) stamped out of the order of the lines around "
+                                "them, the first at line %3")
+                     .arg(logPath)
+                     .arg(tally.strayLines)
+                     .arg(tally.firstStrayLine));
     }
 }
 

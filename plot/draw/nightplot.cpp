@@ -308,7 +308,7 @@ bool NightPlot::savePng(const QString &fileName, const QSize &size)
     painter.setRenderHint(QPainter::Antialiasing);
     scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
     painter.end();
-    return writeWhole(fileName, [&image](QIODevice &file) { return image.save(&file, "PNG"); });
+    return writePngWhole(fileName, image);
 }
 
 bool NightPlot::saveSvg(const QString &fileName, const QSize &size)

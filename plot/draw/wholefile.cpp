@@ -1,7 +1,9 @@
 #include "wholefile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSaveFile>
 
 namespace {
@@ -42,4 +44,13 @@ bool writeWhole(const QString &fileName, const std::function<bool(QIODevice &)> 
         return false;
     }
     return file.commit();
+}
+
+bool writePngWhole(const QString &fileName, const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    return writeWhole(fileName, [&png](QIODevice &file) { return file.write(png) == png.size(); });
 }

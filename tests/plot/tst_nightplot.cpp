@@ -54,6 +54,9 @@ class NightPlotTest : public QObject
 private slots:
     void drawsEveryReading();
     void spansTheNight();
+    void leavesOutALoneLineOutOfOrder();
+    void saysWhatItLeftOut_data();
+    void saysWhatItLeftOut();
     void keepsTheMainChartsScale_data();
     void keepsTheMainChartsScale();
     void fitsTheScalesToTheNight_data();
@@ -97,6 +100,52 @@ void NightPlotTest::spansTheNight()
     QVERIFY(const_cast<QCategoryAxis *>(night.timeAxis())
                 ->categoriesLabels()
                 .contains(QStringLiteral("00:00:00")));
+}
+
+// A lone line stamped an hour early is no setting back of the clock: it is
+// left out, and the line runs on as one stretch.
+void NightPlotTest::leavesOutALoneLineOutOfOrder()
+{
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2024-03-05 23:00:00,20.10,0.00\r\n"
+                           "2024-03-05 23:00:02,20.20,0.00\r\n"
+                           "2024-03-05 22:00:04,20.30,0.00\r\n"
+                           "2024-03-05 23:00:06,20.40,0.00\r\n";
+    const NightSeries series = nightSeriesOf(readingsOf(log));
+    QCOMPARE(series.readings, std::size_t(3));
+    QCOMPARE(series.stretches.size(), std::size_t(1));
+    QCOMPARE(series.range.last - series.range.first, std::int64_t(6));
+}
+
+void NightPlotTest::saysWhatItLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("drawn");
+
+    const QByteArray header = "Date Time, mpsas, CSF\r\n";
+    QTest::newRow("a line at 99.99")
+        << header + kSmallNight.mid(header.size()) + "2024-03-06 00:03:00,99.99,0.00\r\n"
+        << "left out 1 reading(s) no sky can give (darker than 30 mpsas), the first at line 6" << 4;
+    QTest::newRow("a lone line an hour early")
+        << header
+               + "2024-03-05 23:00:00,20.10,0.00\r\n2024-03-05 22:00:02,20.20,0.00\r\n"
+                 "2024-03-05 23:00:04,20.30,0.00\r\n"
+        << "left out 1 lone line(s) stamped out of the order of the lines around them, the first at line 3"
+        << 2;
+}
+
+void NightPlotTest::saysWhatItLeftOut()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, said);
+    QFETCH(int, drawn);
+    const QString logPath = write(QStringLiteral("leftout.csv"), log);
+    const CommandResult result =
+        runCommand({logPath, QStringLiteral("-o"), folder_.filePath(QStringLiteral("leftout.png"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains(logPath + QStringLiteral(": ") + said), qPrintable(result.err));
+    QVERIFY2(result.out.contains(QStringLiteral(": %1 readings drawn").arg(drawn)), qPrintable(result.out));
 }
 
 void NightPlotTest::keepsTheMainChartsScale_data()
@@ -143,6 +192,16 @@ void NightPlotTest::fitsTheScalesToTheNight_data()
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,21.90,0.00\r\n"
                       "2024-03-05 23:00:02,21.00,0.00\r\n")
         << 20.0 << 23.0 << 0.5;
+    // Readings no sky can give stretch nothing.
+    QTest::newRow("a line at 99.99 left out")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,20.50,0.10\r\n"
+                      "2024-03-05 23:00:02,99.99,0.30\r\n2024-03-05 23:00:04,21.20,0.30\r\n")
+        << 20.0 << 22.0 << 0.5;
+    QTest::newRow("a few at 100000 left out")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,20.50,0.10\r\n"
+                      "2024-03-05 23:00:02,100000.00,0.30\r\n2024-03-05 23:00:04,100000.00,0.30\r\n"
+                      "2024-03-05 23:00:06,21.20,0.30\r\n")
+        << 20.0 << 22.0 << 0.5;
     QTest::newRow("twilight and a high CSF")
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 19:00:00,9.50,7.00\r\n") << 9.0 << 10.0 << 8.0;
 }
