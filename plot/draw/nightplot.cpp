@@ -15,6 +15,8 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPalette>
@@ -154,28 +156,59 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
     }
 }
 
+namespace {
+
+// A series' points cut where the line is broken.
+std::vector<QList<QPointF>> piecesOf(const std::vector<SeriesPoint> &series,
+                                     const std::vector<std::int64_t> &breaks)
+{
+    std::vector<QList<QPointF>> pieces(1);
+    auto nextBreak = breaks.begin();
+    for (const SeriesPoint &point : series) {
+        if (nextBreak != breaks.end() && point.at >= *nextBreak) {
+            while (nextBreak != breaks.end() && point.at >= *nextBreak)
+                ++nextBreak;
+            pieces.emplace_back();
+        }
+        pieces.back().append({static_cast<double>(point.at), point.value});
+    }
+    return pieces;
+}
+
+} // namespace
+
+QLineSeries *NightPlot::addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
+                                const QString &name, const QPen &pen)
+{
+    QLineSeries *first = nullptr;
+    for (const QList<QPointF> &piece : piecesOf(series, night.breaks)) {
+        auto *line = new QLineSeries(chart_);
+        line->setName(name);
+        line->replace(piece);
+        chart_->addSeries(line);
+        // Styled after adding: the chart's theme restyles what it is given.
+        line->setPen(pen);
+        if (first) {
+            // One name in the legend for all the pieces of a line.
+            for (QLegendMarker *marker : chart_->legend()->markers(line))
+                marker->setVisible(false);
+            linePieces_.push_back(line);
+        } else {
+            first = line;
+        }
+    }
+    return first;
+}
+
 void NightPlot::addSeries(const NightSeries &night)
 {
-    const auto pointsOf = [](const std::vector<SeriesPoint> &series) {
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(series.size()));
-        for (const SeriesPoint &point : series)
-            points.append({static_cast<double>(point.at), point.value});
-        return points;
-    };
-    mpsasSeries_ = new QLineSeries(chart_);
-    mpsasSeries_->setName(QStringLiteral("mpsas"));
-    mpsasSeries_->replace(pointsOf(night.mpsas));
-    csfSeries_ = new QLineSeries(chart_);
-    csfSeries_->setName(QStringLiteral("CSF"));
-    csfSeries_->replace(pointsOf(night.csf));
-    chart_->addSeries(mpsasSeries_);
-    chart_->addSeries(csfSeries_);
-    // Styled after adding: the chart's theme restyles what it is given.
     // On a fitted scale a steady night lies on a grid line as often as
     // not; two pixels keep it blue there.
-    mpsasSeries_->setPen(QPen(Qt::blue, scale_ == Scale::Fitted ? 2 : 1));
-    csfSeries_->setPen(QPen(Qt::red, 1));
+    mpsasSeries_ =
+        addLine(night.mpsas, night, QStringLiteral("mpsas"), QPen(Qt::blue, scale_ == Scale::Fitted ? 2 : 1));
+    const std::size_t mpsasPieces = linePieces_.size();
+    csfSeries_ = addLine(night.csf, night, QStringLiteral("CSF"), QPen(Qt::red, 1));
+    csfPieces_.assign(linePieces_.begin() + static_cast<std::ptrdiff_t>(mpsasPieces), linePieces_.end());
 }
 
 void NightPlot::addTimeAxis(const NightSeries &night)
@@ -232,8 +265,11 @@ void NightPlot::addValueAxes()
             axis->setLabelFormat(QString::fromStdString(scaleLabelFormat(step)));
             axis->setRange(range.first, range.second);
         }
-        for (QAbstractSeries *series : chart_->series())
-            series->attachAxis(series == csfSeries_ ? rightAxis_ : leftAxis_);
+        for (QAbstractSeries *series : chart_->series()) {
+            const bool csf = series == csfSeries_
+                             || std::find(csfPieces_.begin(), csfPieces_.end(), series) != csfPieces_.end();
+            series->attachAxis(csf ? rightAxis_ : leftAxis_);
+        }
         return;
     }
     leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);

@@ -197,11 +197,19 @@ void NightlySummaries::add(const PlacedReading &reading, SkyJudgement judgement)
     last_->second.add(reading, judgement);
 }
 
+bool SummaryCollector::spansANight() const
+{
+    return firstUtc_ && lastUtc_ - *firstUtc_ >= kScreenBlockSeconds;
+}
+
 std::vector<NightSummary> NightlySummaries::finish(const std::vector<ClockStretch> &stretches)
 {
     std::vector<NightSummary> summaries;
-    for (auto &[night, collector] : nights_)
-        summaries.push_back(collector.finish(stretches));
+    const bool several = nights_.size() > 1;
+    for (auto &[night, collector] : nights_) {
+        if (!several || collector.spansANight())
+            summaries.push_back(collector.finish(stretches));
+    }
     // A log without readings still has its one summary, of unknowns.
     if (summaries.empty())
         summaries.push_back(SummaryCollector(sky_, rule_).finish(stretches));

@@ -49,6 +49,9 @@ public:
     SummaryCollector(Ephemeris *sky, const SkyRule &rule);
     void add(const PlacedReading &reading, SkyJudgement judgement);
     NightSummary finish(const std::vector<ClockStretch> &stretches);
+    // Whether the readings span a night at all: a lone reading or a few
+    // minutes past noon (the last line of a log) do not.
+    bool spansANight() const;
 
 private:
     struct ClearCount

@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QChart>
 #include <QFile>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QProcess>
 #include <QSvgRenderer>
@@ -55,6 +58,7 @@ private slots:
     void drawsEveryReading();
     void spansTheNight();
     void leavesOutALoneLineOutOfOrder();
+    void breaksTheLineAtAGap();
     void saysWhatItLeftOut_data();
     void saysWhatItLeftOut();
     void keepsTheMainChartsScale_data();
@@ -115,6 +119,32 @@ void NightPlotTest::leavesOutALoneLineOutOfOrder()
     QCOMPARE(series.readings, std::size_t(3));
     QCOMPARE(series.stretches.size(), std::size_t(1));
     QCOMPARE(series.range.last - series.range.first, std::int64_t(6));
+}
+
+// Two hours without a reading: no line is drawn across them, and the
+// legend still names each line once.
+void NightPlotTest::breaksTheLineAtAGap()
+{
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2024-03-05 23:00:00,20.10,0.00\r\n"
+                           "2024-03-05 23:00:02,20.20,0.10\r\n"
+                           "2024-03-06 01:00:00,20.30,0.20\r\n"
+                           "2024-03-06 01:00:02,20.40,0.30\r\n";
+    NightPlot night(nightSeriesOf(readingsOf(log)), QStringLiteral("gap"), {}, NightPlot::Scale::Fitted);
+    QCOMPARE(night.mpsasSeries()->count(), 2);
+    QCOMPARE(night.csfSeries()->count(), 2);
+    int lines = 0;
+    for (const QAbstractSeries *series : night.chart()->series())
+        lines += series->type() == QAbstractSeries::SeriesTypeLine ? 1 : 0;
+    QCOMPARE(lines, 4);
+    // Laid out and drawn, the legend shows what it holds.
+    QVERIFY(night.save(folder_.filePath(QStringLiteral("gap.png")), PlotFormat::Png, QSize(800, 400)));
+    QStringList named;
+    for (QLegendMarker *marker : night.chart()->legend()->markers()) {
+        if (marker->isVisible())
+            named << marker->label();
+    }
+    QCOMPARE(named, QStringList({"mpsas", "CSF"}));
 }
 
 void NightPlotTest::saysWhatItLeftOut_data()

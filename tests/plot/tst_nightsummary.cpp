@@ -244,9 +244,13 @@ void NightSummaryTest::summaryText()
 // each night (noon to noon), not one set of figures for the whole log.
 void NightSummaryTest::oneSummaryANight()
 {
-    const QByteArray log = logOf("Europe/Berlin", "2026-01-10T18:00:00", 64, 60, [](const QDateTime &at) {
-        return std::pair{20.0 + at.date().day() - 10, 0.1};
-    });
+    // The log's last line is past noon of the 13th: a single reading, no
+    // fourth night.
+    const QByteArray log = logOf("Europe/Berlin", "2026-01-10T18:00:00", 64, 60,
+                                 [](const QDateTime &at) {
+                                     return std::pair{20.0 + at.date().day() - 10, 0.1};
+                                 })
+                           + "2026-01-13 12:30:00,15.00,0.10\r\n";
     int exited = -1;
     run(log, {QStringLiteral("--tz=Europe/Berlin")}, "UTC", exited);
     QCOMPARE(exited, 0);
