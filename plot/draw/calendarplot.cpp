@@ -252,6 +252,9 @@ bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize 
         svg.setOutputDevice(&file);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(), size));
+        // A CSS pixel is a 96th of an inch: so a browser shows the picture
+        // at the size asked for.
+        svg.setResolution(96);
         svg.setTitle(title_);
         QPainter painter;
         if (!painter.begin(&svg))

@@ -124,7 +124,7 @@ public:
 
     QByteArray header() const
     {
-        return sky_ ? "utc,local,mpsas,csf,sun_altitude,moon_altitude,moon_lit,sky\r\n"
+        return sky_ ? "utc,local,mpsas,csf,sun_altitude_geometric,moon_altitude_geometric,moon_lit,sky\r\n"
                     : "utc,local,mpsas,csf,sky\r\n";
     }
 

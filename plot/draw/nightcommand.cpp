@@ -63,6 +63,18 @@ void printSummary(const PlotRequest &request, const std::vector<NightSummary> &n
     std::fflush(stdout);
 }
 
+// The log's name, and the offset when one was added: the picture is then
+// not of the readings as the meter gave them.
+QString plotTitle(const QString &logPath, const PlotRequest &request)
+{
+    const QString name = QFileInfo(logPath).fileName();
+    if (request.offset == 0)
+        return name;
+    return QStringLiteral("%1, readings %2%3 mag (--offset)")
+        .arg(name, request.offset > 0 ? QStringLiteral("+") : QString())
+        .arg(request.offset, 0, 'f', 2);
+}
+
 std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
 {
     std::vector<double> shares;
@@ -152,7 +164,7 @@ int drawNight(const PlotRequest &request)
     std::vector<ShadedBand> bands =
         sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
     bands.push_back(cloudyBand(cloudy.spells(), request.rule));
-    NightPlot plot(night, QFileInfo(logPath).fileName(), bands, NightPlot::Scale::Fitted);
+    NightPlot plot(night, plotTitle(logPath, request), bands, NightPlot::Scale::Fitted);
     // A night's figures in the margin; a log of several nights has one
     // summary a night, on standard output.
     if (summing && nights.size() == 1)

@@ -354,6 +354,9 @@ bool NightPlot::saveSvg(const QString &fileName, const QSize &size)
         svg.setOutputDevice(&file);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(), size));
+        // A CSS pixel is a 96th of an inch: so a browser shows the picture
+        // at the size asked for.
+        svg.setResolution(96);
         svg.setTitle(chart_->title());
         QPainter painter;
         if (!painter.begin(&svg))

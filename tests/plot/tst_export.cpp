@@ -104,7 +104,7 @@ void ExportTest::readByPandas()
     const QJsonObject read = QJsonDocument::fromJson(pandas.readAllStandardOutput()).object();
     QCOMPARE(
         read.value(QStringLiteral("columns")).toArray(),
-        QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude", "moon_altitude", "moon_lit", "sky"}));
+        QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude_geometric", "moon_altitude_geometric", "moon_lit", "sky"}));
     QCOMPARE(read.value(QStringLiteral("rows")).toInt(), readings);
     QVERIFY(read.value(QStringLiteral("utc_increasing")).toBool());
     QVERIFY(read.value(QStringLiteral("local_is_utc")).toBool());

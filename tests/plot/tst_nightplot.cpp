@@ -332,6 +332,11 @@ void NightPlotTest::drawsAnSvg()
     QSvgRenderer svg(plotPath);
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
+    // Its size at 96 to the inch, as browsers take it: 800 px are 211.67 mm.
+    QFile file(plotPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(2048);
+    QVERIFY2(head.contains("width=\"211.667mm\" height=\"105.833mm\""), head.constData());
 }
 
 // A station's long run: a million steady readings a second apart and, in

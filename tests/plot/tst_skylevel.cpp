@@ -128,7 +128,7 @@ void SkyLevelTest::theOvercastNightIsCloudyInTheExport()
     QCOMPARE(table.exitCode, 0);
     const QList<QByteArray> rows = table.out.split('\n');
     QCOMPARE(rows.value(0).trimmed(),
-             QByteArray("utc,local,mpsas,csf,sun_altitude,moon_altitude,moon_lit,sky"));
+             QByteArray("utc,local,mpsas,csf,sun_altitude_geometric,moon_altitude_geometric,moon_lit,sky"));
     int dark = 0;
     int cloudy = 0;
     for (const QByteArray &row : rows) {
