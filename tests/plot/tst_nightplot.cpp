@@ -337,6 +337,15 @@ void NightPlotTest::drawsAnSvg()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray head = file.read(2048);
     QVERIFY2(head.contains("width=\"211.667mm\" height=\"105.833mm\""), head.constData());
+
+    // Drawn with an offset, the picture is not of the readings as given: its
+    // title says so.
+    const QString offsetPath = folder_.filePath(QStringLiteral("offset.svg"));
+    QCOMPARE(runCommand({logPath, QStringLiteral("-o"), offsetPath, QStringLiteral("--offset=0.1")}).exitCode,
+             0);
+    QFile offset(offsetPath);
+    QVERIFY(offset.open(QIODevice::ReadOnly));
+    QVERIFY(offset.readAll().contains("<title>svg.csv, readings +0.10 mag (--offset)</title>"));
 }
 
 // A station's long run: a million steady readings a second apart and, in
