@@ -155,9 +155,14 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     const double rowHeight = static_cast<double>(area.height()) / nights_;
     const double cellWidth = static_cast<double>(area.width()) / cells_;
     QPolygonF dusk, dawn;
-    const auto flush = [&painter](QPolygonF &line) {
-        if (line.size() > 1)
+    // Each run of rows is drawn from the top of its first row to the foot of
+    // its last, so a night alone shows its line too.
+    const auto flush = [&painter, rowHeight](QPolygonF &line) {
+        if (!line.isEmpty()) {
+            line.prepend(line.front() - QPointF(0, rowHeight / 2));
+            line.append(line.back() + QPointF(0, rowHeight / 2));
             painter.drawPolyline(line);
+        }
         line.clear();
     };
     painter.save();
@@ -175,7 +180,9 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
             const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
             return QPointF(xOf(area, static_cast<double>(wall - noon) / NightGrid::kCellSeconds), y);
         };
-        if (below.empty() || below.front().first <= noonUtc || below.front().last >= noonUtc + 86400) {
+        // No line runs through a night without readings.
+        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
+            || below.front().last >= noonUtc + 86400) {
             flush(dusk);
             flush(dawn);
             continue;
