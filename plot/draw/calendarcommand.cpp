@@ -26,7 +26,8 @@ int drawCalendar(const PlotRequest &request)
     int logs = 0;
     std::optional<int> firstFailure;
     SiteSkyLevels levels(request, nullptr);
-    for (const QString &path : request.logPaths) {
+    for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
+        const QString &path = request.logPaths[index];
         // Each log is its own run, with its own clock.
         LogTimeline timeline(request.zone.years);
         LogTally tally;
@@ -35,7 +36,8 @@ int drawCalendar(const PlotRequest &request)
             [&grid](const PlacedReading &reading, SkyJudgement judgement) { grid.add(reading, judgement); },
             levels.levels());
         const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
+            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+            levels.recorded(static_cast<std::size_t>(index)));
         judged.finish();
         if (failure) {
             firstFailure = firstFailure.value_or(*failure);

@@ -190,7 +190,8 @@ bool writeTable(QIODevice &file, const PlotRequest &request, Exported &exported)
     RowMaker rows(request);
     table.text() += rows.header();
     SiteSkyLevels levels(request, nullptr);
-    for (const QString &path : request.logPaths) {
+    for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
+        const QString &path = request.logPaths[index];
         LogTimeline timeline(request.zone.years);
         LogTally tally;
         JudgedReadings judged(
@@ -200,7 +201,8 @@ bool writeTable(QIODevice &file, const PlotRequest &request, Exported &exported)
             },
             levels.levels());
         const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
+            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+            levels.recorded(static_cast<std::size_t>(index)));
         judged.finish();
         if (failure)
             exported.firstFailure = exported.firstFailure.value_or(*failure);

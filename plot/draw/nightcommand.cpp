@@ -87,23 +87,35 @@ std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
 
 } // namespace
 
-LogStreamResult streamReadings(const QString &path, const PlotRequest &request, LogTimeline &timeline,
-                               const std::function<void(const PlacedReading &)> &sink)
+namespace {
+
+std::function<void(const PlacedReading &)> withOffset(const PlotRequest &request,
+                                                      const std::function<void(const PlacedReading &)> &sink)
 {
     const double offset = request.offset;
     if (offset == 0)
-        return streamLog(path, timeline, sink);
-    return streamLog(path, timeline, [&](PlacedReading reading) {
+        return sink;
+    return [offset, &sink](PlacedReading reading) {
         if (reading.mpsas >= 0)
             reading.mpsas += offset;
         sink(reading);
-    });
+    };
+}
+
+} // namespace
+
+LogStreamResult streamReadings(const QString &path, const PlotRequest &request, LogTimeline &timeline,
+                               const std::function<void(const PlacedReading &)> &sink, RecordedLog *record)
+{
+    return streamLog(path, timeline, withOffset(request, sink), record);
 }
 
 std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
-                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally)
+                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally,
+                              const RecordedLog *recorded)
 {
-    const LogStreamResult result = streamReadings(path, request, timeline, sink);
+    const LogStreamResult result = recorded ? replayLog(*recorded, timeline, withOffset(request, sink))
+                                            : streamReadings(path, request, timeline, sink);
     tally = result.tally;
     switch (result.failure) {
     case LogStreamFailure::IsAFolder:
@@ -148,7 +160,7 @@ int drawNight(const PlotRequest &request)
     LogTally tally;
     if (const std::optional<int> failure = readLogFor(
             logPath, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); },
-            tally))
+            tally, levels.recorded(0)))
         return *failure;
     judged.finish();
     const std::vector<NightSummary> nights = summaries.finish(timeline.stretches());

@@ -5,6 +5,7 @@
 #include "skyjudge.h"
 
 #include <optional>
+#include <vector>
 
 // What the level rule knows for a request. With --site and the variability
 // rule, the site's clear sky is learned first, from the blocks judged clear
@@ -23,10 +24,15 @@ public:
 
     SkyLevels levels();
     const std::optional<double> &clearSky() const { return clearSky_; }
+    // The request's log of that index as it was read to learn from, so that
+    // it is not read twice; none when it was not kept (no site, or more
+    // readings than memory is given for them).
+    const RecordedLog *recorded(std::size_t index) const;
 
 private:
     void learn(const PlotRequest &request);
 
+    std::vector<RecordedLog> recorded_;
     std::optional<Ephemeris> ownSky_;
     std::optional<DarkSkyClock> dark_;
     std::optional<double> clearSky_;
