@@ -18,8 +18,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The fault of a connection none of whose addresses answered: a refusal
 // says more than silence (the host is there), and both more than a failure.
 PortFault worstOf(const PortFault &sofar, const tcpcalls::Connection &attempt)
@@ -113,7 +111,7 @@ PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &reso
 PortFault NetworkConnection::connectToFirstThatAnswers(const std::vector<tcpcalls::Address> &ordered,
                                                        int boundMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    const SteadyTime deadline = steadyNow() + std::chrono::milliseconds(boundMs);
     std::vector<sockets::Handle> pending;
     std::vector<std::size_t> pendingAddress;
     const auto giveUpPending = [&] {
@@ -127,9 +125,9 @@ PortFault NetworkConnection::connectToFirstThatAnswers(const std::vector<tcpcall
     };
     PortFault worst;
     std::size_t next = 0;
-    Clock::time_point nextStart = Clock::now();
+    SteadyTime nextStart = steadyNow();
     for (;;) {
-        const Clock::time_point now = Clock::now();
+        const SteadyTime now = steadyNow();
         if (now >= deadline)
             break;
         if (next < ordered.size() && (now >= nextStart || pending.empty())) {
@@ -172,7 +170,7 @@ PortFault NetworkConnection::connectToFirstThatAnswers(const std::vector<tcpcall
 
 int NetworkConnection::write(const char *bytes, std::size_t size, int boundMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    const SteadyTime deadline = steadyNow() + std::chrono::milliseconds(boundMs);
     std::size_t sent = 0;
     while (sent < size) {
         if (!sockets::waitUntil(socket_, sockets::Readiness::Writable, millisecondsUntil(deadline)))

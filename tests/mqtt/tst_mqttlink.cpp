@@ -5,6 +5,7 @@
 
 #include "broker.h"
 #include "brokernote.h"
+#include "commandline.h"
 #include "loopbacknameserver.h"
 #include "mqttlink.h"
 #include "privatenetwork.h"
