@@ -21,7 +21,7 @@ struct AlpacaRequest
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> parameters;
-    std::string clientAddress; // the address the request came from, as numbers
+    std::string clientAddress = std::string(); // the address the request came from, as numbers
 };
 
 // What the management description and the device IDs are built from.
