@@ -419,8 +419,9 @@ private slots:
     {
         const int readings = station->state().value("readings").toInt();
         std::vector<std::unique_ptr<LoopbackSocket>> sockets;
+        // From as many hosts as a LAN has clients, each within its share.
         for (int i = 0; i < 200; ++i) {
-            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            sockets.push_back(std::make_unique<LoopbackSocket>(port(), std::uint8_t(10 + i % 20)));
             QVERIFY(sockets.back()->isOpen());
         }
         const QByteArray request =
