@@ -2,6 +2,8 @@
 // every case: on Linux a private audio setup, on Windows Wine's, which has no
 // sound device here (a sound that cannot be found or played returns, and
 // nothing hangs).
+#include "soundplayer.h"
+
 #include <QtTest>
 
 #include <optional>
@@ -284,6 +286,68 @@ private slots:
             themeSounds_.insert(event, *sound);
         }
 #endif
+    }
+
+    // The lookup itself, on the system's own files: what the player plays
+    // from, also where no sound device can show it (Wine here).
+    void findsTheSoundFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("inWorkFolder");
+        QTest::addColumn<QString>("inOwnFolder");
+        QTest::addColumn<QString>("expected"); // "work", "own" or "" for none
+
+        addFindCase("in the working folder", "alarm.wav", "alarm.wav", "", "work");
+        addFindCase("in the program's own folder", "alarm.wav", "", "alarm.wav", "own");
+        addFindCase("working folder first", "alarm.wav", "alarm.wav", "alarm.wav", "work");
+        addFindCase("event name", "bell", "", "", "");
+        addFindCase("found nowhere", "nosuchalarm.wav", "", "", "");
+        addFindCase("empty name", "", "", "", "");
+        addFindCase("a folder is no sound", "alarm.wav", "", "alarm.wav/", "");
+    }
+
+    void findsTheSoundFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, inWorkFolder);
+        QFETCH(QString, inOwnFolder);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QDir work(root.filePath(QStringLiteral("work")));
+        const QDir own(root.filePath(QStringLiteral("own")));
+        QVERIFY(QDir().mkpath(work.path()) && QDir().mkpath(own.path()));
+        const auto place = [](const QDir &folder, const QString &file) {
+            if (file.endsWith(QLatin1Char('/')))
+                return folder.mkdir(file.chopped(1));
+            QFile sound(folder.filePath(file));
+            return file.isEmpty() || (sound.open(QIODevice::WriteOnly) && sound.write("RIFF") == 4);
+        };
+        QVERIFY(place(work, inWorkFolder) && place(own, inOwnFolder));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const std::string ownFolder = QDir::toNativeSeparators(own.path()).toLocal8Bit().toStdString();
+        const std::optional<std::string> found = findSoundFile(name.toLocal8Bit().toStdString(), ownFolder);
+        QDir::setCurrent(previous);
+
+        QString wanted;
+        if (expected == QStringLiteral("work"))
+            wanted = name;
+        else if (expected == QStringLiteral("own"))
+            wanted = QDir::toNativeSeparators(own.filePath(name));
+        QCOMPARE(found ? QString::fromLocal8Bit(*found) : QString(), wanted);
+    }
+
+    // The program's own folder of sounds, from where the executable is.
+    void ownSoundFolderBesideTheProgram()
+    {
+        const QString program = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+        const QString wanted = QDir::toNativeSeparators(program + QStringLiteral("/sounds"));
+#else
+        const QString wanted = QDir::cleanPath(program + QStringLiteral("/../share/noxel-zenitor"));
+#endif
+        QCOMPARE(QString::fromLocal8Bit(programSoundFolder()), wanted);
     }
 
     void playsTheSoundItFinds_data()
