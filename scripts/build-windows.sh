@@ -369,11 +369,16 @@ name=noxel-zenitor-$version
 stage_dir=$top/$APP_BUILD/stage/$name
 rm -rf "$top/$APP_BUILD/stage"
 cmake --install "$APP_BUILD" --prefix "$stage_dir" --strip >/dev/null
-# Qt's plugins the program loads: the windows platform and the Windows
-# style. (The offscreen platform is for the tests only.)
-mkdir -p "$stage_dir/platforms" "$stage_dir/styles"
-cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$stage_dir/platforms/"
+# Qt's plugins the programs load: the windows platform and the Windows
+# style for the monitor, the offscreen platform for the plot tool, which
+# draws into files without a display, and the fonts it draws with there
+# (the offscreen platform reads fonts from one folder only).
+mkdir -p "$stage_dir/platforms" "$stage_dir/styles" "$stage_dir/fonts"
+cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$QT_PREFIX/plugins/platforms/qoffscreen.dll" "$stage_dir/platforms/"
 cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$stage_dir/styles/"
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
+    "$stage_dir/fonts/"
+cp /usr/share/doc/fonts-dejavu-core/copyright "$stage_dir/fonts/LICENSE.txt"
 
 # The DLLs the programs import, and the ones those import, from Qt's and
 # MinGW's folders; every other import must be one of Windows' own.

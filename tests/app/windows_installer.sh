@@ -16,7 +16,19 @@ unset WINEPATH
 mkdir -p "$HOME" "$WINEPREFIX"
 sim_pid=""
 xvfb_pid=""
-trap '[ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null; "$wineserver" -k 2>/dev/null || true; [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+# What the test found is its status: a clean-up step that fails (a peer
+# already gone, a file Wine still holds) must not become it.
+clean_up() {
+    status=$?
+    set +e
+    [ -n "$sim_pid" ] && kill $sim_pid 2>/dev/null
+    "$wineserver" -k 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill $xvfb_pid 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+    exit $status
+}
+trap clean_up EXIT
 # The installed program has only Windows' own platform, as a user's
 # machine: it runs on a display of its own (Xvfb).
 display=:$((100 + $$ % 100))
