@@ -80,7 +80,7 @@ stage "Host packages"
 HOST_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   dpkg-dev qt6-base-dev qt6-base-dev-tools"
 [ "$mode" = qt-test ] ||
-    HOST_PACKAGES="$HOST_PACKAGES nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core"
+    HOST_PACKAGES="$HOST_PACKAGES nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core cmark-gfm"
 missing=""
 for p in $HOST_PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -439,7 +439,9 @@ file_list=$top/$APP_BUILD/stage/uninstall-files.nsh
 ) >"$file_list"
 setup=$top/$APP_BUILD/$name-setup.exe
 makensis -V2 -DVERSION="$version" -DSIZE_KB="$(du -sk "$stage_dir" | cut -f1)" -DSTAGE="$stage_dir" \
-    -DFILE_LIST="$file_list" -DOUTFILE="$setup" "$top/packaging/windows/noxel-zenitor.nsi"
+    -DFILE_LIST="$file_list" -DICON="$top/$APP_BUILD/packaging/windows/noxel-zenitor.ico" \
+    -DQT_WINDOW_CLASS="Qt$(printf '%s' "$QT_VERSION" | tr -d .)QWindowIcon" \
+    -DOUTFILE="$setup" "$top/packaging/windows/noxel-zenitor.nsi"
 ls -l "$setup" "$zip"
 "$WINESERVER" -k 2>/dev/null || true
 

@@ -6,9 +6,11 @@
 // starts it in "Noxel Zenitor" in the observer's Documents folder, created
 // when missing. The default alarm sounds are copied there once; replace
 // them by sounds of the same names to hear your own. Arguments are handed
-// on to noxel-zenitor.exe unchanged.
+// on to noxel-zenitor.exe unchanged, but for --logs alone, which opens that
+// folder in Explorer instead (the Start menu's "Noxel Zenitor logs").
 #include <windows.h>
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -74,12 +76,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     const std::wstring logFolder = documents + L"\\Noxel Zenitor";
     if (!CreateDirectoryW(logFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return fail(L"Cannot create the folder for the logs, " + logFolder);
+    const std::wstring arguments = argumentsAfterProgramName();
+    if (arguments == L"--logs") {
+        // The Documents folder each user has, wherever it was moved to:
+        // no shortcut made for every user could name it.
+        ShellExecuteW(nullptr, L"open", logFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        return 0;
+    }
     for (const wchar_t *sound : {L"cloudalarm.wav", L"clearalarm.wav"}) {
         // Never over a sound of the observer's own.
         CopyFileW((programFolder + L"\\sounds\\" + sound).c_str(), (logFolder + L"\\" + sound).c_str(), TRUE);
     }
     std::wstring commandLine =
-        L"\"" + programFolder + L"\\noxel-zenitor.exe\" " + argumentsAfterProgramName();
+        L"\"" + programFolder + L"\\noxel-zenitor.exe\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
