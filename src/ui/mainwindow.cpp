@@ -53,6 +53,10 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     silenceNotice_->setObjectName(QStringLiteral("SilenceNotice"));
     statusBar()->addPermanentWidget(silenceNotice_);
     silenceNotice_->hide();
+    logNotice_ = new ElidedLabel(statusBar());
+    logNotice_->setObjectName(QStringLiteral("LogNotice"));
+    statusBar()->addPermanentWidget(logNotice_);
+    logNotice_->hide();
     thresholdNotice_ = new QLabel(statusBar());
     thresholdNotice_->setObjectName(QStringLiteral("ThresholdNotice"));
     thresholdNotice_->setTextFormat(Qt::PlainText);
@@ -160,14 +164,14 @@ void MainWindow::showCycle(const StationCycle &cycle)
     showSilenceNotice();
     if (!cycle.outcome)
         return;
+    showLogNotice();
     const CycleOutcome &outcome = *cycle.outcome;
     ui_->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
     showBarPosition(outcome.fillCount);
     ui_->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
-    // A line the log could not take costs that line alone: the reading is
-    // still charted and checked for both alarms, and the error box comes
-    // after them. A threshold beyond range still raises its own box at its
-    // check, which then ends the cycle (its box would hide this one).
+    // A line the log could not take waits for it, and the reading is still
+    // charted and checked for both alarms; the error box comes after them. A threshold beyond range still
+    // raises its own box at its check, which then ends the cycle (its box would hide this one).
     ui_->trendChart->addReading(outcome.reading, outcome.csf);
     ui_->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
     showThresholdNotice(outcome.thresholdNotice);
@@ -233,6 +237,13 @@ void MainWindow::showSilenceNotice()
     const std::optional<std::string> &notice = station_->silenceNotice();
     silenceNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
     silenceNotice_->setVisible(notice.has_value());
+}
+
+void MainWindow::showLogNotice()
+{
+    const std::optional<std::string> &notice = station_->logNotice();
+    logNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
+    logNotice_->setVisible(notice.has_value());
 }
 
 void MainWindow::testCloudAlarm()

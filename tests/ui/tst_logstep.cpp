@@ -117,9 +117,13 @@ private slots:
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(m.chartPoints(), 2);
             QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "Access denied");
+            const QLabel *notice = m.window->child<QLabel>("LogNotice");
+            QVERIFY(!notice->isHidden());
+            QCOMPARE(notice->text(), "1 reading waits for the log: Access denied");
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
         m.cycle(Reply::good("18.00"));
+        QVERIFY(m.window->child<QLabel>("LogNotice")->isHidden());
         // The line refused while it was held went in first, with its own time.
         const QList<QByteArray> lines = m.logLines();
         QCOMPARE(lines.size(), 3);
