@@ -90,6 +90,8 @@ void MainWindow::connectHandlers()
             &MainWindow::showThresholdNoticeWhileTyping);
     connect(ui_->clearThresholdEdit, &QLineEdit::textChanged, this,
             &MainWindow::showThresholdNoticeWhileTyping);
+    // A port name wider than its box: the whole name as its tooltip.
+    connect(ui_->portNameEdit, &QLineEdit::textChanged, ui_->portNameEdit, &QWidget::setToolTip);
 }
 
 void MainWindow::start()
@@ -271,8 +273,9 @@ void MainWindow::openLogsFolder()
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    // Qt names files with "/" everywhere; Windows users read "\".
     QMessageBox message(QMessageBox::NoIcon, QApplication::applicationName(),
-                        dialog.selectedFiles().constFirst(), QMessageBox::Ok, this);
+                        QDir::toNativeSeparators(dialog.selectedFiles().constFirst()), QMessageBox::Ok, this);
     message.setObjectName(QStringLiteral("LogsMessage"));
     message.setTextFormat(Qt::PlainText);
     message.exec();
