@@ -3,7 +3,7 @@
 # (and a home folder of its own, where that prefix's Documents folder
 # lies): a silent install into Program Files; the Start menu's shortcut,
 # started, runs the monitor in Documents\Noxel Zenitor on the simulated
-# meter (the monitor's own COM7), on a display of Xvfb, until its log holds
+# meter (the one USB serial port, COM9), on a display of Xvfb, until its log holds
 # readings; a second silent install over the running monitor closes it and
 # replaces it; a silent uninstall while the monitor runs again closes it
 # and removes the program and the Start menu's entries, and leaves the log.
@@ -61,7 +61,10 @@ echo "== the Start menu's shortcut"
 sim_pid=$!
 n=0
 while [ ! -e "$work/meter" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
-ln -sfn "$(readlink -f "$work/meter")" "$WINEPREFIX/dosdevices/com7"
+# The meter as a USB serial adapter Windows lists (FTDI's driver names its
+# device \Device\VCP0): the launcher, given no port, passes that one.
+ln -sfn "$(readlink -f "$work/meter")" "$WINEPREFIX/dosdevices/com9"
+"$wine" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP0' /d COM9 /f >/dev/null 2>&1
 "$wine" start /unix "$shortcut"
 documents=$(find "$drive_c/users" -maxdepth 3 -type d -name 'Noxel Zenitor' | head -n 1)
 log="" lines=0 n=0
