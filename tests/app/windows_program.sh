@@ -4,7 +4,8 @@
 # environment: noxel-zenitor.exe on COM12 onto the Linux simulated meter, on
 # Windows' own platform on a display of Xvfb (a user has a desktop),
 # serving on loopback, until its log holds readings; the page and Alpaca
-# asked from the Linux side; then noxel-zenitor-plot.exe, started from cmd
+# asked from the Linux side; a second monitor on its port refused in words;
+# then noxel-zenitor-plot.exe, started from cmd
 # and under a pipe, prints its help and version, draws that log, sums it up
 # and exports it, with the same numbers as the Linux plot tool gives for it
 # where one is named. (Wine has no PowerShell.)
@@ -67,6 +68,16 @@ echo "$versions" | grep -q '"Value":\[1\]' || { echo "no Alpaca"; exit 1; }
 issafe=$(curl -sf --max-time 10 "http://127.0.0.1:$port/api/v1/safetymonitor/0/issafe?ClientID=1&ClientTransactionID=2")
 echo "issafe: $issafe"
 echo "$issafe" | grep -q '"ErrorNumber":0' || { echo "no safety monitor"; exit 1; }
+
+# A second monitor on the same port says why it cannot start, in words,
+# and exits 2; --version prints.
+status=0
+timeout 120 "$wine" "$monitor" -c=COM12 --serve=127.0.0.1:$port >second.out 2>&1 || status=$?
+cat second.out
+[ "$status" = 2 ] || { echo "the second monitor exited $status, not 2"; exit 1; }
+grep -q "cannot listen on 127.0.0.1:$port: Address already in use" second.out ||
+    { echo "no reason in words"; exit 1; }
+timeout 120 "$wine" "$monitor" --version | grep -q '^noxel-zenitor ' || { echo "no version"; exit 1; }
 
 stop_monitor
 
