@@ -1,6 +1,10 @@
 #include "soundplayer.h"
 
+<<<<<<< HEAD
 #include "soundfile_system.h"
+=======
+#include "clocks.h"
+>>>>>>> main
 
 #include <canberra.h>
 #include <dlfcn.h>
@@ -18,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // The freedesktop theme's counterpart of the Windows default beep.
 constexpr const char *kDefaultEvent = "bell";
@@ -40,7 +43,7 @@ public:
     }
 
     // Returns false when the deadline passed first; the late notice is then dropped.
-    bool waitFor(std::uint32_t id, Clock::time_point deadline)
+    bool waitFor(std::uint32_t id, SteadyTime deadline)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const bool finished = changed_.wait_until(lock, deadline, [&] { return finished_.count(id) > 0; });
@@ -171,7 +174,7 @@ private:
         if (!props)
             return false;
         const std::uint32_t id = nextId_++;
-        const Clock::time_point deadline = Clock::now() + kLongestSound;
+        const SteadyTime deadline = steadyNow() + kLongestSound;
         // The finish notice comes only after a successful start.
         if (ca_context_play_full(context_.get(), id, props.get(), &FinishedSounds::notify, &finished_)
             != CA_SUCCESS)
