@@ -40,28 +40,13 @@ void centreOnDesktop(QWidget &window)
 std::string startServer(const std::optional<std::string> &serve, StationServer &server)
 {
     if (!serve)
-<<<<<<< HEAD
         return {};
-    const std::optional<ServeAddress> address = parseServeAddress(*serve);
+    const std::optional<HostAndPort> address = parseListenAddress(*serve);
     if (!address)
         return "bad --serve value \"" + *serve + "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)";
     std::string problem = server.start(*address);
     if (!problem.empty())
         return problem;
-=======
-        return true;
-    const std::optional<HostAndPort> address = parseListenAddress(*serve);
-    if (!address) {
-        std::cerr << "noxel-zenitor: bad --serve value \"" << *serve
-                  << "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)\n";
-        return false;
-    }
-    const std::string problem = server.start(*address);
-    if (!problem.empty()) {
-        std::cerr << "noxel-zenitor: " << problem << "\n";
-        return false;
-    }
->>>>>>> main
     std::cout << "noxel-zenitor: serving on http://" << hostWithBrackets(address->host) << ':'
               << server.port() << "/" << std::endl;
     return {};

@@ -1,10 +1,7 @@
 #include "soundplayer.h"
 
-<<<<<<< HEAD
-#include "soundfile_system.h"
-=======
 #include "clocks.h"
->>>>>>> main
+#include "soundfile_system.h"
 
 #include <canberra.h>
 #include <dlfcn.h>

@@ -140,21 +140,16 @@ void checkLogIsWhole(const Station &station)
                  QByteArray(kReadingLogHeader.data(), qsizetype(kReadingLogHeader.size())) + '\r');
         for (const QByteArray &line : lines)
             QVERIFY2(line.endsWith('\r') && parseLogLine(line.chopped(1).toStdString()), line.constData());
-<<<<<<< HEAD
-        // Each line stamped with its own second: none went in twice.
-        QCOMPARE(QSet<QByteArray>(lines.cbegin(), lines.cend()).size(), lines.size());
-        QCOMPARE(lines.size(), before.value("readings").toInteger());
-=======
-        const qint64 counted =
-            before.value("readings").toInteger() - before.value("logErrors").toInteger() + headerFailures;
+        const qint64 counted = before.value("readings").toInteger();
         // A cycle writes its line before it publishes its count: one line
         // more is a reading on its way, and is looked at again.
         if (lines.size() == counted + 1) {
             QTest::qWait(200);
             continue;
         }
+        // Each line stamped with its own second: none went in twice.
+        QCOMPARE(QSet<QByteArray>(lines.cbegin(), lines.cend()).size(), lines.size());
         QCOMPARE(lines.size(), counted);
->>>>>>> main
         return;
     }
     QFAIL("the readings never paused long enough to compare");
