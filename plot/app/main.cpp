@@ -14,8 +14,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#define NOMINMAX
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 
