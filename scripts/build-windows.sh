@@ -85,7 +85,6 @@ print_timings() {
 
 install_host_packages() {
     stage "Host packages"
-    stage "Host packages"
     HOST_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
       dpkg-dev qt6-base-dev qt6-base-dev-tools"
     [ "$mode" = qt-test ] ||
