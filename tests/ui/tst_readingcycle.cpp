@@ -212,6 +212,26 @@ private slots:
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
+    // Closed while a network meter keeps the exchange waiting: the window
+    // goes once the exchange's bound has passed, and the end of that
+    // exchange reaches nothing (ASan watches).
+    void closedWhileTheMeterIsAsked()
+    {
+        NetworkMeterSimulator bridge;
+        QVERIFY(bridge.start());
+        bridge.setDefault(Reply::silent());
+        MeterFixture m;
+        m.setText("portNameEdit", QString::fromStdString(bridge.endpoint()));
+        m.mainWindow().readingTimer()->stop();
+        QSignalSpy ended(&m.mainWindow(), &MainWindow::readingCycleEnded);
+        m.mainWindow().onReadingTimer();
+        QVERIFY(bridge.waitForRequests(1, 30000));
+        m.window.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.count(), 0);
+    }
+
     void meterVanishingMidReplyLeavesNoTrace()
     {
         MeterFixture m({Reply::good("20.00")});
