@@ -212,6 +212,23 @@ private slots:
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
+    // A tick that falls due while the meter is still being asked waits for
+    // that cycle's end, and several such ticks count as one.
+    void ticksDuringACycleCountAsOne()
+    {
+        MeterFixture m;
+        m.mainWindow().readingTimer()->stop();
+        QSignalSpy ended(&m.mainWindow(), &MainWindow::readingCycleEnded);
+        const int requests = m.meter().requestCount();
+        m.meter().queue(Reply::good("19.00").delayed(50));
+        for (int tick = 0; tick < 3; ++tick)
+            m.mainWindow().onReadingTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
+        QVERIFY(!m.station().exchangeRunning()); // no third cycle after the second
+        QCOMPARE(m.meter().requestCount(), requests + 2);
+        QCOMPARE(m.text("readingValue"), "19.00");
+    }
+
     // Closed while a network meter keeps the exchange waiting: the window
     // goes once the exchange's bound has passed, and the end of that
     // exchange reaches nothing (ASan watches).
