@@ -72,13 +72,15 @@ void runEventLoopFor(int ms)
     loop.exec();
 }
 
-// The real window, its own timer ticking every `intervalMs`.
-Samples windowDelays(const QString &portName, long cycles, int intervalMs)
+// The real window, its own timer ticking every `intervalMs`; with
+// `reading` false it reads nothing, and the delays are the machine's own.
+Samples windowDelays(const QString &portName, bool reading, long cycles, int intervalMs)
 {
     QTemporaryDir parent;
     BenchWindow window(portName, parent.path());
     window.show();
-    window.mainWindow().readingTimer()->start(intervalMs);
+    if (reading)
+        window.mainWindow().readingTimer()->start(intervalMs);
     LoopProbe probe;
     runEventLoopFor(static_cast<int>(cycles) * intervalMs);
     window.mainWindow().readingTimer()->stop();
@@ -87,7 +89,7 @@ Samples windowDelays(const QString &portName, long cycles, int intervalMs)
 
 // The same station asked on this thread at every tick: the wait for the
 // meter holds the loop, as the window's synchronous cycle did.
-Samples synchronousDelays(const QString &portName, long cycles, int intervalMs)
+Samples synchronousDelays(const QString &portName, bool reading, long cycles, int intervalMs)
 {
     QTemporaryDir folder;
     const QString previousFolder = QDir::currentPath();
@@ -101,7 +103,8 @@ Samples synchronousDelays(const QString &portName, long cycles, int intervalMs)
         QObject::connect(&ticks, &QTimer::timeout, [&station, &port] {
             station.completeCycle(station.exchangeNow(port), {"2", "19"});
         });
-        ticks.start(intervalMs);
+        if (reading)
+            ticks.start(intervalMs);
         LoopProbe probe;
         runEventLoopFor(static_cast<int>(cycles) * intervalMs);
         delays = probe.delays;
@@ -128,47 +131,43 @@ int benchLatency(const BenchOptions &options)
                 "         the meter %ld times, one reading every %d ms (the window offscreen);\n"
                 "         p50, p99 and max in ms\n",
                 static_cast<long long>(kProbeEvery.count()), cycles, intervalMs);
-    std::printf("  %-44s %-25s %s\n", "meter", "window (station's thread)", "reference (window's thread)");
+    std::printf("  %-48s %-25s %s\n", "meter", "window (station's thread)", "reference (window's thread)");
 
     QTemporaryDir linkFolder;
+    std::unique_ptr<MeterProcess> meter;
+    std::unique_ptr<FullListener> dropping;
+    // The meter before goes first: the next one takes the same link.
+    const auto serialMeter = [&](int replyDelayMs) {
+        meter.reset();
+        meter = std::make_unique<MeterProcess>(
+            options.meterSim(), linkFolder.filePath(QStringLiteral("meter")),
+            QStringList{QStringLiteral("--reply-delay-ms=") + QString::number(replyDelayMs)});
+        return meter->isReady() ? meter->portPath() : QString();
+    };
     const auto tcpMeter = [&](const QString &fault) {
-        return MeterProcess::overTcp(options.meterSim(), linkFolder.path(), fault);
+        meter.reset();
+        meter = MeterProcess::overTcp(options.meterSim(), linkFolder.path(), fault);
+        return meter->isReady() ? meter->portPath() : QString();
+    };
+    const auto droppingLink = [&] {
+        meter.reset();
+        dropping = std::make_unique<FullListener>();
+        return dropping->port() > 0 ? QStringLiteral("127.0.0.1:%1").arg(dropping->port()) : QString();
     };
     struct Case
     {
         const char *label;
         std::function<QString()> port; // empty when the meter could not be made
+        bool reading = true;
     };
-    std::unique_ptr<MeterProcess> meter;
-    std::unique_ptr<FullListener> dropping;
     const Case cases[] = {
-        {"serial meter on a pty",
-         [&] {
-             meter = std::make_unique<MeterProcess>(options.meterSim(),
-                                                    linkFolder.filePath(QStringLiteral("meter")));
-             return meter->isReady() ? meter->portPath() : QString();
-         }},
-        {"network meter that answers",
-         [&] {
-             meter = tcpMeter({});
-             return meter->isReady() ? meter->portPath() : QString();
-         }},
-        {"network link dropping every packet",
-         [&] {
-             meter.reset();
-             dropping = std::make_unique<FullListener>();
-             return dropping->port() > 0 ? QStringLiteral("127.0.0.1:%1").arg(dropping->port()) : QString();
-         }},
-        {"network meter accepting, never answering",
-         [&] {
-             meter = tcpMeter(QStringLiteral("silent"));
-             return meter->isReady() ? meter->portPath() : QString();
-         }},
-        {"network meter answering byte by byte, 60 ms",
-         [&] {
-             meter = tcpMeter(QStringLiteral("slow:60"));
-             return meter->isReady() ? meter->portPath() : QString();
-         }},
+        {"none: the loop alone, the machine's own delays", [&] { return serialMeter(0); }, false},
+        {"serial meter on a pty, answering at once", [&] { return serialMeter(0); }},
+        {"serial meter on a pty, answering after 80 ms", [&] { return serialMeter(80); }},
+        {"network meter that answers", [&] { return tcpMeter({}); }},
+        {"network link dropping every packet", droppingLink},
+        {"network meter accepting, never answering", [&] { return tcpMeter(QStringLiteral("silent")); }},
+        {"network meter answering byte by byte, 60 ms", [&] { return tcpMeter(QStringLiteral("slow:60")); }},
     };
     double worstMax = 0;
     for (const Case &c : cases) {
@@ -177,13 +176,13 @@ int benchLatency(const BenchOptions &options)
             std::fprintf(stderr, "noxel-bench: could not make the meter for \"%s\"\n", c.label);
             return 1;
         }
-        const Samples window = windowDelays(port, cycles, intervalMs);
-        const Samples reference = synchronousDelays(port, cycles, intervalMs);
+        const Samples window = windowDelays(port, c.reading, cycles, intervalMs);
+        const Samples reference = synchronousDelays(port, c.reading, cycles, intervalMs);
         if (window.count() == 0 || reference.count() == 0) {
             std::fprintf(stderr, "noxel-bench: no event ran for \"%s\"\n", c.label);
             return 1;
         }
-        std::printf("  %-44s %-25s %s\n", c.label, delaysText(window).c_str(), delaysText(reference).c_str());
+        std::printf("  %-48s %-25s %s\n", c.label, delaysText(window).c_str(), delaysText(reference).c_str());
         worstMax = std::max(worstMax, window.max());
     }
     printFigure("target max < 50 ms for the window in every case", verdict(worstMax < 50));

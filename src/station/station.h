@@ -63,7 +63,8 @@ public:
     // header is then owed to the first line that goes in.
     void createReadingLog();
 
-    // The exchange with the named port on the calling thread.
+    // The exchange with the named port on the calling thread; not while
+    // exchangeRunning(), as both use the one port.
     MeterExchange exchangeNow(const std::string &portName);
     // The same on the station's own thread; `finished` then runs on the
     // thread that made the station, from its event loop, unless the station

@@ -37,8 +37,6 @@ struct MainWindowServices
 };
 
 // The main window: builds itself from its layout, arms the reading timer,
-// starts (start()) and from then on runs one reading cycle per tick.
-// The main window: builds itself from its layout, arms the reading timer,
 // runs the first reading cycle and from then on one per tick. The station
 // does the cycle's work; the window hands it the port name, the thresholds
 // and the ticks as the observer has them, and shows what the cycle made.

@@ -213,6 +213,43 @@ private slots:
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
+    // A tick that falls due while the meter is still being asked waits for
+    // that cycle's end, and several such ticks count as one.
+    void ticksDuringACycleCountAsOne()
+    {
+        MeterFixture m;
+        m.mainWindow().readingTimer()->stop();
+        QSignalSpy ended(&m.mainWindow(), &MainWindow::readingCycleEnded);
+        const int requests = m.meter().requestCount();
+        m.meter().queue(Reply::good("19.00").delayed(50));
+        for (int tick = 0; tick < 3; ++tick)
+            m.mainWindow().onReadingTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 30000);
+        QVERIFY(!m.station().exchangeRunning()); // no third cycle after the second
+        QCOMPARE(m.meter().requestCount(), requests + 2);
+        QCOMPARE(m.text("readingValue"), "19.00");
+    }
+
+    // Closed while a network meter keeps the exchange waiting: the window
+    // goes once the exchange's bound has passed, and the end of that
+    // exchange reaches nothing (ASan watches).
+    void closedWhileTheMeterIsAsked()
+    {
+        NetworkMeterSimulator bridge;
+        QVERIFY(bridge.start());
+        bridge.setDefault(Reply::silent());
+        MeterFixture m;
+        m.setText("portNameEdit", QString::fromStdString(bridge.endpoint()));
+        m.mainWindow().readingTimer()->stop();
+        QSignalSpy ended(&m.mainWindow(), &MainWindow::readingCycleEnded);
+        m.mainWindow().onReadingTimer();
+        QVERIFY(bridge.waitForRequests(1, 30000));
+        m.window.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.count(), 0);
+    }
+
     void meterVanishingMidReplyLeavesNoTrace()
     {
         MeterFixture m({Reply::good("20.00")});
