@@ -14,10 +14,10 @@ SiteSkyLevels::SiteSkyLevels(const PlotRequest &request, Ephemeris *sky)
 
 namespace {
 
-// The readings kept to be placed again, 24 bytes each: a season of logs
-// written every 2 s, or a year written every 10 s, is read once; more than
-// that is read twice rather than held.
-constexpr std::size_t kMostRecordedReadings = 4'000'000;
+// The readings kept to be placed again, 24 bytes each, at most 48 MB: a
+// station's month written every 2 s is read once; more than that is read
+// twice rather than held.
+constexpr std::size_t kMostRecordedReadings = 2'000'000;
 
 } // namespace
 

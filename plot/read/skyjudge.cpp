@@ -103,8 +103,12 @@ void ClearBlockLevels::add(const PlacedReading &reading, SkyJudgement judgement)
     if (block != block_)
         closeBlock();
     block_ = block;
-    if (judgement == SkyJudgement::Clear && darkAndMoonless_(reading.utc))
+    if (judgement == SkyJudgement::Clear) {
+        if (values_.empty())
+            firstUtc_ = reading.utc;
+        lastUtc_ = reading.utc;
         values_.push_back(reading.mpsas);
+    }
 }
 
 const std::vector<double> &ClearBlockLevels::finish()
@@ -115,7 +119,8 @@ const std::vector<double> &ClearBlockLevels::finish()
 
 void ClearBlockLevels::closeBlock()
 {
-    if (values_.size() >= kScreenFewestReadings)
+    // The sky asked once a block, in its middle, as the judging does.
+    if (values_.size() >= kScreenFewestReadings && darkAndMoonless_(firstUtc_ + (lastUtc_ - firstUtc_) / 2))
         medians_.push_back(*medianOf(values_));
     values_.clear();
 }

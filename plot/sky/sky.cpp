@@ -152,7 +152,9 @@ double refractionAt(double apparentAltitude)
 double moonRisingAltitude(std::int64_t utc)
 {
     constexpr double kMoonRadiusKilometres = 1737.4;
-    const double kilometres = ln_get_lunar_earth_dist(julianDayOf(utc));
+    ln_rect_posn place{};
+    ln_get_lunar_geo_posn(julianDayOf(utc), &place, kMoonPrecision);
+    const double kilometres = std::sqrt(place.X * place.X + place.Y * place.Y + place.Z * place.Z);
     const double semidiameter = std::asin(kMoonRadiusKilometres / kilometres) * 180 / M_PI;
     // The upper limb on the horizon: the centre seen a semidiameter below it,
     // lifted there by the refraction.
