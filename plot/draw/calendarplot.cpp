@@ -238,7 +238,7 @@ void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize
         x = used.right() + 18;
     };
     entry(rule_.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule_.cloudThreshold)
-                        : QStringLiteral("cloudy (varying over 5 minutes)"),
+                        : QStringLiteral("cloudy (varying over 5 minutes, or off a clear sky's level)"),
           kCloudy, false);
     entry(QStringLiteral("no reading"), QApplication::palette().color(QPalette::Button).darker(105), false);
     if (site_)

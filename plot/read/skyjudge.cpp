@@ -11,7 +11,7 @@ QString clearMethodWords(const SkyRule &rule)
 {
     if (rule.csfOnly)
         return QStringLiteral("CSF at or below %1").arg(rule.cloudThreshold);
-    return QStringLiteral("steady over 5-minute blocks");
+    return QStringLiteral("steady over 5-minute blocks, at a clear sky's level");
 }
 
 JudgedReadings::JudgedReadings(const SkyRule &rule, Sink sink, SkyLevels levels)
