@@ -177,6 +177,8 @@ int drawNight(const PlotRequest &request)
         sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
     bands.push_back(cloudyBand(cloudy.spells(), request.rule));
     NightPlot plot(night, plotTitle(logPath, request), bands, NightPlot::Scale::Fitted);
+    if (sky)
+        plot.addMoonAltitude(moonAltitudeOver(*sky, night));
     // A night's figures in the margin; a log of several nights has one
     // summary a night, on standard output.
     if (summing && nights.size() == 1)

@@ -232,6 +232,33 @@ void NightPlot::addTimeAxis(const NightSeries &night)
         series->attachAxis(timeAxis_);
 }
 
+void NightPlot::addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pieces)
+{
+    if (pieces.empty())
+        return;
+    auto *degrees = new QValueAxis(chart_);
+    degrees->setRange(0, 90);
+    degrees->setVisible(false);
+    chart_->addAxis(degrees, Qt::AlignRight);
+    const QPen pen(QColor(150, 110, 0), 1.5, Qt::DashLine);
+    for (const std::vector<SeriesPoint> &piece : pieces) {
+        auto *line = new QLineSeries(chart_);
+        line->setName(QStringLiteral("moon altitude (horizon to zenith)"));
+        for (const SeriesPoint &point : piece)
+            line->append(static_cast<double>(point.at), point.value);
+        chart_->addSeries(line);
+        line->setPen(pen);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(degrees);
+        if (moonSeries_) {
+            for (QLegendMarker *marker : chart_->legend()->markers(line))
+                marker->setVisible(false);
+        } else {
+            moonSeries_ = line;
+        }
+    }
+}
+
 void NightPlot::setCornerText(const QString &text)
 {
     if (!cornerText_) {

@@ -54,6 +54,10 @@ public:
     // Lines shown below the plot, under its time axis (the night's summary),
     // where they cover no reading.
     void setCornerText(const QString &text);
+    // The moon's altitude over the night (skybands.h), on a scale of its own
+    // from the horizon at the foot of the plot to the zenith at its top.
+    void addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pieces);
+    const QLineSeries *moonSeries() const { return moonSeries_; }
 
     const QChart *chart() const { return chart_; }
     const QLineSeries *mpsasSeries() const { return mpsasSeries_; }
@@ -85,6 +89,7 @@ private:
     QChart *chart_ = nullptr;
     QLineSeries *mpsasSeries_ = nullptr;
     QLineSeries *csfSeries_ = nullptr;
+    QLineSeries *moonSeries_ = nullptr;
     // The pieces after the first of a line broken at gaps.
     std::vector<QLineSeries *> linePieces_;
     std::vector<QLineSeries *> csfPieces_;

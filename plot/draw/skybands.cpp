@@ -84,3 +84,19 @@ ShadedBand cloudyBand(const std::vector<TimeRange> &spells, const SkyRule &rule)
                                       : QStringLiteral("cloudy");
     return {name, QBrush(kCloudyShade), spells};
 }
+
+std::vector<std::vector<SeriesPoint>> moonAltitudeOver(Ephemeris &sky, const NightSeries &night)
+{
+    constexpr std::int64_t kStep = 300;
+    const TimeRange utc{utcAt(night.stretches, night.range.first), utcAt(night.stretches, night.range.last)};
+    std::vector<std::vector<SeriesPoint>> pieces;
+    for (const TimeRange &up : sky.moonUp(utc)) {
+        std::vector<SeriesPoint> &piece = pieces.emplace_back();
+        for (std::int64_t at = up.first;; at = std::min(at + kStep, up.last)) {
+            piece.push_back({placedAt(night.stretches, at), std::max(0.0, sky.moonAltitude(at))});
+            if (at == up.last)
+                break;
+        }
+    }
+    return pieces;
+}

@@ -4,6 +4,7 @@
 #include "nightplot.h"
 #include "noxelversion.h"
 #include "readinglog.h"
+#include "skybands.h"
 #include "timestamp.h"
 #include "wallclock.h"
 
@@ -59,6 +60,7 @@ private slots:
     void spansTheNight();
     void leavesOutALoneLineOutOfOrder();
     void breaksTheLineAtAGap();
+    void drawsTheMoonsAltitude();
     void saysWhatItLeftOut_data();
     void saysWhatItLeftOut();
     void keepsTheMainChartsScale_data();
@@ -145,6 +147,27 @@ void NightPlotTest::breaksTheLineAtAGap()
             named << marker->label();
     }
     QCOMPARE(named, QStringList({"mpsas", "CSF"}));
+}
+
+// With the site known, the moon's altitude runs over the night on a scale
+// of its own, from the horizon to the zenith.
+void NightPlotTest::drawsTheMoonsAltitude()
+{
+    // Berlin's full moon of 3 January 2026, high in the south near midnight.
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2026-01-03 22:00:00,18.10,0.00\r\n"
+                           "2026-01-03 23:00:00,18.20,0.10\r\n";
+    const NightSeries series = nightSeriesOf(readingsOf(log));
+    Ephemeris sky(Site{52.52, 13.40, 34});
+    NightPlot night(series, QStringLiteral("moon"), {}, NightPlot::Scale::Fitted);
+    night.addMoonAltitude(moonAltitudeOver(sky, series));
+    QVERIFY(night.moonSeries());
+    QCOMPARE(night.moonSeries()->count(), 13);
+    for (const QPointF &point : night.moonSeries()->points()) {
+        const double altitude = moonAltitude(Site{52.52, 13.40, 34}, static_cast<std::int64_t>(point.x()));
+        QVERIFY2(std::abs(point.y() - altitude) < 0.05, qPrintable(QString::number(point.y())));
+        QVERIFY(point.y() > 40 && point.y() < 90);
+    }
 }
 
 void NightPlotTest::saysWhatItLeftOut_data()
