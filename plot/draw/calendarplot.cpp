@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -247,26 +246,5 @@ void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize
 
 bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize &size) const
 {
-    if (format == PlotFormat::Png) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        paint(painter, size);
-        painter.end();
-        return writePngWhole(fileName, image);
-    }
-    return writeWhole(fileName, [&](QIODevice &file) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(), size));
-        // A CSS pixel is a 96th of an inch: so a browser shows the picture
-        // at the size asked for.
-        svg.setResolution(96);
-        svg.setTitle(title_);
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return false;
-        paint(painter, size);
-        return painter.end();
-    });
+    return savePicture(fileName, format, size, title_, [&](QPainter &painter) { paint(painter, size); });
 }

@@ -7,10 +7,8 @@
 #include "wholefile.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -141,29 +139,6 @@ private:
     QString title_;
 };
 
-bool save(const HistogramPicture &picture, const PlotRequest &request)
-{
-    if (request.format == PlotFormat::Png) {
-        QImage image(request.size, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        picture.paint(painter, request.size);
-        painter.end();
-        return writePngWhole(request.plotPath, image);
-    }
-    return writeWhole(request.plotPath, [&](QIODevice &file) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(request.size);
-        svg.setViewBox(QRect(QPoint(), request.size));
-        svg.setResolution(96);
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return false;
-        picture.paint(painter, request.size);
-        return painter.end();
-    });
-}
-
 } // namespace
 
 int drawHistogram(const PlotRequest &request)
@@ -179,22 +154,16 @@ int drawHistogram(const PlotRequest &request)
     std::optional<int> firstFailure;
     int logs = 0;
     for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
-        LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(
-            request.rule,
+        const std::optional<int> failure = readJudged(
+            request, index, levels,
             [&](const PlacedReading &reading, SkyJudgement judgement) {
                 // With the site known, the dark sky is the moonless
                 // astronomical night; without, every reading is counted.
                 if (reading.mpsas >= 0 && (!dark || dark->isDarkAndMoonless(reading.utc)))
                     counts.add(reading.mpsas, judgement);
             },
-            levels.levels());
-        const std::optional<int> failure = readLogFor(
-            request.logPaths[index], request, timeline,
-            [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
-            levels.recorded(static_cast<std::size_t>(index)));
-        judged.finish();
+            tally);
         if (failure)
             firstFailure = firstFailure.value_or(*failure);
         else
@@ -211,7 +180,9 @@ int drawHistogram(const PlotRequest &request)
             .arg(counts.total())
             .arg(request.site ? QStringLiteral("dark, moonless sky") : QStringLiteral("sky"))
             .arg(logs);
-    if (!save(HistogramPicture(counts, peak, title), request)) {
+    const HistogramPicture picture(counts, peak, title);
+    if (!savePicture(request.plotPath, request.format, request.size, title,
+                     [&](QPainter &painter) { picture.paint(painter, request.size); })) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;
     }

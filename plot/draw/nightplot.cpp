@@ -14,13 +14,11 @@
 #include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
-#include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgGenerator>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -329,7 +327,11 @@ QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &label
 bool NightPlot::save(const QString &fileName, PlotFormat format, const QSize &size)
 {
     layOut(size);
-    return format == PlotFormat::Png ? savePng(fileName, size) : saveSvg(fileName, size);
+    return savePicture(fileName, format, size, chart_->title(), [&](QPainter &painter) {
+        painter.fillRect(QRect(QPoint(), size), chart_->backgroundBrush().color());
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
+    });
 }
 
 void NightPlot::layOut(const QSize &size)
@@ -361,35 +363,4 @@ void NightPlot::layOut(const QSize &size)
                            size.height() - cornerBox_->rect().height() - kMargin);
         cornerText_->setPos(kMargin, kMargin);
     }
-}
-
-bool NightPlot::savePng(const QString &fileName, const QSize &size)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(chart_->backgroundBrush().color());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-    painter.end();
-    return writePngWhole(fileName, image);
-}
-
-bool NightPlot::saveSvg(const QString &fileName, const QSize &size)
-{
-    return writeWhole(fileName, [&](QIODevice &file) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(), size));
-        // A CSS pixel is a 96th of an inch: so a browser shows the picture
-        // at the size asked for.
-        svg.setResolution(96);
-        svg.setTitle(chart_->title());
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return false;
-        painter.setRenderHint(QPainter::Antialiasing);
-        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-        return painter.end();
-    });
 }

@@ -82,8 +82,6 @@ private:
     void addValueAxes();
     QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
     void layOut(const QSize &size);
-    bool savePng(const QString &fileName, const QSize &size);
-    bool saveSvg(const QString &fileName, const QSize &size);
 
     QGraphicsScene scene_; // owns the chart
     QChart *chart_ = nullptr;

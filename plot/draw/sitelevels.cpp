@@ -59,3 +59,16 @@ SkyLevels SiteSkyLevels::levels()
         return {};
     return {clearSky_, [this](std::int64_t utc) { return dark_->isDarkAndMoonless(utc); }};
 }
+
+std::optional<int> readJudged(const PlotRequest &request, qsizetype index, SiteSkyLevels &levels,
+                              const JudgedReadings::Sink &sink, LogTally &tally)
+{
+    LogTimeline timeline(request.zone.years);
+    JudgedReadings judged(request.rule, sink, levels.levels());
+    const std::optional<int> failure = readLogFor(
+        request.logPaths[index], request, timeline,
+        [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+        levels.recorded(static_cast<std::size_t>(index)));
+    judged.finish();
+    return failure;
+}
