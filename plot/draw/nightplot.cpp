@@ -175,25 +175,33 @@ std::vector<QList<QPointF>> piecesOf(const std::vector<SeriesPoint> &series,
 
 } // namespace
 
+QLineSeries *NightPlot::addPiece(const QList<QPointF> &points, const QString &name, const QPen &pen,
+                                 bool named)
+{
+    auto *line = new QLineSeries(chart_);
+    line->setName(name);
+    line->replace(points);
+    chart_->addSeries(line);
+    // Styled after adding: the chart's theme restyles what it is given.
+    line->setPen(pen);
+    // One name in the legend for all the pieces of a line.
+    if (!named) {
+        for (QLegendMarker *marker : chart_->legend()->markers(line))
+            marker->setVisible(false);
+    }
+    return line;
+}
+
 QLineSeries *NightPlot::addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
                                 const QString &name, const QPen &pen)
 {
     QLineSeries *first = nullptr;
     for (const QList<QPointF> &piece : piecesOf(series, night.breaks)) {
-        auto *line = new QLineSeries(chart_);
-        line->setName(name);
-        line->replace(piece);
-        chart_->addSeries(line);
-        // Styled after adding: the chart's theme restyles what it is given.
-        line->setPen(pen);
-        if (first) {
-            // One name in the legend for all the pieces of a line.
-            for (QLegendMarker *marker : chart_->legend()->markers(line))
-                marker->setVisible(false);
+        QLineSeries *line = addPiece(piece, name, pen, !first);
+        if (first)
             linePieces_.push_back(line);
-        } else {
+        else
             first = line;
-        }
     }
     return first;
 }
@@ -240,20 +248,15 @@ void NightPlot::addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pie
     chart_->addAxis(degrees, Qt::AlignRight);
     const QPen pen(QColor(150, 110, 0), 1.5, Qt::DashLine);
     for (const std::vector<SeriesPoint> &piece : pieces) {
-        auto *line = new QLineSeries(chart_);
-        line->setName(QStringLiteral("moon altitude (horizon to zenith)"));
+        QList<QPointF> points;
         for (const SeriesPoint &point : piece)
-            line->append(static_cast<double>(point.at), point.value);
-        chart_->addSeries(line);
-        line->setPen(pen);
+            points.append({static_cast<double>(point.at), point.value});
+        QLineSeries *line =
+            addPiece(points, QStringLiteral("moon altitude (horizon to zenith)"), pen, !moonSeries_);
         line->attachAxis(timeAxis_);
         line->attachAxis(degrees);
-        if (moonSeries_) {
-            for (QLegendMarker *marker : chart_->legend()->markers(line))
-                marker->setVisible(false);
-        } else {
+        if (!moonSeries_)
             moonSeries_ = line;
-        }
     }
 }
 

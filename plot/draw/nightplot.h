@@ -76,6 +76,7 @@ private:
     void fitScales(const NightSeries &night);
     void addBands(const std::vector<ShadedBand> &bands, const TimeRange &range);
     void addSeries(const NightSeries &night);
+    QLineSeries *addPiece(const QList<QPointF> &points, const QString &name, const QPen &pen, bool named);
     QLineSeries *addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
                          const QString &name, const QPen &pen);
     void addTimeAxis(const NightSeries &night);
