@@ -251,8 +251,9 @@ void NightPlot::addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pie
         QList<QPointF> points;
         for (const SeriesPoint &point : piece)
             points.append({static_cast<double>(point.at), point.value});
-        QLineSeries *line =
-            addPiece(points, QStringLiteral("moon altitude (horizon to zenith)"), pen, !moonSeries_);
+        // Named by the moon's band in the legend (skybands.cpp), which holds
+        // no room for another entry.
+        QLineSeries *line = addPiece(points, QStringLiteral("moon altitude"), pen, false);
         line->attachAxis(timeAxis_);
         line->attachAxis(degrees);
         if (!moonSeries_)

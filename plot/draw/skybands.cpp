@@ -50,12 +50,12 @@ std::vector<TimeRange> placedSpans(const std::vector<TimeRange> &utcSpans,
 QString moonName(const std::vector<double> &litShares)
 {
     if (litShares.empty())
-        return QStringLiteral("moon up");
+        return QStringLiteral("moon up, altitude dashed");
     const auto [least, most] = std::minmax_element(litShares.begin(), litShares.end());
     const long low = std::lround(*least * 100);
     const long high = std::lround(*most * 100);
-    return low == high ? QStringLiteral("moon up, %1 % lit").arg(low)
-                       : QStringLiteral("moon up, %1-%2 % lit").arg(low).arg(high);
+    return low == high ? QStringLiteral("moon %1 % lit, altitude dashed").arg(low)
+                       : QStringLiteral("moon %1-%2 % lit, altitude dashed").arg(low).arg(high);
 }
 
 } // namespace
