@@ -49,8 +49,10 @@ SkyJudgement JudgedReadings::judgeTheBlock() const
     const SkyJudgement byShape = judgeBlock(sky_);
     if (byShape != SkyJudgement::Clear)
         return byShape;
-    const std::int64_t middle = readings_[readings_.size() / 2].utc;
-    const bool darkAndMoonless = levels_.darkAndMoonless && levels_.darkAndMoonless(middle);
+    // The whole block under a dark, moonless sky: one that twilight or the
+    // moon still brightens at an end is no measure of the site's clear sky.
+    const bool darkAndMoonless = levels_.darkAndMoonless && levels_.darkAndMoonless(readings_.front().utc)
+                                 && levels_.darkAndMoonless(readings_.back().utc);
     std::vector<double> values;
     values.reserve(sky_.size());
     for (const SeriesPoint &point : sky_)
@@ -119,8 +121,8 @@ const std::vector<double> &ClearBlockLevels::finish()
 
 void ClearBlockLevels::closeBlock()
 {
-    // The sky asked once a block, in its middle, as the judging does.
-    if (values_.size() >= kScreenFewestReadings && darkAndMoonless_(firstUtc_ + (lastUtc_ - firstUtc_) / 2))
+    // The sky asked once a block, at its ends, as the judging does.
+    if (values_.size() >= kScreenFewestReadings && darkAndMoonless_(firstUtc_) && darkAndMoonless_(lastUtc_))
         medians_.push_back(*medianOf(values_));
     values_.clear();
 }
