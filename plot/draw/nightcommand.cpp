@@ -183,6 +183,18 @@ int drawNight(const PlotRequest &request)
     // summary a night, on standard output.
     if (summing && nights.size() == 1)
         plot.setCornerText(summaryCorner(nights.front(), request.rule));
+    // A picture too narrow for its words is refused rather than drawn with
+    // them cut.
+    const int narrowest = plot.narrowestWhole();
+    if (request.size.width() < narrowest) {
+        complain(
+            QStringLiteral("--size=%1x%2 is too narrow for the legend and the summary to show whole: give "
+                           "at least %3 pixels across")
+                .arg(request.size.width())
+                .arg(request.size.height())
+                .arg(narrowest));
+        return kUsageError;
+    }
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;

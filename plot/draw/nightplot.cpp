@@ -12,6 +12,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
@@ -188,6 +189,7 @@ QLineSeries *NightPlot::addPiece(const QList<QPointF> &points, const QString &na
     if (!named) {
         for (QLegendMarker *marker : chart_->legend()->markers(line))
             marker->setVisible(false);
+        unnamed_.push_back(line);
     }
     return line;
 }
@@ -326,6 +328,28 @@ QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &label
     axis->setGridLinePen(chartGridPen());
     axis->setLabelsColor(labelColour);
     return axis;
+}
+
+int NightPlot::narrowestWhole()
+{
+    // Each entry is its swatch, a gap and its name, a line's height for the
+    // two, with the legend's margins on either side.
+    const QFontMetricsF metrics(chart_->legend()->font());
+    double legend = 4 * metrics.height();
+    for (QLegendMarker *marker : chart_->legend()->markers()) {
+        if (std::find(unnamed_.begin(), unnamed_.end(), marker->series()) == unnamed_.end())
+            legend += metrics.horizontalAdvance(marker->label()) + 2 * metrics.height();
+    }
+    double strip = 0;
+    if (cornerText_) {
+        // The summary's figures fold onto two lines where one is too wide.
+        const QFontMetricsF text(cornerText_->font());
+        const auto half = (cornerLines_.size() + 1) / 2;
+        const QString first = cornerLines_.mid(0, half).join(QStringLiteral("   "));
+        const QString second = cornerLines_.mid(half).join(QStringLiteral("   "));
+        strip = std::max(text.horizontalAdvance(first), text.horizontalAdvance(second)) + 36;
+    }
+    return static_cast<int>(std::ceil(std::max(legend, strip)));
 }
 
 bool NightPlot::save(const QString &fileName, PlotFormat format, const QSize &size)

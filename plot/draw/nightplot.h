@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractSeries;
 class QAreaSeries;
 class QCategoryAxis;
 class QChart;
@@ -70,6 +71,9 @@ public:
     // Draws the plot at the given size into a PNG or SVG file; false when
     // the file cannot be written.
     bool save(const QString &fileName, PlotFormat format, const QSize &size);
+    // The narrowest picture whose legend and summary strip show every word
+    // whole (Qt's chart cuts a label that has no room, silently).
+    int narrowestWhole();
 
 private:
     void findScale(const NightSeries &night);
@@ -92,6 +96,7 @@ private:
     // The pieces after the first of a line broken at gaps.
     std::vector<QLineSeries *> linePieces_;
     std::vector<QLineSeries *> csfPieces_;
+    std::vector<QAbstractSeries *> unnamed_; // pieces without a legend entry of their own
     std::vector<QAreaSeries *> bandSeries_;
     QCategoryAxis *timeAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;

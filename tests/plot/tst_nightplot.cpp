@@ -447,6 +447,9 @@ void NightPlotTest::refuses_data()
     QTest::newRow("a size too large for a picture")
         << QStringList{"%LOG%", "-o", "%DIR%/huge.png", "--size=20000x600"} << 1
         << "each from 16 to 16384 pixels";
+    QTest::newRow("a picture too narrow for its legend and summary")
+        << QStringList{"%LOG%", "-o", "%DIR%/narrow.png", "--size=640x360", "--site=52.52,13.40", "--tz=UTC"}
+        << 1 << "--size=640x360 is too narrow for the legend and the summary to show whole: give at least";
     QTest::newRow("an unknown time zone") << QStringList{"%LOG%", "-o", "%DIR%/zone.png", "--tz=Mars/Olympus"}
                                           << 1 << "Mars/Olympus: no such time zone";
     QTest::newRow("a site off the globe") << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=95,10"} << 1
