@@ -499,6 +499,9 @@ void NightPlotTest::failsOnAFullDisk()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, options);
+#ifdef Q_OS_WIN
+    QSKIP("a full disk's device is POSIX's");
+#endif
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         QSKIP("no /dev/full here");
     const QString logPath = write(QStringLiteral("full.csv.log"), kSmallNight);
