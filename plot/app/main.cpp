@@ -5,6 +5,7 @@
 #include "calendarcommand.h"
 #include "exitcodes.h"
 #include "exportcommand.h"
+#include "histogramcommand.h"
 #include "nightcommand.h"
 #include "noxelversion.h"
 #include "plotrequest.h"
@@ -73,5 +74,7 @@ int main(int argc, char **argv)
         return kUsageError;
     if (request->exportCsv)
         return exportTable(*request);
+    if (request->histogram)
+        return drawHistogram(*request);
     return request->calendar ? drawCalendar(*request) : drawNight(*request);
 }

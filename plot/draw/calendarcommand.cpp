@@ -27,18 +27,11 @@ int drawCalendar(const PlotRequest &request)
     std::optional<int> firstFailure;
     SiteSkyLevels levels(request, nullptr);
     for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
-        const QString &path = request.logPaths[index];
-        // Each log is its own run, with its own clock.
-        LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(
-            request.rule,
+        const std::optional<int> failure = readJudged(
+            request, index, levels,
             [&grid](const PlacedReading &reading, SkyJudgement judgement) { grid.add(reading, judgement); },
-            levels.levels());
-        const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
-            levels.recorded(static_cast<std::size_t>(index)));
-        judged.finish();
+            tally);
         if (failure) {
             firstFailure = firstFailure.value_or(*failure);
             continue;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +237,7 @@ void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize
         x = used.right() + 18;
     };
     entry(rule_.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule_.cloudThreshold)
-                        : QStringLiteral("cloudy (varying over 5 minutes)"),
+                        : QStringLiteral("cloudy (varying over 5 minutes, or off a clear sky's level)"),
           kCloudy, false);
     entry(QStringLiteral("no reading"), QApplication::palette().color(QPalette::Button).darker(105), false);
     if (site_)
@@ -247,26 +246,5 @@ void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize
 
 bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize &size) const
 {
-    if (format == PlotFormat::Png) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        paint(painter, size);
-        painter.end();
-        return writePngWhole(fileName, image);
-    }
-    return writeWhole(fileName, [&](QIODevice &file) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(), size));
-        // A CSS pixel is a 96th of an inch: so a browser shows the picture
-        // at the size asked for.
-        svg.setResolution(96);
-        svg.setTitle(title_);
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return false;
-        paint(painter, size);
-        return painter.end();
-    });
+    return savePicture(fileName, format, size, title_, [&](QPainter &painter) { paint(painter, size); });
 }

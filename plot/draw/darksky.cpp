@@ -43,3 +43,10 @@ bool DarkSkyClock::isDarkAndMoonless(std::int64_t utc)
     const Day &day = dayOf(utc);
     return liesIn(day.night, utc) && !liesIn(day.moonUp, utc);
 }
+
+DarkSkyClock::Sky DarkSkyClock::skyAt(std::int64_t utc)
+{
+    const Day &day = dayOf(utc);
+    const bool dark = liesIn(day.night, utc);
+    return {dark, dark && !liesIn(day.moonUp, utc)};
+}

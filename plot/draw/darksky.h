@@ -13,6 +13,13 @@ public:
     explicit DarkSkyClock(Ephemeris &sky) : sky_(sky) {}
     bool isDark(std::int64_t utc);
     bool isDarkAndMoonless(std::int64_t utc);
+    struct Sky
+    {
+        bool dark = false;
+        bool moonless = false; // dark and the moon down
+    };
+    // Both at once, for each reading.
+    Sky skyAt(std::int64_t utc);
 
 private:
     struct Day

@@ -191,19 +191,13 @@ bool writeTable(QIODevice &file, const PlotRequest &request, Exported &exported)
     table.text() += rows.header();
     SiteSkyLevels levels(request, nullptr);
     for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
-        const QString &path = request.logPaths[index];
-        LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(
-            request.rule,
+        const std::optional<int> failure = readJudged(
+            request, index, levels,
             [&](const PlacedReading &reading, SkyJudgement judgement) {
                 rows.appendRow(table.text(), reading, judgement);
             },
-            levels.levels());
-        const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
-            levels.recorded(static_cast<std::size_t>(index)));
-        judged.finish();
+            tally);
         if (failure)
             exported.firstFailure = exported.firstFailure.value_or(*failure);
         exported.readings += tally.readings;

@@ -177,10 +177,24 @@ int drawNight(const PlotRequest &request)
         sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
     bands.push_back(cloudyBand(cloudy.spells(), request.rule));
     NightPlot plot(night, plotTitle(logPath, request), bands, NightPlot::Scale::Fitted);
+    if (sky)
+        plot.addMoonAltitude(moonAltitudeOver(*sky, night));
     // A night's figures in the margin; a log of several nights has one
     // summary a night, on standard output.
     if (summing && nights.size() == 1)
         plot.setCornerText(summaryCorner(nights.front(), request.rule));
+    // A picture too narrow for its words is refused rather than drawn with
+    // them cut.
+    const int narrowest = plot.narrowestWhole();
+    if (request.size.width() < narrowest) {
+        complain(
+            QStringLiteral("--size=%1x%2 is too narrow for the legend and the summary to show whole: give "
+                           "at least %3 pixels across")
+                .arg(request.size.width())
+                .arg(request.size.height())
+                .arg(narrowest));
+        return kUsageError;
+    }
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;

@@ -12,15 +12,14 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
-#include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPalette>
-#include <QSvgGenerator>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -177,25 +176,34 @@ std::vector<QList<QPointF>> piecesOf(const std::vector<SeriesPoint> &series,
 
 } // namespace
 
+QLineSeries *NightPlot::addPiece(const QList<QPointF> &points, const QString &name, const QPen &pen,
+                                 bool named)
+{
+    auto *line = new QLineSeries(chart_);
+    line->setName(name);
+    line->replace(points);
+    chart_->addSeries(line);
+    // Styled after adding: the chart's theme restyles what it is given.
+    line->setPen(pen);
+    // One name in the legend for all the pieces of a line.
+    if (!named) {
+        for (QLegendMarker *marker : chart_->legend()->markers(line))
+            marker->setVisible(false);
+        unnamed_.push_back(line);
+    }
+    return line;
+}
+
 QLineSeries *NightPlot::addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
                                 const QString &name, const QPen &pen)
 {
     QLineSeries *first = nullptr;
     for (const QList<QPointF> &piece : piecesOf(series, night.breaks)) {
-        auto *line = new QLineSeries(chart_);
-        line->setName(name);
-        line->replace(piece);
-        chart_->addSeries(line);
-        // Styled after adding: the chart's theme restyles what it is given.
-        line->setPen(pen);
-        if (first) {
-            // One name in the legend for all the pieces of a line.
-            for (QLegendMarker *marker : chart_->legend()->markers(line))
-                marker->setVisible(false);
+        QLineSeries *line = addPiece(piece, name, pen, !first);
+        if (first)
             linePieces_.push_back(line);
-        } else {
+        else
             first = line;
-        }
     }
     return first;
 }
@@ -230,6 +238,29 @@ void NightPlot::addTimeAxis(const NightSeries &night)
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     for (QAbstractSeries *series : chart_->series())
         series->attachAxis(timeAxis_);
+}
+
+void NightPlot::addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pieces)
+{
+    if (pieces.empty())
+        return;
+    auto *degrees = new QValueAxis(chart_);
+    degrees->setRange(0, 90);
+    degrees->setVisible(false);
+    chart_->addAxis(degrees, Qt::AlignRight);
+    const QPen pen(QColor(150, 110, 0), 1.5, Qt::DashLine);
+    for (const std::vector<SeriesPoint> &piece : pieces) {
+        QList<QPointF> points;
+        for (const SeriesPoint &point : piece)
+            points.append({static_cast<double>(point.at), point.value});
+        // Named by the moon's band in the legend (skybands.cpp), which holds
+        // no room for another entry.
+        QLineSeries *line = addPiece(points, QStringLiteral("moon altitude"), pen, false);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(degrees);
+        if (!moonSeries_)
+            moonSeries_ = line;
+    }
 }
 
 void NightPlot::setCornerText(const QString &text)
@@ -299,10 +330,36 @@ QValueAxis *NightPlot::addValueAxis(Qt::Alignment alignment, const QColor &label
     return axis;
 }
 
+int NightPlot::narrowestWhole()
+{
+    // Each entry is its swatch, a gap and its name, a line's height for the
+    // two, with the legend's margins on either side.
+    const QFontMetricsF metrics(chart_->legend()->font());
+    double legend = 4 * metrics.height();
+    for (QLegendMarker *marker : chart_->legend()->markers()) {
+        if (std::find(unnamed_.begin(), unnamed_.end(), marker->series()) == unnamed_.end())
+            legend += metrics.horizontalAdvance(marker->label()) + 2 * metrics.height();
+    }
+    double strip = 0;
+    if (cornerText_) {
+        // The summary's figures fold onto two lines where one is too wide.
+        const QFontMetricsF text(cornerText_->font());
+        const auto half = (cornerLines_.size() + 1) / 2;
+        const QString first = cornerLines_.mid(0, half).join(QStringLiteral("   "));
+        const QString second = cornerLines_.mid(half).join(QStringLiteral("   "));
+        strip = std::max(text.horizontalAdvance(first), text.horizontalAdvance(second)) + 36;
+    }
+    return static_cast<int>(std::ceil(std::max(legend, strip)));
+}
+
 bool NightPlot::save(const QString &fileName, PlotFormat format, const QSize &size)
 {
     layOut(size);
-    return format == PlotFormat::Png ? savePng(fileName, size) : saveSvg(fileName, size);
+    return savePicture(fileName, format, size, chart_->title(), [&](QPainter &painter) {
+        painter.fillRect(QRect(QPoint(), size), chart_->backgroundBrush().color());
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
+    });
 }
 
 void NightPlot::layOut(const QSize &size)
@@ -334,35 +391,4 @@ void NightPlot::layOut(const QSize &size)
                            size.height() - cornerBox_->rect().height() - kMargin);
         cornerText_->setPos(kMargin, kMargin);
     }
-}
-
-bool NightPlot::savePng(const QString &fileName, const QSize &size)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(chart_->backgroundBrush().color());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-    painter.end();
-    return writePngWhole(fileName, image);
-}
-
-bool NightPlot::saveSvg(const QString &fileName, const QSize &size)
-{
-    return writeWhole(fileName, [&](QIODevice &file) {
-        QSvgGenerator svg;
-        svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(), size));
-        // A CSS pixel is a 96th of an inch: so a browser shows the picture
-        // at the size asked for.
-        svg.setResolution(96);
-        svg.setTitle(chart_->title());
-        QPainter painter;
-        if (!painter.begin(&svg))
-            return false;
-        painter.setRenderHint(QPainter::Antialiasing);
-        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-        return painter.end();
-    });
 }

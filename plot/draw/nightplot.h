@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractSeries;
 class QAreaSeries;
 class QCategoryAxis;
 class QChart;
@@ -54,6 +55,10 @@ public:
     // Lines shown below the plot, under its time axis (the night's summary),
     // where they cover no reading.
     void setCornerText(const QString &text);
+    // The moon's altitude over the night (skybands.h), on a scale of its own
+    // from the horizon at the foot of the plot to the zenith at its top.
+    void addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pieces);
+    const QLineSeries *moonSeries() const { return moonSeries_; }
 
     const QChart *chart() const { return chart_; }
     const QLineSeries *mpsasSeries() const { return mpsasSeries_; }
@@ -66,28 +71,32 @@ public:
     // Draws the plot at the given size into a PNG or SVG file; false when
     // the file cannot be written.
     bool save(const QString &fileName, PlotFormat format, const QSize &size);
+    // The narrowest picture whose legend and summary strip show every word
+    // whole (Qt's chart cuts a label that has no room, silently).
+    int narrowestWhole();
 
 private:
     void findScale(const NightSeries &night);
     void fitScales(const NightSeries &night);
     void addBands(const std::vector<ShadedBand> &bands, const TimeRange &range);
     void addSeries(const NightSeries &night);
+    QLineSeries *addPiece(const QList<QPointF> &points, const QString &name, const QPen &pen, bool named);
     QLineSeries *addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
                          const QString &name, const QPen &pen);
     void addTimeAxis(const NightSeries &night);
     void addValueAxes();
     QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
     void layOut(const QSize &size);
-    bool savePng(const QString &fileName, const QSize &size);
-    bool saveSvg(const QString &fileName, const QSize &size);
 
     QGraphicsScene scene_; // owns the chart
     QChart *chart_ = nullptr;
     QLineSeries *mpsasSeries_ = nullptr;
     QLineSeries *csfSeries_ = nullptr;
+    QLineSeries *moonSeries_ = nullptr;
     // The pieces after the first of a line broken at gaps.
     std::vector<QLineSeries *> linePieces_;
     std::vector<QLineSeries *> csfPieces_;
+    std::vector<QAbstractSeries *> unnamed_; // pieces without a legend entry of their own
     std::vector<QAreaSeries *> bandSeries_;
     QCategoryAxis *timeAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;

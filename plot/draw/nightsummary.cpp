@@ -120,12 +120,12 @@ void SummaryCollector::add(const PlacedReading &reading, SkyJudgement judgement)
         clear_.add(reading.mpsas);
     // With the site known, the darkest sky is the astronomical night's: a
     // deck lit by the dawn passes through a clear sky's level on its way.
-    const bool dark = darkSky_ && darkSky_->isDark(reading.utc);
-    if (clear && (!darkSky_ || dark))
+    const DarkSkyClock::Sky sky = darkSky_ ? darkSky_->skyAt(reading.utc) : DarkSkyClock::Sky{};
+    if (clear && (!darkSky_ || sky.dark))
         darkest_.add(reading.at, reading.mpsas);
-    if (dark) {
+    if (sky.dark) {
         clearNight_.add(judgement, csfClear);
-        const bool moonless = darkSky_->isDarkAndMoonless(reading.utc);
+        const bool moonless = sky.moonless;
         moonlessNight_ = moonlessNight_ || moonless;
         moonlitNight_ = moonlitNight_ || (!moonless && clear);
         if (moonless && clear)

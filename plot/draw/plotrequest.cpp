@@ -20,6 +20,7 @@ const char kUsage[] =
     "usage: noxel-zenitor-plot LOG.csv -o PLOT.png|PLOT.svg [--size=WIDTHxHEIGHT] [--tz=ZONE]\n"
     "         [--site=LAT,LON[,ELEVATION]] [--summary[=json]] [--cloud-threshold=CSF] [--offset=MAG]\n"
     "       noxel-zenitor-plot LOG.csv... --calendar -o PLOT.png|PLOT.svg [options]\n"
+    "       noxel-zenitor-plot LOG.csv... --histogram -o PLOT.png|PLOT.svg [options]\n"
     "       noxel-zenitor-plot LOG.csv... --export=csv [-o TABLE.csv] [options]";
 
 std::optional<QSize> sizeFrom(const QString &text)
@@ -65,6 +66,8 @@ struct Options
                                    QStringLiteral("FORMAT")};
     QCommandLineOption calendar{QStringLiteral("calendar"),
                                 QStringLiteral("draws many logs as a heat map, one row per night")};
+    QCommandLineOption histogram{QStringLiteral("histogram"),
+                                 QStringLiteral("draws the dark sky's readings of the logs as a histogram")};
     QCommandLineOption offset{QStringLiteral("offset"),
                               QStringLiteral("adds MAG to every reading used (a cover glass: 0.1)"),
                               QStringLiteral("MAG")};
@@ -92,7 +95,8 @@ bool fail(const QString &message)
 bool readPicture(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
 {
     if (!parser.isSet(options.output))
-        return (request.summary != SummaryForm::None && !request.calendar) || request.exportCsv
+        return (request.summary != SummaryForm::None && !request.calendar && !request.histogram)
+                       || request.exportCsv
                    ? true
                    : fail(QString::fromLatin1(kUsage));
     request.plotPath = parser.value(options.output);
@@ -239,8 +243,8 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
     Options options;
     options.summaryForm.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({options.output, options.size, options.tz, options.site, options.summary,
-                       options.summaryForm, options.cloudThreshold, options.calendar, options.exportTable,
-                       options.offset});
+                       options.summaryForm, options.cloudThreshold, options.calendar, options.histogram,
+                       options.exportTable, options.offset});
     QStringList arguments = app.arguments();
     for (QString &argument : arguments) {
         if (argument.startsWith(QLatin1String("--summary=")))
@@ -253,6 +257,7 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
     request.zone = systemLogZone();
     request.logPaths = parser.positionalArguments();
     request.calendar = parser.isSet(options.calendar);
+    request.histogram = parser.isSet(options.histogram);
     if (parser.isSet(options.exportTable)) {
         if (parser.value(options.exportTable) != QLatin1String("csv")) {
             complain(QStringLiteral("--export=%1: the one table there is is --export=csv")
@@ -262,7 +267,7 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
         request.exportCsv = true;
     }
     if (request.logPaths.isEmpty()
-        || (request.logPaths.size() > 1 && !request.calendar && !request.exportCsv)) {
+        || (request.logPaths.size() > 1 && !request.calendar && !request.histogram && !request.exportCsv)) {
         complain(QString::fromLatin1(kUsage));
         return std::nullopt;
     }

@@ -30,6 +30,7 @@ struct PlotRequest
     // export see (a cover glass or housing); the log stays as it is.
     double offset = 0;
     bool calendar = false;
+    bool histogram = false; // the dark sky's readings of many logs, counted by their level
     bool exportCsv = false; // the readings as a table, on standard output or into -o's .csv
 };
 

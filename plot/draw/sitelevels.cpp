@@ -14,10 +14,10 @@ SiteSkyLevels::SiteSkyLevels(const PlotRequest &request, Ephemeris *sky)
 
 namespace {
 
-// The readings kept to be placed again, 24 bytes each: a season of logs
-// written every 2 s, or a year written every 10 s, is read once; more than
-// that is read twice rather than held.
-constexpr std::size_t kMostRecordedReadings = 4'000'000;
+// The readings kept to be placed again, 24 bytes each, at most 48 MB: a
+// station's month written every 2 s is read once; more than that is read
+// twice rather than held.
+constexpr std::size_t kMostRecordedReadings = 2'000'000;
 
 } // namespace
 
@@ -58,4 +58,17 @@ SkyLevels SiteSkyLevels::levels()
     if (!dark_)
         return {};
     return {clearSky_, [this](std::int64_t utc) { return dark_->isDarkAndMoonless(utc); }};
+}
+
+std::optional<int> readJudged(const PlotRequest &request, qsizetype index, SiteSkyLevels &levels,
+                              const JudgedReadings::Sink &sink, LogTally &tally)
+{
+    LogTimeline timeline(request.zone.years);
+    JudgedReadings judged(request.rule, sink, levels.levels());
+    const std::optional<int> failure = readLogFor(
+        request.logPaths[index], request, timeline,
+        [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+        levels.recorded(static_cast<std::size_t>(index)));
+    judged.finish();
+    return failure;
 }

@@ -37,3 +37,10 @@ private:
     std::optional<DarkSkyClock> dark_;
     std::optional<double> clearSky_;
 };
+
+// Reads the request's log of that index on a timeline of its own (each log
+// is its own run, with its own clock), judged by the request's rule and the
+// levels, and hands on each reading with its judgement; the exit code when
+// the log cannot be used at all, as readLogFor says it.
+std::optional<int> readJudged(const PlotRequest &request, qsizetype index, SiteSkyLevels &levels,
+                              const JudgedReadings::Sink &sink, LogTally &tally);

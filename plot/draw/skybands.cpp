@@ -50,12 +50,12 @@ std::vector<TimeRange> placedSpans(const std::vector<TimeRange> &utcSpans,
 QString moonName(const std::vector<double> &litShares)
 {
     if (litShares.empty())
-        return QStringLiteral("moon up");
+        return QStringLiteral("moon up, altitude dashed");
     const auto [least, most] = std::minmax_element(litShares.begin(), litShares.end());
     const long low = std::lround(*least * 100);
     const long high = std::lround(*most * 100);
-    return low == high ? QStringLiteral("moon up, %1 % lit").arg(low)
-                       : QStringLiteral("moon up, %1-%2 % lit").arg(low).arg(high);
+    return low == high ? QStringLiteral("moon %1 % lit, altitude dashed").arg(low)
+                       : QStringLiteral("moon %1-%2 % lit, altitude dashed").arg(low).arg(high);
 }
 
 } // namespace
@@ -83,4 +83,20 @@ ShadedBand cloudyBand(const std::vector<TimeRange> &spells, const SkyRule &rule)
     const QString name = rule.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule.cloudThreshold)
                                       : QStringLiteral("cloudy");
     return {name, QBrush(kCloudyShade), spells};
+}
+
+std::vector<std::vector<SeriesPoint>> moonAltitudeOver(Ephemeris &sky, const NightSeries &night)
+{
+    constexpr std::int64_t kStep = 300;
+    const TimeRange utc{utcAt(night.stretches, night.range.first), utcAt(night.stretches, night.range.last)};
+    std::vector<std::vector<SeriesPoint>> pieces;
+    for (const TimeRange &up : sky.moonUp(utc)) {
+        std::vector<SeriesPoint> &piece = pieces.emplace_back();
+        for (std::int64_t at = up.first;; at = std::min(at + kStep, up.last)) {
+            piece.push_back({placedAt(night.stretches, at), std::max(0.0, sky.moonAltitude(at))});
+            if (at == up.last)
+                break;
+        }
+    }
+    return pieces;
 }

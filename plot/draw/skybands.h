@@ -15,3 +15,7 @@ std::vector<ShadedBand> skyBandsOver(Ephemeris &sky, const NightSeries &night,
 // The spells judged cloudy, shaded over the sky's bands and under the
 // readings.
 ShadedBand cloudyBand(const std::vector<TimeRange> &spells, const SkyRule &rule);
+
+// The moon's altitude while it is up, in pieces from its rising to its
+// setting, a point every five minutes on the drawn line.
+std::vector<std::vector<SeriesPoint>> moonAltitudeOver(Ephemeris &sky, const NightSeries &night);

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QSaveFile>
+#include <QSvgGenerator>
 
 namespace {
 
@@ -53,4 +55,30 @@ bool writePngWhole(const QString &fileName, const QImage &image)
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
     return writeWhole(fileName, [&png](QIODevice &file) { return file.write(png) == png.size(); });
+}
+
+bool savePicture(const QString &fileName, PlotFormat format, const QSize &size, const QString &title,
+                 const std::function<void(QPainter &)> &paint)
+{
+    if (format == PlotFormat::Png) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paint(painter);
+        painter.end();
+        return writePngWhole(fileName, image);
+    }
+    return writeWhole(fileName, [&](QIODevice &file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
+        svg.setResolution(96);
+        svg.setTitle(title);
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        paint(painter);
+        return painter.end();
+    });
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "nightplot.h"
+
+#include <QSize>
 #include <QString>
 
 #include <functional>
 
 class QImage;
 class QIODevice;
+class QPainter;
 
 // Writes a file whole or not at all: a regular file (or a new one) is written
 // beside itself and put in its place only when every byte is in, so a full
@@ -17,3 +21,9 @@ bool writeWhole(const QString &fileName, const std::function<bool(QIODevice &)> 
 // A picture as PNG, encoded first so that a failed write meets the file
 // alone, not the encoder.
 bool writePngWhole(const QString &fileName, const QImage &image);
+
+// A picture painted at its size into a PNG or an SVG, written whole. The
+// SVG declares 96 pixels to the inch, a CSS pixel, so a browser shows it at
+// the size asked for.
+bool savePicture(const QString &fileName, PlotFormat format, const QSize &size, const QString &title,
+                 const std::function<void(QPainter &)> &paint);

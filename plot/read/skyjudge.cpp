@@ -11,7 +11,7 @@ QString clearMethodWords(const SkyRule &rule)
 {
     if (rule.csfOnly)
         return QStringLiteral("CSF at or below %1").arg(rule.cloudThreshold);
-    return QStringLiteral("steady over 5-minute blocks");
+    return QStringLiteral("steady over 5-minute blocks, at a clear sky's level");
 }
 
 JudgedReadings::JudgedReadings(const SkyRule &rule, Sink sink, SkyLevels levels)
@@ -49,8 +49,10 @@ SkyJudgement JudgedReadings::judgeTheBlock() const
     const SkyJudgement byShape = judgeBlock(sky_);
     if (byShape != SkyJudgement::Clear)
         return byShape;
-    const std::int64_t middle = readings_[readings_.size() / 2].utc;
-    const bool darkAndMoonless = levels_.darkAndMoonless && levels_.darkAndMoonless(middle);
+    // The whole block under a dark, moonless sky: one that twilight or the
+    // moon still brightens at an end is no measure of the site's clear sky.
+    const bool darkAndMoonless = levels_.darkAndMoonless && levels_.darkAndMoonless(readings_.front().utc)
+                                 && levels_.darkAndMoonless(readings_.back().utc);
     std::vector<double> values;
     values.reserve(sky_.size());
     for (const SeriesPoint &point : sky_)
@@ -103,8 +105,12 @@ void ClearBlockLevels::add(const PlacedReading &reading, SkyJudgement judgement)
     if (block != block_)
         closeBlock();
     block_ = block;
-    if (judgement == SkyJudgement::Clear && darkAndMoonless_(reading.utc))
+    if (judgement == SkyJudgement::Clear) {
+        if (values_.empty())
+            firstUtc_ = reading.utc;
+        lastUtc_ = reading.utc;
         values_.push_back(reading.mpsas);
+    }
 }
 
 const std::vector<double> &ClearBlockLevels::finish()
@@ -115,7 +121,8 @@ const std::vector<double> &ClearBlockLevels::finish()
 
 void ClearBlockLevels::closeBlock()
 {
-    if (values_.size() >= kScreenFewestReadings)
+    // The sky asked once a block, at its ends, as the judging does.
+    if (values_.size() >= kScreenFewestReadings && darkAndMoonless_(firstUtc_) && darkAndMoonless_(lastUtc_))
         medians_.push_back(*medianOf(values_));
     values_.clear();
 }

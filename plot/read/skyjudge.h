@@ -90,6 +90,8 @@ private:
 
     std::function<bool(std::int64_t)> darkAndMoonless_;
     std::int64_t block_ = 0;
+    std::int64_t firstUtc_ = 0;
+    std::int64_t lastUtc_ = 0;
     std::vector<double> values_;
     std::vector<double> medians_;
 };

@@ -18,6 +18,7 @@ namespace {
 constexpr double kSecondsPerDay = 86400;
 constexpr double kJulianDayOfTheEpoch = 2440587.5;
 constexpr double kKilometresPerAu = 149597870.7;
+constexpr double kDegreesPerRadian = 57.295779513082320876798;
 // The moon's series cut at terms below this: 0.004 degree from the whole
 // series, at a fortieth of its cost.
 constexpr double kMoonPrecision = 1e-5;
@@ -146,14 +147,16 @@ double refractionAt(double apparentAltitude)
     // Bennett's formula, in arcminutes, scaled from 10 to 15 degrees Celsius
     // at 1010 hPa: the standard atmosphere the almanacs and PyEphem take.
     const double degrees = apparentAltitude + 7.31 / (apparentAltitude + 4.4);
-    return 1 / std::tan(degrees * M_PI / 180) / 60 * (283.0 / 288.0);
+    return 1 / std::tan(degrees / kDegreesPerRadian) / 60 * (283.0 / 288.0);
 }
 
 double moonRisingAltitude(std::int64_t utc)
 {
     constexpr double kMoonRadiusKilometres = 1737.4;
-    const double kilometres = ln_get_lunar_earth_dist(julianDayOf(utc));
-    const double semidiameter = std::asin(kMoonRadiusKilometres / kilometres) * 180 / M_PI;
+    ln_rect_posn place{};
+    ln_get_lunar_geo_posn(julianDayOf(utc), &place, kMoonPrecision);
+    const double kilometres = std::sqrt(place.X * place.X + place.Y * place.Y + place.Z * place.Z);
+    const double semidiameter = std::asin(kMoonRadiusKilometres / kilometres) * kDegreesPerRadian;
     // The upper limb on the horizon: the centre seen a semidiameter below it,
     // lifted there by the refraction.
     return -(semidiameter + refractionAt(-semidiameter));

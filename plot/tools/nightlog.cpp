@@ -5,7 +5,7 @@
 //
 // The night: 5 to 6 March 2024 at a suburban site at about 50 degrees north,
 // one reading every 2 s from 19:00 to 05:30. Twilight fades after sunset
-// (18:15) and returns before sunrise (06:25); the street lights go out at
+// (18:15) and returns before sunrise (06:57), Frankfurt's that night; the street lights go out at
 // half past midnight and the sky darkens by 0.3 mpsas; a bank of cloud
 // passes from 23:00 to 01:10 and thin cloud at 03:20, brightening the sky
 // by up to 2.5 mpsas with the town light they reflect; the meter's own noise is 0.015 mpsas. The
@@ -28,7 +28,7 @@
 namespace {
 
 constexpr double kSunset = 18.25;  // hours after midnight of the first day
-constexpr double kSunrise = 30.42; // 06:25 the next morning
+constexpr double kSunrise = 30.95; // 06:57 the next morning
 constexpr double kFirstReading = 19.0;
 constexpr double kLastReading = 29.5;
 constexpr int kSecondsBetweenReadings = 2;

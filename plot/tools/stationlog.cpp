@@ -85,24 +85,16 @@ double moonlitMpsas(double altitude, double fraction)
     return light <= 1e-4 ? 40.0 : 18.0 - 2.5 * std::log10(light);
 }
 
-// The town's light that a full cover of passing cloud throws back: it adds
-// to the sky's own light, so it brightens a night and is lost in the day.
-constexpr double kCloudLightMpsas = 16.3;
+// Passing cloud brightens the night's own sky by the town's light it throws
+// back, five magnitudes under a full cover; the twilight, the day and the
+// moonlight come on top of it, so the day stays the day under cloud.
+constexpr double kCloudBrightening = 5.0;
 
-double underCloud(double clear, double cover)
-{
-    if (cover <= 1e-6)
-        return clear;
-    return sumOfMagnitudes(clear, kCloudLightMpsas - 2.5 * std::log10(cover));
-}
-
-// Under a steady deck the sky is the deck's own, slowly wavering, and what
-// twilight and moonlight come through it, a magnitude dimmer.
-double underDeck(const Overcast &deck, std::int64_t utc, double sunAndMoon)
+// Under a steady deck the night's sky is the deck's own, slowly wavering.
+double deckSky(const Overcast &deck, std::int64_t utc)
 {
     const double hours = static_cast<double>(utc - deck.fromUtc) / 3600;
-    const double waves = 0.2 * std::sin(2 * M_PI * hours / 0.5) * std::cos(2 * M_PI * hours / 3.1);
-    return sumOfMagnitudes(deck.mpsas + waves, sunAndMoon + 1.0);
+    return deck.mpsas + 0.2 * std::sin(2 * M_PI * hours / 0.5) * std::cos(2 * M_PI * hours / 3.1);
 }
 
 // Cloud: spells of cover that drift in and out, from a seeded walk.
@@ -137,9 +129,11 @@ private:
     double cover_ = 0;
 };
 
+// The night's own sky and what the sun and the moon add to it.
 struct Sample
 {
-    double mpsas;
+    double night;
+    double sunAndMoon;
     int utcOffset;
 };
 
@@ -152,15 +146,17 @@ const Overcast *deckAt(const Settings &settings, std::int64_t utc)
     return nullptr;
 }
 
-// The sky without passing cloud and the zone's offset each minute.
+// The sky without passing cloud and the zone's offset each minute. Through
+// a deck twilight and moonlight come a magnitude dimmer.
 Sample sampleAt(const Settings &settings, std::int64_t utc)
 {
     const double sun = sunlitMpsas(sunAltitude(settings.site, utc));
     const double moon = moonlitMpsas(moonAltitude(settings.site, utc), moonIlluminatedFraction(utc));
     const double sunAndMoon = sumOfMagnitudes(sun, moon);
-    const Overcast *deck = deckAt(settings, utc);
-    const double sky = deck ? underDeck(*deck, utc, sunAndMoon) : sumOfMagnitudes(settings.sky, sunAndMoon);
-    return {sky, settings.zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC))};
+    const int offset = settings.zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC));
+    if (const Overcast *deck = deckAt(settings, utc))
+        return {deckSky(*deck, utc), sunAndMoon + 1.0, offset};
+    return {settings.sky, sunAndMoon, offset};
 }
 
 class StationWriter
@@ -179,9 +175,14 @@ public:
                 sampled_ = minute;
             }
             const double share = static_cast<double>(utc - minute) / kSampling;
-            const double clear = before_.mpsas + share * (after_.mpsas - before_.mpsas);
+            const auto between = [share](double before, double after) {
+                return before + share * (after - before);
+            };
+            const double night = between(before_.night, after_.night);
+            const double sunAndMoon = between(before_.sunAndMoon, after_.sunAndMoon);
             const double cover = settings_.clear || deckAt(settings_, utc) ? 0.0 : weather_.coverAt(utc);
-            const double reading = std::round((underCloud(clear, cover) + noise_(random_)) * 100) / 100;
+            const double sky = sumOfMagnitudes(night - kCloudBrightening * cover, sunAndMoon);
+            const double reading = std::round((sky + noise_(random_)) * 100) / 100;
             history_.enter(reading);
             const LocalDateTime local = wallClockAt(utc + before_.utcOffset);
             log << composeLogLine(local, reading, history_.clearSkyFactor(), RegionalSettings{})

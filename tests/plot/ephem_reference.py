@@ -25,44 +25,37 @@ def utc_seconds(date):
     return (float(date) - float(EPOCH)) * DAY
 
 
-def crossings(observer, start):
+def passes(observer, body, start, **how):
+    """Each time the body sets and rises in the day after the moment, as
+    [utc, setting]: through the observer's horizon, by `how` (use_center)."""
     found = []
-    for descending, follow in ((True, observer.next_setting), (False, observer.next_rising)):
+    for setting, follow in ((True, observer.next_setting), (False, observer.next_rising)):
         at = start
         while True:
             observer.date = ephem_date(at)
             try:
-                when = utc_seconds(follow(ephem.Sun(), use_center=True))
+                when = utc_seconds(follow(body, **how))
             except (ephem.AlwaysUpError, ephem.NeverUpError):
                 break
             if when > start + DAY:
                 break
-            found.append([when, descending])
+            found.append([when, setting])
             at = when + 60
     return sorted(found)
+
+
+def crossings(observer, start):
+    return passes(observer, ephem.Sun(), start, use_center=True)
 
 
 def moon_events(latitude, longitude, elevation, start):
-    """The moon's risings and settings in the day after the moment, as the
-    almanacs give them: PyEphem's defaults, the upper limb on the horizon
-    with the standard atmosphere's refraction."""
+    """The moon's risings and settings in the day after the moment, as
+    [utc, rising], as the almanacs give them: PyEphem's defaults, the upper
+    limb on the horizon with the standard atmosphere's refraction."""
     almanac = ephem.Observer()
     almanac.lat, almanac.lon = latitude, longitude
     almanac.elevation = float(elevation)
-    found = []
-    for rising, follow in ((True, almanac.next_rising), (False, almanac.next_setting)):
-        at = start
-        while True:
-            almanac.date = ephem_date(at)
-            try:
-                when = utc_seconds(follow(ephem.Moon()))
-            except (ephem.AlwaysUpError, ephem.NeverUpError):
-                break
-            if when > start + DAY:
-                break
-            found.append([when, rising])
-            at = when + 60
-    return sorted(found)
+    return [[when, not setting] for when, setting in passes(almanac, ephem.Moon(), start)]
 
 
 def main():

@@ -4,6 +4,7 @@
 #include "nightplot.h"
 #include "noxelversion.h"
 #include "readinglog.h"
+#include "skybands.h"
 #include "timestamp.h"
 #include "wallclock.h"
 
@@ -59,6 +60,7 @@ private slots:
     void spansTheNight();
     void leavesOutALoneLineOutOfOrder();
     void breaksTheLineAtAGap();
+    void drawsTheMoonsAltitude();
     void saysWhatItLeftOut_data();
     void saysWhatItLeftOut();
     void keepsTheMainChartsScale_data();
@@ -145,6 +147,27 @@ void NightPlotTest::breaksTheLineAtAGap()
             named << marker->label();
     }
     QCOMPARE(named, QStringList({"mpsas", "CSF"}));
+}
+
+// With the site known, the moon's altitude runs over the night on a scale
+// of its own, from the horizon to the zenith.
+void NightPlotTest::drawsTheMoonsAltitude()
+{
+    // Berlin's full moon of 3 January 2026, high in the south near midnight.
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2026-01-03 22:00:00,18.10,0.00\r\n"
+                           "2026-01-03 23:00:00,18.20,0.10\r\n";
+    const NightSeries series = nightSeriesOf(readingsOf(log));
+    Ephemeris sky(Site{52.52, 13.40, 34});
+    NightPlot night(series, QStringLiteral("moon"), {}, NightPlot::Scale::Fitted);
+    night.addMoonAltitude(moonAltitudeOver(sky, series));
+    QVERIFY(night.moonSeries());
+    QCOMPARE(night.moonSeries()->count(), 13);
+    for (const QPointF &point : night.moonSeries()->points()) {
+        const double altitude = moonAltitude(Site{52.52, 13.40, 34}, static_cast<std::int64_t>(point.x()));
+        QVERIFY2(std::abs(point.y() - altitude) < 0.05, qPrintable(QString::number(point.y())));
+        QVERIFY(point.y() > 40 && point.y() < 90);
+    }
 }
 
 void NightPlotTest::saysWhatItLeftOut_data()
@@ -424,6 +447,9 @@ void NightPlotTest::refuses_data()
     QTest::newRow("a size too large for a picture")
         << QStringList{"%LOG%", "-o", "%DIR%/huge.png", "--size=20000x600"} << 1
         << "each from 16 to 16384 pixels";
+    QTest::newRow("a picture too narrow for its legend and summary")
+        << QStringList{"%LOG%", "-o", "%DIR%/narrow.png", "--size=640x360", "--site=52.52,13.40", "--tz=UTC"}
+        << 1 << "--size=640x360 is too narrow for the legend and the summary to show whole: give at least";
     QTest::newRow("an unknown time zone") << QStringList{"%LOG%", "-o", "%DIR%/zone.png", "--tz=Mars/Olympus"}
                                           << 1 << "Mars/Olympus: no such time zone";
     QTest::newRow("a site off the globe") << QStringList{"%LOG%", "-o", "%DIR%/site.png", "--site=95,10"} << 1
@@ -473,6 +499,9 @@ void NightPlotTest::failsOnAFullDisk()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, options);
+#ifdef Q_OS_WIN
+    QSKIP("a full disk's device is POSIX's");
+#endif
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         QSKIP("no /dev/full here");
     const QString logPath = write(QStringLiteral("full.csv.log"), kSmallNight);

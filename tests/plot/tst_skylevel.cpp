@@ -10,10 +10,12 @@
 // astronomical night runs from 18:54:18 to 06:22:19 CET, 11.47 h, the moon
 // new and down; on 3 to 4 January the moon is full and up all night.
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +53,7 @@ private slots:
     void overcastSeen_data();
     void overcastSeen();
     void theOvercastNightIsCloudyInTheExport();
+    void histogramOfTheDarkSky();
     void aClearNightAtFullMoon();
 
 private:
@@ -143,6 +146,29 @@ void SkyLevelTest::theOvercastNightIsCloudyInTheExport()
     }
     QVERIFY(dark > 3000);
     QVERIFY2(cloudy >= dark * 0.92, qPrintable(QStringLiteral("%1 of %2").arg(cloudy).arg(dark)));
+}
+
+// The dark sky's readings of the three nights by their level: the clear
+// sky's peak where the two clear nights lie, a third of them cloudy.
+void SkyLevelTest::histogramOfTheDarkSky()
+{
+    const QString log = stationLog(QStringLiteral("town-histogram.csv"),
+                                   {"--from=2026-01-17T12:00:00", "--days=3", "--sky=18.6",
+                                    "--overcast=2026-01-18T12:00:00,2026-01-19T12:00:00,17.3"});
+    QVERIFY(!log.isEmpty());
+    const QString picture = folder_.filePath(QStringLiteral("histogram.png"));
+    const Run drawn =
+        runProgram(QStringLiteral(NOXEL_PLOT_COMMAND),
+                   {log, QStringLiteral("--histogram"), QStringLiteral("-o"), picture, kSite, kZone});
+    QCOMPARE(drawn.exitCode, 0);
+    const QRegularExpressionMatch match =
+        QRegularExpression(
+            QStringLiteral("readings drawn, clear-sky peak ([0-9.]+) mpsas, cloudy ([0-9]+) %"))
+            .match(QString::fromUtf8(drawn.out));
+    QVERIFY2(match.hasMatch(), drawn.out.constData());
+    QVERIFY(std::abs(match.captured(1).toDouble() - 18.6) <= 0.05);
+    QVERIFY(std::abs(match.captured(2).toInt() - 33) <= 8);
+    QCOMPARE(QImage(picture).size(), QSize(1200, 600));
 }
 
 // Moonlight brightens the sky smoothly: the night is clear by its shape, and
