@@ -1,5 +1,7 @@
 #include "readinglog.h"
 
+#include "skyglowreader.h"
+
 namespace {
 
 std::string_view withoutCarriageReturn(std::string_view line)
@@ -33,9 +35,24 @@ LogStart logStartOf(std::string_view firstLine, std::string_view secondLine)
 
 LogLineReader::LogLineReader(ReadingSink sink) : sink_(std::move(sink)) {}
 
+LogLineReader::~LogLineReader() = default;
+
+bool LogLineReader::refused() const
+{
+    if (skyglow_)
+        return skyglow_->refused();
+    return judged_ && tally_.start == LogStart::NotAReadingLog;
+}
+
 void LogLineReader::feed(std::string_view line)
 {
     ++lineNumber_;
+    if (lineNumber_ == 1 && isSkyglowFirstLine(line))
+        skyglow_ = std::make_unique<SkyglowLineReader>(sink_);
+    if (skyglow_) {
+        skyglow_->feed(line);
+        return;
+    }
     if (lineNumber_ == 1) {
         firstLine_ = line;
         return;
@@ -72,6 +89,10 @@ void LogLineReader::readLine(std::string_view line)
 
 const LogTally &LogLineReader::finish()
 {
+    if (skyglow_) {
+        tally_ = skyglow_->finish();
+        return tally_;
+    }
     if (!judged_ && lineNumber_ > 0)
         judge({});
     return tally_;

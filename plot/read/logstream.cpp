@@ -1,5 +1,6 @@
 #include "logstream.h"
 
+#include "skyglowreader.h"
 #include "wallclock.h"
 
 #include <QFile>
@@ -81,7 +82,27 @@ private:
     bool firstTooLong_ = false;
 };
 
+// Enough lines for the longest header a standard file has.
+constexpr int kHeaderLinesLooked = 200;
+
 } // namespace
+
+std::optional<QString> headerZoneOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::vector<std::string> lines;
+    while (static_cast<int>(lines.size()) < kHeaderLinesLooked && !file.atEnd()) {
+        lines.push_back(file.readLine(kLongestLine + 2).toStdString());
+        while (!lines.back().empty() && (lines.back().back() == '\n' || lines.back().back() == '\r'))
+            lines.back().pop_back();
+        if (lines.size() == 1 && !isSkyglowFirstLine(lines.front()))
+            return std::nullopt;
+    }
+    const std::optional<std::string> zone = skyglowZoneIn(lines);
+    return zone ? std::optional(QString::fromStdString(*zone)) : std::nullopt;
+}
 
 LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink)
@@ -114,7 +135,8 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
     }
     fine = fine && lines.finish();
     result.tally = reader.finish();
-    if (!fine || result.tally.start == LogStart::NotAReadingLog)
+    if (!fine || result.tally.start == LogStart::NotAReadingLog
+        || result.tally.start == LogStart::MalformedSkyglowFile)
         result.failure = LogStreamFailure::NotAReadingLog;
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // A reading placed on the drawn line (logtimeline.h).
 struct PlacedReading
@@ -33,3 +34,7 @@ struct LogStreamResult
 // any line of a log is refused at once, unread.
 LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink);
+
+// The zone a community standard skyglow file names in its header; none for
+// our own log, a file that cannot be read or a zone left blank.
+std::optional<QString> headerZoneOf(const QString &path);
