@@ -2,10 +2,12 @@
 
 #include "cycleoutcome.h"
 #include "meterexchange.h"
+#include "meteridentity.h"
 #include "portfault.h"
 #include "readinglogfile.h"
 #include "regional.h"
 #include "replyfields.h"
+#include "skyglowsettings.h"
 #include "skyhistory.h"
 #include "timestamp.h"
 
@@ -19,8 +21,20 @@
 class ExchangeWorker;
 class MeterPort;
 class QObject;
+class SkyglowLogFile;
 class SnapshotBoard;
 struct SkySnapshot;
+
+// What the command line asks of the station beyond the window's boxes.
+struct StationSettings
+{
+    // Read a reply that ends in the meter's serial number by its first six
+    // fields.
+    bool acceptSerialField = false;
+    // The site, the zone and the skyglow file's header; the file is written
+    // when its folder is set.
+    SkyglowSettings skyglow;
+};
 
 // What the station needs from outside: the regional settings read at start,
 // and the board the server and the MQTT link read, when one of them runs.
@@ -28,6 +42,7 @@ struct StationServices
 {
     RegionalSettings regional;
     SnapshotBoard *board = nullptr;
+    StationSettings settings = {};
 };
 
 // What one reading cycle made of its exchange, for the window to show: the
@@ -71,6 +86,13 @@ public:
     void beginExchange(const std::string &portName, std::function<void(const MeterExchange &)> finished);
     bool exchangeRunning() const { return exchangeRunning_; }
 
+    // The meter's identity and calibration as it gave them for the port
+    // last read; none before it was asked, or when it did not answer.
+    const std::optional<MeterIdentity> &meterIdentity() const { return identity_; }
+    const std::optional<MeterCalibration> &meterCalibration() const { return calibration_; }
+    // The skyglow file last written; empty without one.
+    std::string skyglowFileName() const;
+
     // The rest of the cycle, in its order: the gate (exactly six fields),
     // the reading decoded, counted and entered into the history, the
     // outcome worked out with `settings` as the window's boxes hold them
@@ -90,7 +112,12 @@ public:
     const std::optional<std::string> &silenceNotice() const { return silenceNotice_; }
 
 private:
-    void countCycleWithoutReading(const MeterExchange &exchange);
+    void countCycleWithoutReading(const MeterExchange &exchange, const ReplyFields &fields);
+    bool asksIdentity(const std::string &portName) const;
+    void takeIdentity(const MeterExchange &exchange);
+    std::exception_ptr appendToSkyglowFile(const MeterExchange &exchange, const MeterMeasurements &measured,
+                                           double reading);
+    void describeMeter(SkySnapshot &sky) const;
     void countAcceptedReading(const MeterExchange &exchange);
     void updateSilenceNotice(const std::string &portName);
     // The log step: the error, if the line did not go in.
@@ -130,6 +157,14 @@ private:
         std::string message;
     };
     std::optional<LogFailure> logFailure_;
+
+    // The port whose meter was last asked who it is, and what it said.
+    std::optional<std::string> identityPort_;
+    std::optional<MeterIdentity> identity_;
+    std::optional<MeterCalibration> calibration_;
+    MeterMeasurements measured_;    // with the newest accepted reading
+    std::string firstReadingReply_; // the readout test line of the skyglow header
+    std::unique_ptr<SkyglowLogFile> skyglow_;
 
     bool exchangeRunning_ = false;
     std::unique_ptr<ExchangeWorker> worker_; // last: stops first
