@@ -34,6 +34,7 @@ const char kUsage[] =
     "  network   [--cycles=10]                         window time per cycle, network faults\n"
     "            (names too when run as root, in a network of its own)\n"
     "  latency   [--cycles=8] [--interval-ms=1000]     the window's event loop while it reads\n"
+    "  skyglow   [--cycles=400]                        the cycle with and without the skyglow file\n"
     "  cycles, week and loggrowth take --folder=PATH, where the window keeps its log\n"
     "  (default: the temporary folder; for week /dev/shm, which syncs without a disk)\n"
     "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
@@ -55,6 +56,7 @@ const std::map<std::string, SubCommand> &subCommands()
         {"idle", {benchIdle, false, {"minutes", "settle-s"}}},
         {"network", {nullptr, true, {"cycles"}}},
         {"latency", {benchLatency, true, {"cycles", "interval-ms"}}},
+        {"skyglow", {benchSkyglow, false, {"cycles"}}},
     };
     return commands;
 }
