@@ -144,7 +144,8 @@ private slots:
         const QByteArray file = contentsOf(QStringLiteral("sky/Hilltop-1_2026-10-24.dat"));
         QCOMPARE(file, headerBytes() + line(record(kAutumnNoonUtc, 2, 18.0))
                            + line(record(kAutumnNoonUtc + kHour, 2, 18.5)));
-        QCOMPARE(QString::fromStdString(log.fileName()), QStringLiteral("sky/Hilltop-1_2026-10-24.dat"));
+        QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(log.fileName())),
+                 QStringLiteral("sky/Hilltop-1_2026-10-24.dat"));
     }
 
     // A monitor started again in the same night goes on in that night's
