@@ -1,6 +1,8 @@
 #include "readinglog.h"
 
 #include "skyglowreader.h"
+#include "skyquality.h"
+#include "wallclock.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ void LogLineReader::feed(std::string_view line)
 {
     ++lineNumber_;
     if (lineNumber_ == 1 && isSkyglowFirstLine(line))
-        skyglow_ = std::make_unique<SkyglowLineReader>(sink_);
+        skyglow_ =
+            std::make_unique<SkyglowLineReader>([this](const LogReading &reading) { screen(reading); });
     if (skyglow_) {
         skyglow_->feed(line);
         return;
@@ -79,22 +82,53 @@ void LogLineReader::readLine(std::string_view line)
 {
     if (withoutCarriageReturn(line).empty())
         return;
-    if (const auto reading = parseLogLine(line)) {
+    const auto reading = parseLogLine(line);
+    if (!reading) {
+        if (tally_.skippedLines++ == 0)
+            tally_.firstSkippedLine = lineNumber_;
+        return;
+    }
+    screen(*reading);
+}
+
+void LogLineReader::screen(const LogReading &reading)
+{
+    if (reading.mpsas > kDarkestPossibleReading) {
+        if (tally_.impossibleReadings++ == 0)
+            tally_.firstImpossibleLine = lineNumber_;
+        return;
+    }
+    settle(stray_.next(wallClockSeconds(reading.moment)));
+    held_ = reading;
+    heldLine_ = lineNumber_;
+}
+
+void LogLineReader::settle(StrayLineScreen::Verdict verdict)
+{
+    if (verdict == StrayLineScreen::Verdict::Keep) {
         ++tally_.readings;
-        sink_(*reading);
-    } else if (tally_.skippedLines++ == 0) {
-        tally_.firstSkippedLine = lineNumber_;
+        if (skyglow_) {
+            skyglowHistory_.enter(held_.mpsas);
+            held_.csf = skyglowHistory_.clearSkyFactor();
+        }
+        sink_(held_);
+    } else if (verdict == StrayLineScreen::Verdict::LeaveOut && tally_.strayLines++ == 0) {
+        tally_.firstStrayLine = heldLine_;
     }
 }
 
 const LogTally &LogLineReader::finish()
 {
-    if (skyglow_) {
-        tally_ = skyglow_->finish();
-        return tally_;
-    }
-    if (!judged_ && lineNumber_ > 0)
+    if (!judged_ && lineNumber_ > 0 && !skyglow_)
         judge({});
+    settle(stray_.finish());
+    if (skyglow_) {
+        // The standard file's own verdict on its header and lines.
+        const LogTally read = skyglow_->finish();
+        tally_.start = read.start;
+        tally_.skippedLines = read.skippedLines;
+        tally_.firstSkippedLine = read.firstSkippedLine;
+    }
     return tally_;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "readinglogformat.h"
+#include "strayline.h"
+
+#include "skyhistory.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +36,13 @@ struct LogTally
     int skippedLines = 0;
     // The 1-based number of the first skipped line (the header is line 1).
     int firstSkippedLine = 0;
+    // Readings no sky can give (skyquality.h), left out.
+    int impossibleReadings = 0;
+    int firstImpossibleLine = 0;
+    // Lone lines stamped out of the order of those around them (strayline.h),
+    // left out.
+    int strayLines = 0;
+    int firstStrayLine = 0;
 };
 
 // How a log begins, judged from its first two lines (with or without their
@@ -43,8 +53,11 @@ class SkyglowLineReader;
 
 // Takes a log's lines in order (without their LF) and hands on each reading.
 // How the log begins is known from the second line on; until then the first
-// line waits. A file whose first line opens a community standard skyglow
-// file is read as one.
+// line waits. Each reading waits for the next line, which tells a lone line
+// out of order from a change of clocks; readings no sky can give and lone
+// strays are left out and counted. A file whose first line opens a community
+// standard skyglow file is read as one, its readings screened alike and
+// their CSF worked out from those kept, as the monitor does.
 class LogLineReader
 {
 public:
@@ -61,13 +74,19 @@ public:
 private:
     void judge(std::string_view secondLine);
     void readLine(std::string_view line);
+    void screen(const LogReading &reading);
+    void settle(StrayLineScreen::Verdict verdict);
 
     ReadingSink sink_;
+    StrayLineScreen stray_;
+    LogReading held_{};
+    int heldLine_ = 0;
     LogTally tally_;
     std::string firstLine_;
     int lineNumber_ = 0;
     bool judged_ = false;
     std::unique_ptr<SkyglowLineReader> skyglow_;
+    ReadingHistory skyglowHistory_; // the CSF of a standard file's readings
 };
 
 struct ReadingLogContents

@@ -192,9 +192,7 @@ void SkyglowLineReader::readDataLine(std::string_view line)
             tally_.firstSkippedLine = lineNumber_;
         return;
     }
-    history_.enter(*mpsas);
-    ++tally_.readings;
-    sink_(LogReading{*moment, *mpsas, history_.clearSkyFactor()});
+    sink_(LogReading{*moment, *mpsas, 0});
 }
 
 LogTally SkyglowLineReader::finish()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "readinglog.h"
-#include "skyhistory.h"
 
 #include <optional>
 #include <string>
@@ -13,8 +12,8 @@
 // up to "# END OF HEADER"), the columns by the names on the line before the
 // units line, the fields by ";". Extra columns, a 36-line header, a "Z"
 // after the times and blank values are all taken. Each line with a local
-// time and a reading becomes a reading; its CSF is worked out from the
-// readings before it, as the monitor does.
+// time and a reading becomes a reading, its CSF left to the reader that
+// keeps it (readinglog.h).
 
 // Whether the line (with or without its CR) opens a standard file, in
 // either of the names its first line goes by.
@@ -41,7 +40,6 @@ private:
 
     LogLineReader::ReadingSink sink_;
     LogTally tally_;
-    ReadingHistory history_;
     std::vector<std::string> header_;
     std::size_t headerLength_ = 0; // from the third line
     bool inHeader_ = true;

@@ -69,14 +69,15 @@ private slots:
         Watcher watcher(broker.port());
 
         // Retained: a Home Assistant that subscribes later gets them all.
-        QVERIFY(watcher.waitFor(kConfigs, 6, 10000));
+        const QStringList entities{"cloudy", "csf", "log_problem", "safe", "sky_quality", "temperature"};
+        const int configCount = static_cast<int>(entities.size());
+        QVERIFY(watcher.waitFor(kConfigs, configCount, 10000));
         QMap<QString, QJsonObject> configs;
         for (const SeenMessage &m : watcher.messages(kConfigs)) {
             QVERIFY(m.retained);
             configs[m.topic.section(QLatin1Char('/'), 3, 3)] = m.json();
         }
-        QCOMPARE(configs.keys(),
-                 (QStringList{"cloudy", "csf", "log_problem", "safe", "sky_quality", "temperature"}));
+        QCOMPARE(configs.keys(), entities);
         const QJsonObject temperature = configs.value(QStringLiteral("temperature"));
         QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
         QCOMPARE(temperature.value("unit_of_measurement").toString(), QString::fromUtf8("°C"));
@@ -142,7 +143,7 @@ private slots:
         // Home Assistant restarted: it says so, and gets the discovery again.
         const int before = static_cast<int>(watcher.messages(kConfigs).size());
         watcher.publish("homeassistant/status", "online");
-        QVERIFY(watcher.waitFor(kConfigs, before + 6, 5000));
+        QVERIFY(watcher.waitFor(kConfigs, before + configCount, 5000));
 
         // Killed: the broker tells the will within the keep-alive.
         station.monitor().kill();
