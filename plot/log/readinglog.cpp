@@ -98,7 +98,9 @@ void LogLineReader::screen(const LogReading &reading)
             tally_.firstImpossibleLine = lineNumber_;
         return;
     }
-    settle(stray_.next(wallClockSeconds(reading.moment)));
+    // A line dated in UTC too is judged by UTC: a change of clocks is then
+    // no step back.
+    settle(stray_.next(reading.utc.value_or(wallClockSeconds(reading.moment))));
     held_ = reading;
     heldLine_ = lineNumber_;
 }

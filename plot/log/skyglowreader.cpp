@@ -170,6 +170,7 @@ void SkyglowLineReader::endHeader()
     }
     localColumn_ = *local;
     readingColumn_ = *reading;
+    utcColumn_ = column("utc date & time");
 }
 
 void SkyglowLineReader::readDataLine(std::string_view line)
@@ -192,7 +193,11 @@ void SkyglowLineReader::readDataLine(std::string_view line)
             tally_.firstSkippedLine = lineNumber_;
         return;
     }
-    sink_(LogReading{*moment, *mpsas, 0});
+    LogReading read{*moment, *mpsas, 0, std::nullopt};
+    if (utcColumn_ && *utcColumn_ < fields.size())
+        if (const std::optional<LocalDateTime> utc = isoTime(fields[*utcColumn_]))
+            read.utc = wallClockSeconds(*utc); // UTC's wall clock counts from the epoch
+    sink_(read);
 }
 
 LogTally SkyglowLineReader::finish()

@@ -47,6 +47,7 @@ private:
     int lineNumber_ = 0;
     std::string zone_;
     std::size_t localColumn_ = 0;
+    std::optional<std::size_t> utcColumn_;
     std::size_t readingColumn_ = 0;
 };
 

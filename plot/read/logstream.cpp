@@ -106,9 +106,10 @@ std::optional<QString> headerZoneOf(const QString &path)
 
 namespace {
 
-PlacedReading placed(LogTimeline &timeline, std::int64_t wall, double mpsas, double csf)
+PlacedReading placed(LogTimeline &timeline, std::int64_t wall, const std::optional<std::int64_t> &utc,
+                     double mpsas, double csf)
 {
-    const std::int64_t at = timeline.place(wall);
+    const std::int64_t at = utc ? timeline.placeAtUtc(*utc, wall) : timeline.place(wall);
     const ClockStretch &stretch = timeline.stretches().back();
     return {at, at + stretch.wallMinusPlaced - stretch.utcOffset, at + stretch.wallMinusPlaced, mpsas, csf};
 }
@@ -119,7 +120,7 @@ LogStreamResult replayLog(const RecordedLog &log, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink)
 {
     for (const RecordedLog::Reading &reading : log.readings)
-        sink(placed(timeline, reading.wall, reading.mpsas, reading.csf));
+        sink(placed(timeline, reading.wall, reading.utc, reading.mpsas, reading.csf));
     return log.result;
 }
 
@@ -140,8 +141,8 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
     LogLineReader reader([&](const LogReading &reading) {
         const std::int64_t wall = wallClockSeconds(reading.moment);
         if (record)
-            record->readings.push_back({wall, reading.mpsas, reading.csf});
-        sink(placed(timeline, wall, reading.mpsas, reading.csf));
+            record->readings.push_back({wall, reading.mpsas, reading.csf, reading.utc});
+        sink(placed(timeline, wall, reading.utc, reading.mpsas, reading.csf));
     });
     LineSplitter lines(reader);
     QByteArray piece(kPieceSize, Qt::Uninitialized);

@@ -39,6 +39,7 @@ struct RecordedLog
         std::int64_t wall = 0;
         double mpsas = 0;
         double csf = 0;
+        std::optional<std::int64_t> utc; // where the file gives it
     };
     LogStreamResult result;
     std::vector<Reading> readings;
