@@ -28,6 +28,8 @@ std::string describePortFault(const PortFault &fault)
     case PortFaultKind::SerialNumberField:
         return "its answer ends in the meter's serial number as a seventh field (start the monitor with "
                "--accept-serial-field to read such answers)";
+    case PortFaultKind::ReadingOverflow:
+        return "its reading is beyond range (Floating point overflow)";
     case PortFaultKind::PermissionDenied:
         return "permission denied (add your user to the group dialout, then log in again)";
     case PortFaultKind::NoSuchDevice:

@@ -11,6 +11,7 @@ enum class PortFaultKind {
     NoAnswer,          // the port opened but the meter said nothing usable in time
     NotAReading,       // an answer came, but not a line of the meter's fields
     SerialNumberField, // the meter's fields and its serial number after them
+    ReadingOverflow,   // a reply of six fields whose reading is beyond any number
     PermissionDenied,  // the user may not open the device
     NoSuchDevice,      // nothing by that name (unplugged, a wrong name)
     InUse,             // another program holds the port

@@ -26,6 +26,7 @@ MeterExchange exchangeWithMeter(MeterPort &port, const std::string &portName, bo
     exchange.finishedAt = localNow();
     exchange.finishedAtUnixMs = unixNowMs();
     exchange.fault = port.exchangeFault();
+    exchange.askedTwice = port.askedTwice();
     // Only a meter that has just answered with a reading's fields is asked:
     // a silent port costs no further wait.
     if (askIdentity && splitReply(exchange.reply).size() >= kReplyFieldCount) {

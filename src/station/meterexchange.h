@@ -22,6 +22,9 @@ struct MeterExchange
     std::string reply;
     PortFault fault; // kind None after a line
     LocalDateTime finishedAt;
+    // A network meter busy with another program was asked once more.
+    bool askedTwice = false;
+
     std::int64_t finishedAtUnixMs = 0; // the same moment in UTC, for the skyglow file
 
     // Whether the meter was asked who it is after the reading, and what it
