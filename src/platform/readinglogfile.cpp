@@ -65,7 +65,8 @@ void ReadingLogFile::createFile(const std::function<std::string()> &makeName)
 void ReadingLogFile::resume(const std::string &name)
 {
     fileName_ = name;
-    owedStart_.clear();
+    owed_.clear();
+    waitingLines_ = 0;
     created_.reset();
     AppendHandle file(fileName_);
     if (const SystemError error = file.openError())

@@ -3,6 +3,7 @@
 #include "runerror.h"
 #include "wallclock.h"
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -66,9 +67,21 @@ void SkyglowLogFile::append(const SkyglowRecord &record)
     // The line is made before anything is touched: a record that cannot be
     // written cannot leave a file without its line.
     const std::string line = withoutLineEnd(skyglowDataLine(record));
-    if (path != night_)
-        beginNight(path);
+    // A night's file made without its header still takes the line: both
+    // wait for room, the header first.
+    std::exception_ptr headerFailure;
+    if (path != night_) {
+        try {
+            beginNight(path);
+        } catch (const RunError &) {
+            if (night_ != path)
+                throw;
+            headerFailure = std::current_exception();
+        }
+    }
     file_.appendLine(line);
+    if (headerFailure)
+        std::rethrow_exception(headerFailure);
 }
 
 void SkyglowLogFile::beginNight(const std::string &name)

@@ -220,7 +220,8 @@ private slots:
     }
 
     // The file is made on a full disk without its header: the readings that
-    // follow fail until there is room, then the header comes first.
+    // follow fail and wait until there is room, then the header comes first
+    // and every reading after it, in order.
     void fullDiskAtTheHeader()
     {
 #ifdef Q_OS_WIN
@@ -250,9 +251,11 @@ private slots:
                              [](ReadingLogFile &) {
                                  // The report carries a line a step, so the child compares.
                                  const QByteArray expected =
-                                     headerBytes() + line(record(kAutumnNoonUtc + 2 * kHour, 2, 18.0));
+                                     headerBytes() + line(record(kAutumnNoonUtc, 2, 18.0))
+                                     + line(record(kAutumnNoonUtc + kHour, 2, 18.0))
+                                     + line(record(kAutumnNoonUtc + 2 * kHour, 2, 18.0));
                                  if (contentsOf(QStringLiteral("Hilltop-1_2026-10-24.dat")) != expected)
-                                     throw RunError("not the header and the last line");
+                                     throw RunError("not the header and every line");
                              }};
         const ChildReport report =
             runRestricted([](ReadingLogFile &) {}, Restriction::SmallFilesystem, steps);
