@@ -43,6 +43,8 @@ int benchTwoMonitors(const BenchOptions &options);
 // The window's event loop while it reads a serial, an answering and a dead
 // network meter, beside the exchange on the window's own thread.
 int benchLatency(const BenchOptions &options);
+// The reading cycle with and without the community standard skyglow file.
+int benchSkyglow(const BenchOptions &options);
 // The network meter: each fault's cost to the window, names measured only in
 // a network of the process's own (`privateNetworkProblem` empty).
 int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem);

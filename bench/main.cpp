@@ -36,6 +36,7 @@ const char kUsage[] =
     "  twomonitors [--seconds=600] [--step-ms=100]     two monitors on one network meter,\n"
     "            [--reply-delay-ms=100] [--parallel=4] every start offset: readings logged\n"
     "  latency   [--cycles=8] [--interval-ms=1000]     the window's event loop while it reads\n"
+    "  skyglow   [--cycles=400]                        the cycle with and without the skyglow file\n"
     "  cycles, week and loggrowth take --folder=PATH, where the window keeps its log\n"
     "  (default: the temporary folder; for week /dev/shm, which syncs without a disk)\n"
     "  every sub-command also takes --zenitor=PATH and --meter-sim=PATH\n";
@@ -58,6 +59,7 @@ const std::map<std::string, SubCommand> &subCommands()
         {"network", {nullptr, true, {"cycles"}}},
         {"twomonitors", {benchTwoMonitors, false, {"seconds", "step-ms", "reply-delay-ms", "parallel"}}},
         {"latency", {benchLatency, true, {"cycles", "interval-ms"}}},
+        {"skyglow", {benchSkyglow, false, {"cycles"}}},
     };
     return commands;
 }

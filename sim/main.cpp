@@ -26,11 +26,14 @@ struct Options
     int replyDelayMs = 0;
     std::optional<HostAndPort> tcp; // the network model instead of a pty
     TcpBehaviour behaviour;
+    bool serialField = false;
+    bool silentIdentity = false;
 };
 
 const char kUsage[] = "usage: noxel-meter-sim [--scenario=steady|clouds|dusk|dawn|soak] [--seed=N]\n"
                       "                       [--link=PATH] [--reply-delay-ms=N]\n"
                       "                       [--tcp=[ADDRESS:]PORT [--tcp-fault=FAULT]]\n"
+                      "                       [--serial-field] [--silent-identity]\n"
                       "       noxel-meter-sim --help | --version\n";
 
 const char kHelp[] =
@@ -57,6 +60,10 @@ const char kHelp[] =
     "                          close      close the connection right after taking it\n"
     "                          pieces:MS  answer in pieces of 8 bytes, MS apart\n"
     "                          slow:MS    answer byte by byte, MS apart\n"
+    "  --serial-field        end every reading with the serial number as a seventh\n"
+    "                        field, as some units do\n"
+    "  --silent-identity     answer neither \"ix\" (identity) nor \"cx\" (calibration),\n"
+    "                        as an older unit\n"
     "  -h, --help            show this help and exit\n"
     "  -v, --version         show the version and exit\n";
 
@@ -99,11 +106,22 @@ bool parseTcpFault(std::string_view text, TcpBehaviour &behaviour)
     return false;
 }
 
+// The unit's identity and its habit with the serial number, on either model.
+template <typename Simulator> void describeUnit(const Options &options, Simulator &simulator)
+{
+    simulator.setSerialField(options.serialField);
+    if (options.silentIdentity) {
+        simulator.setIdentity(std::nullopt);
+        simulator.setCalibration(std::nullopt);
+    }
+}
+
 int runOnTcp(const Options &options, sigset_t &endSignals)
 {
     NetworkMeterSimulator simulator;
     simulator.setScenario(options.scenario, options.seed, options.replyDelayMs);
     simulator.setBehaviour(options.behaviour);
+    describeUnit(options, simulator);
     if (!simulator.start(options.tcp->host, options.tcp->port)) {
         std::cerr << "noxel-meter-sim: cannot listen on TCP " << hostWithBrackets(options.tcp->host) << ":"
                   << options.tcp->port << "\n";
@@ -143,6 +161,10 @@ std::optional<Options> parseOptions(int argc, char **argv, Request &request)
         } else if (takeValue(argument, "--tcp=", value)) {
             options.tcp = parseListenAddress(std::string(value));
             ok = options.tcp.has_value();
+        } else if (argument == "--serial-field") {
+            options.serialField = ok = true;
+        } else if (argument == "--silent-identity") {
+            options.silentIdentity = ok = true;
         } else if (takeValue(argument, "--tcp-fault=", value)) {
             ok = parseTcpFault(value, options.behaviour);
         }
@@ -184,6 +206,7 @@ int main(int argc, char **argv)
 
     MeterSimulator simulator(options->link);
     simulator.setScenario(options->scenario, options->seed, options->replyDelayMs);
+    describeUnit(*options, simulator);
     if (!simulator.start()) {
         std::cerr << "noxel-meter-sim: cannot create the pseudo-terminal"
                   << (options->link.empty() ? "" : " or the link " + options->link) << "\n";

@@ -66,6 +66,16 @@ public:
     // setDefault().
     void setScenario(Scenario scenario, std::uint64_t seed = 1, int replyDelayMs = 0);
 
+    // The answers to "ix" (identity) and "cx" (calibration), kDefaultIdentity
+    // and kDefaultCalibration at first; none: the unit stays silent.
+    void setIdentity(const std::optional<std::string> &answer) { script_.setIdentity(answer); }
+    void setCalibration(const std::optional<std::string> &answer) { script_.setCalibration(answer); }
+    // Every reading's line ends in the identity's serial number as a
+    // seventh field, as some units send it.
+    void setSerialField(bool on) { script_.setSerialField(on); }
+    int identityRequestCount() const { return script_.identityRequestCount(); }
+    int calibrationRequestCount() const { return script_.calibrationRequestCount(); }
+
     // Requests "rx" received so far.
     int requestCount() const;
     // Blocks the calling thread until requestCount() >= count; false on

@@ -44,6 +44,12 @@ public:
     }
     void setBehaviour(const TcpBehaviour &behaviour) { answerer_.setBehaviour(behaviour); }
 
+    void setIdentity(const std::optional<std::string> &answer) { script_.setIdentity(answer); }
+    void setCalibration(const std::optional<std::string> &answer) { script_.setCalibration(answer); }
+    void setSerialField(bool on) { script_.setSerialField(on); }
+    int identityRequestCount() const { return script_.identityRequestCount(); }
+    int calibrationRequestCount() const { return script_.calibrationRequestCount(); }
+
     int requestCount() const { return script_.requestCount(); }
     int connectionCount() const { return answerer_.connectionCount(); }
     bool waitForRequests(int count, int timeoutMs) const { return script_.waitForRequests(count, timeoutMs); }

@@ -108,10 +108,14 @@ void PtyAnswerer::run()
             continue;
         }
         switch (waitUntil(std::nullopt)) {
-        case Wake::Request:
-            answer(script_.takeReply());
-            script_.markAnswered();
+        case Wake::Request: {
+            const FoundRequest request = *firstRequest(inbox_);
+            inbox_.erase(0, request.end);
+            answer(script_.takeReply(request.kind));
+            if (request.kind == MeterRequest::Reading)
+                script_.markAnswered();
             break;
+        }
         case Wake::HungUp:
             napUntilWoken(kHungUpNap);
             break;
@@ -176,7 +180,7 @@ void PtyAnswerer::napUntilWoken(std::chrono::milliseconds nap)
 PtyAnswerer::Wake PtyAnswerer::waitUntil(const Deadline &deadline, bool forWriting, bool stopAtRequest)
 {
     for (;;) {
-        if (stopAtRequest && inbox_.find(kRequest) != std::string::npos)
+        if (stopAtRequest && firstRequest(inbox_))
             return Wake::Request;
         {
             std::lock_guard lock(mutex_);

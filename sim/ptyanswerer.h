@@ -53,7 +53,6 @@ private:
     };
     enum class Command { Unplug, PlugIn, Stop };
 
-    static constexpr std::string_view kRequest = "rx";
     // Once a client has closed the port the master reports a hang-up until
     // the next open, so poll() would return at once; the idle loop naps
     // instead.

@@ -41,7 +41,6 @@ bool PtyAnswerer::abandonedBy(Wake wake, const Reply &reply)
 
 void PtyAnswerer::answer(const Reply &reply)
 {
-    inbox_.erase(0, inbox_.find(kRequest) + kRequest.size());
     if (!pauseFor(std::chrono::milliseconds(reply.delayMs()), reply))
         return;
 

@@ -26,15 +26,35 @@ std::string fixed2(double value)
     return sign + std::to_string(magnitude / 100) + "." + zeroPadded(magnitude % 100, 2);
 }
 
+namespace {
+
+// The meter's own way: zero-padded to `width` integer digits, a sign or a
+// blank in front where `signed_`.
+std::string meterNumber(double value, int width, int decimals, bool signed_)
+{
+    const double scale = std::pow(10.0, decimals);
+    const long long scaled = std::llround(std::fabs(value) * scale);
+    const auto whole = static_cast<long long>(scaled / static_cast<long long>(scale));
+    std::string text = zeroPadded(whole, width);
+    if (decimals > 0)
+        text += "." + zeroPadded(scaled % static_cast<long long>(scale), decimals);
+    if (signed_)
+        text.insert(0, value < 0 && scaled != 0 ? "-" : " ");
+    return text;
+}
+
+} // namespace
+
 std::string meterLine(const std::string &reading, int fieldCount, double temperatureC, double frequencyHz,
                       int sequence)
 {
-    std::vector<std::string> fields = {"SIM-01",
+    const double period = frequencyHz > 0 ? 1.0 / frequencyHz : 0.0;
+    std::vector<std::string> fields = {"r",
                                        reading,
-                                       fixed2(temperatureC) + "C",
-                                       fixed2(frequencyHz) + "Hz",
-                                       zeroPadded(std::llround(frequencyHz * 100.0), 7) + "c",
-                                       zeroPadded(sequence, 6)};
+                                       meterNumber(frequencyHz, 7, 2, false) + "Hz",
+                                       zeroPadded(sequence, 10) + "c",
+                                       meterNumber(period, 7, 3, false) + "s",
+                                       meterNumber(temperatureC, 3, 1, true) + "C"};
     while (static_cast<int>(fields.size()) < fieldCount)
         fields.push_back("x" + std::to_string(fields.size() + 1));
     fields.resize(static_cast<std::size_t>(std::max(fieldCount, 0)));
@@ -56,6 +76,22 @@ Reply Reply::good(const std::string &reading, double temperatureC, double freque
 Reply Reply::withFields(int count, const std::string &reading)
 {
     return count == 6 ? good(reading) : line(meterLine(reading, count));
+}
+
+Reply Reply::withSerialField(const std::string &serial) const
+{
+    Reply reply = *this;
+    const std::size_t lineEnd = bytes_.find(kLineEnd);
+    if (lineEnd == std::string::npos)
+        return reply;
+    const std::string field = "," + serial;
+    reply.bytes_.insert(lineEnd, field);
+    for (Pause &pause : reply.pauses_)
+        if (pause.offset > lineEnd)
+            pause.offset += field.size();
+    if (goodLength_ > 0)
+        reply.goodLength_ += field.size();
+    return reply;
 }
 
 Reply Reply::line(const std::string &text)

@@ -28,6 +28,9 @@ public:
                       double frequencyHz = 3.31, int sequence = 1);
     // The same line with `count` fields; five or seven make it unusable.
     static Reply withFields(int count, const std::string &reading = "21.37");
+    // The same reply with `serial` as one more field at the end of its first
+    // line, as some units send every reading.
+    Reply withSerialField(const std::string &serial) const;
     // `text` followed by CR LF.
     static Reply line(const std::string &text);
     // Exactly these bytes, nothing added.
@@ -90,11 +93,16 @@ private:
     std::size_t goodLength_ = 0;
 };
 
-// The six fields of a usable line around the reading; the other five are
-// invented (serial, temperature, frequency, count, sequence) and no device
-// sends them like this.
+// The six fields of a usable line around the reading, in the meter's order:
+// "r", the reading as given, the frequency ("0000003.31Hz"), the counts (the
+// sequence number, "0000000001c"), the period ("0000000.302s") and the
+// temperature (" 012.3C").
 std::string meterLine(const std::string &reading, int fieldCount = 6, double temperatureC = 12.3,
                       double frequencyHz = 3.31, int sequence = 1);
+
+// What the simulated unit answers to "ix" and "cx" unless told otherwise.
+inline constexpr char kDefaultIdentity[] = "i,00000002,00000003,00000001,00000413";
+inline constexpr char kDefaultCalibration[] = "c,00000017.60m,0000000.000s, 039.4C,00000008.71m, 039.4C";
 
 // A value with exactly two decimals and a point, whatever the C locale says.
 std::string fixed2(double value);

@@ -38,11 +38,67 @@ void ReplyScript::setScenario(Scenario scenario, std::uint64_t seed, int replyDe
     scenarioDelayMs_ = replyDelayMs;
 }
 
-Reply ReplyScript::takeReply()
+Reply ReplyScript::takeReply(MeterRequest request)
 {
     std::lock_guard lock(mutex_);
+    switch (request) {
+    case MeterRequest::Identity:
+        return answerAside(identity_, identityRequests_);
+    case MeterRequest::Calibration:
+        return answerAside(calibration_, calibrationRequests_);
+    case MeterRequest::Reading:
+        break;
+    }
     ++requests_;
     changed_.notify_all();
+    Reply reply = readingReply();
+    if (!serialField_)
+        return reply;
+    // A unit that keeps its identity to itself still has a serial number.
+    const std::string identity = identity_.value_or(kDefaultIdentity);
+    return reply.withSerialField(identity.substr(identity.rfind(',') + 1));
+}
+
+Reply ReplyScript::answerAside(const std::optional<std::string> &answer, int &count)
+{
+    ++count;
+    changed_.notify_all();
+    return answer ? Reply::line(*answer) : Reply::silent();
+}
+
+void ReplyScript::setIdentity(const std::optional<std::string> &answer)
+{
+    std::lock_guard lock(mutex_);
+    identity_ = answer;
+}
+
+void ReplyScript::setCalibration(const std::optional<std::string> &answer)
+{
+    std::lock_guard lock(mutex_);
+    calibration_ = answer;
+}
+
+void ReplyScript::setSerialField(bool on)
+{
+    std::lock_guard lock(mutex_);
+    serialField_ = on;
+}
+
+int ReplyScript::identityRequestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return identityRequests_;
+}
+
+int ReplyScript::calibrationRequestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return calibrationRequests_;
+}
+
+// Under the lock.
+Reply ReplyScript::readingReply()
+{
     if (!replies_.empty()) {
         Reply reply = replies_.front();
         replies_.pop_front();

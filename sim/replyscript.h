@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meterrequest.h"
 #include "reply.h"
 #include "skyscenario.h"
 
@@ -30,8 +31,19 @@ public:
     // delays the first byte of each of its replies.
     void setScenario(Scenario scenario, std::uint64_t seed, int replyDelayMs);
 
-    // Counts a request and hands out the reply to it.
-    Reply takeReply();
+    // Counts a request and hands out the reply to it. An identity or
+    // calibration request is answered by its line (or not at all, for a
+    // unit that does not know it) and counted apart from the readings.
+    Reply takeReply(MeterRequest request = MeterRequest::Reading);
+
+    // The answers to "ix" and "cx"; none for a unit that stays silent.
+    void setIdentity(const std::optional<std::string> &answer);
+    void setCalibration(const std::optional<std::string> &answer);
+    // Whether every reading's line carries the serial number (the identity's
+    // last field) as a seventh field, as some units do.
+    void setSerialField(bool on);
+    int identityRequestCount() const;
+    int calibrationRequestCount() const;
     // The reply to the last request is over: sent in full, or abandoned.
     void markAnswered();
     // A good reply's line went out whole.
@@ -56,4 +68,12 @@ private:
     int requests_ = 0;
     int answered_ = 0;
     std::vector<std::string> sentReadings_;
+    std::optional<std::string> identity_ = kDefaultIdentity;
+    std::optional<std::string> calibration_ = kDefaultCalibration;
+    bool serialField_ = false;
+    int identityRequests_ = 0;
+    int calibrationRequests_ = 0;
+
+    Reply answerAside(const std::optional<std::string> &answer, int &count);
+    Reply readingReply();
 };

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::string_view kRequest = "rx";
 // The endless stream of Reply::endless(), as on the pty.
 constexpr std::size_t kStreamChunkBytes = 16;
 constexpr int kStreamIntervalMs = 10;
@@ -181,16 +180,17 @@ void TcpAnswerer::serve(int connection)
         if (behaviour.connection == TcpBehaviour::Connection::Silent)
             continue;
         inbox_.append(buffer, static_cast<std::size_t>(count));
-        while (inbox_.find(kRequest) != std::string::npos) {
-            inbox_.erase(0, inbox_.find(kRequest) + kRequest.size());
-            const Reply reply = script_.takeReply();
+        for (std::optional<FoundRequest> request; (request = firstRequest(inbox_));) {
+            inbox_.erase(0, request->end);
+            const Reply reply = script_.takeReply(request->kind);
             const bool clientStays = answer(connection, reply, behaviour);
-            script_.markAnswered();
+            if (request->kind == MeterRequest::Reading)
+                script_.markAnswered();
             if (!clientStays)
                 return;
         }
-        if (inbox_.size() > kRequest.size())
-            inbox_.erase(0, inbox_.size() - (kRequest.size() - 1));
+        if (inbox_.size() > kRequestLength)
+            inbox_.erase(0, inbox_.size() - (kRequestLength - 1));
     }
 }
 

@@ -14,8 +14,13 @@
 
 namespace {
 
-QString notAReadingLogMessage(const QString &logPath)
+QString notAReadingLogMessage(const QString &logPath, LogStart start)
 {
+    if (start == LogStart::MalformedSkyglowFile)
+        return QStringLiteral("%1 is not a readable skyglow data file: its header does not end within the "
+                              "number of lines its third line gives, or names no \"Local Date & Time\" and "
+                              "\"MSAS\" columns before its units line")
+            .arg(logPath);
     return QStringLiteral("%1 is not a Noxel Zenitor reading log: its first line is not \"%2\" and no "
                           "reading follows")
         .arg(logPath,
@@ -125,7 +130,7 @@ std::optional<int> readLogFor(const QString &path, const PlotRequest &request, L
         complain(QStringLiteral("cannot read %1: %2").arg(path, result.error));
         return kFileError;
     case LogStreamFailure::NotAReadingLog:
-        complain(notAReadingLogMessage(path));
+        complain(notAReadingLogMessage(path, tally.start));
         return kNotAReadingLog;
     case LogStreamFailure::None:
         break;

@@ -1,5 +1,7 @@
 #include "plotrequest.h"
 
+#include "logstream.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -121,6 +123,22 @@ bool readPicture(const QCommandLineParser &parser, const Options &options, PlotR
         request.size = *pixels;
     }
     return true;
+}
+
+// A standard file says in which zone its local times are; our own log does
+// not, and is read in the machine's zone.
+void takeZoneFromHeader(PlotRequest &request)
+{
+    const QString &first = request.logPaths.first();
+    const std::optional<QString> named = headerZoneOf(first);
+    if (!named)
+        return;
+    if (const std::optional<LogZone> zone = namedLogZone(*named)) {
+        request.zone = *zone;
+        return;
+    }
+    complain(QStringLiteral("%1: the zone of its header, %2, is not known here; read in this machine's zone")
+                 .arg(first, *named));
 }
 
 bool readSky(const QCommandLineParser &parser, const Options &options, PlotRequest &request)
@@ -274,5 +292,7 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
     if (!readSummary(parser, options, request) || !readPicture(parser, options, request)
         || !readSky(parser, options, request))
         return std::nullopt;
+    if (!parser.isSet(options.tz))
+        takeZoneFromHeader(request);
     return request;
 }

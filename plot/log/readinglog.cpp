@@ -1,5 +1,6 @@
 #include "readinglog.h"
 
+#include "skyglowreader.h"
 #include "skyquality.h"
 #include "wallclock.h"
 
@@ -36,9 +37,25 @@ LogStart logStartOf(std::string_view firstLine, std::string_view secondLine)
 
 LogLineReader::LogLineReader(ReadingSink sink) : sink_(std::move(sink)) {}
 
+LogLineReader::~LogLineReader() = default;
+
+bool LogLineReader::refused() const
+{
+    if (skyglow_)
+        return skyglow_->refused();
+    return judged_ && tally_.start == LogStart::NotAReadingLog;
+}
+
 void LogLineReader::feed(std::string_view line)
 {
     ++lineNumber_;
+    if (lineNumber_ == 1 && isSkyglowFirstLine(line))
+        skyglow_ =
+            std::make_unique<SkyglowLineReader>([this](const LogReading &reading) { screen(reading); });
+    if (skyglow_) {
+        skyglow_->feed(line);
+        return;
+    }
     if (lineNumber_ == 1) {
         firstLine_ = line;
         return;
@@ -71,13 +88,20 @@ void LogLineReader::readLine(std::string_view line)
             tally_.firstSkippedLine = lineNumber_;
         return;
     }
-    if (reading->mpsas > kDarkestPossibleReading) {
+    screen(*reading);
+}
+
+void LogLineReader::screen(const LogReading &reading)
+{
+    if (reading.mpsas > kDarkestPossibleReading) {
         if (tally_.impossibleReadings++ == 0)
             tally_.firstImpossibleLine = lineNumber_;
         return;
     }
-    settle(stray_.next(wallClockSeconds(reading->moment)));
-    held_ = *reading;
+    // A line dated in UTC too is judged by UTC: a change of clocks is then
+    // no step back.
+    settle(stray_.next(reading.utc.value_or(wallClockSeconds(reading.moment))));
+    held_ = reading;
     heldLine_ = lineNumber_;
 }
 
@@ -85,6 +109,10 @@ void LogLineReader::settle(StrayLineScreen::Verdict verdict)
 {
     if (verdict == StrayLineScreen::Verdict::Keep) {
         ++tally_.readings;
+        if (skyglow_) {
+            skyglowHistory_.enter(held_.mpsas);
+            held_.csf = skyglowHistory_.clearSkyFactor();
+        }
         sink_(held_);
     } else if (verdict == StrayLineScreen::Verdict::LeaveOut && tally_.strayLines++ == 0) {
         tally_.firstStrayLine = heldLine_;
@@ -93,9 +121,16 @@ void LogLineReader::settle(StrayLineScreen::Verdict verdict)
 
 const LogTally &LogLineReader::finish()
 {
-    if (!judged_ && lineNumber_ > 0)
+    if (!judged_ && lineNumber_ > 0 && !skyglow_)
         judge({});
     settle(stray_.finish());
+    if (skyglow_) {
+        // The standard file's own verdict on its header and lines.
+        const LogTally read = skyglow_->finish();
+        tally_.start = read.start;
+        tally_.skippedLines = read.skippedLines;
+        tally_.firstSkippedLine = read.firstSkippedLine;
+    }
     return tally_;
 }
 

@@ -3,7 +3,10 @@
 #include "readinglogformat.h"
 #include "strayline.h"
 
+#include "skyhistory.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +19,12 @@
 // start) or was cut short still holds a night of readings, so it is read
 // from its reading lines; a file that begins with neither is no log.
 enum class LogStart {
-    Header,         // the header line, as the monitor writes it
-    NoHeader,       // a reading line where the header should be
-    TornFirstLine,  // a first line that is neither, then a reading line
-    NotAReadingLog, // anything else: nothing is read
+    Header,               // the header line, as the monitor writes it
+    NoHeader,             // a reading line where the header should be
+    TornFirstLine,        // a first line that is neither, then a reading line
+    NotAReadingLog,       // anything else: nothing is read
+    SkyglowFile,          // a community standard skyglow file (skyglowreader.h)
+    MalformedSkyglowFile, // one whose header cannot be read: nothing is read
 };
 
 // What reading a log found besides its readings.
@@ -44,26 +49,32 @@ struct LogTally
 // CR; an empty second line when there is none).
 LogStart logStartOf(std::string_view firstLine, std::string_view secondLine);
 
+class SkyglowLineReader;
+
 // Takes a log's lines in order (without their LF) and hands on each reading.
 // How the log begins is known from the second line on; until then the first
 // line waits. Each reading waits for the next line, which tells a lone line
 // out of order from a change of clocks; readings no sky can give and lone
-// strays are left out and counted.
+// strays are left out and counted. A file whose first line opens a community
+// standard skyglow file is read as one, its readings screened alike and
+// their CSF worked out from those kept, as the monitor does.
 class LogLineReader
 {
 public:
     using ReadingSink = std::function<void(const LogReading &)>;
     explicit LogLineReader(ReadingSink sink);
+    ~LogLineReader();
 
     void feed(std::string_view line);
     // Ends the log; what was read.
     const LogTally &finish();
     // Whether the file's start is judged, and to be no log.
-    bool refused() const { return judged_ && tally_.start == LogStart::NotAReadingLog; }
+    bool refused() const;
 
 private:
     void judge(std::string_view secondLine);
     void readLine(std::string_view line);
+    void screen(const LogReading &reading);
     void settle(StrayLineScreen::Verdict verdict);
 
     ReadingSink sink_;
@@ -74,6 +85,8 @@ private:
     std::string firstLine_;
     int lineNumber_ = 0;
     bool judged_ = false;
+    std::unique_ptr<SkyglowLineReader> skyglow_;
+    ReadingHistory skyglowHistory_; // the CSF of a standard file's readings
 };
 
 struct ReadingLogContents

@@ -1,5 +1,6 @@
 #include "logstream.h"
 
+#include "skyglowreader.h"
 #include "wallclock.h"
 
 #include <QFile>
@@ -81,13 +82,34 @@ private:
     bool firstTooLong_ = false;
 };
 
+// Enough lines for the longest header a standard file has.
+constexpr int kHeaderLinesLooked = 200;
+
 } // namespace
+
+std::optional<QString> headerZoneOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::vector<std::string> lines;
+    while (static_cast<int>(lines.size()) < kHeaderLinesLooked && !file.atEnd()) {
+        lines.push_back(file.readLine(kLongestLine + 2).toStdString());
+        while (!lines.back().empty() && (lines.back().back() == '\n' || lines.back().back() == '\r'))
+            lines.back().pop_back();
+        if (lines.size() == 1 && !isSkyglowFirstLine(lines.front()))
+            return std::nullopt;
+    }
+    const std::optional<std::string> zone = skyglowZoneIn(lines);
+    return zone ? std::optional(QString::fromStdString(*zone)) : std::nullopt;
+}
 
 namespace {
 
-PlacedReading placed(LogTimeline &timeline, std::int64_t wall, double mpsas, double csf)
+PlacedReading placed(LogTimeline &timeline, std::int64_t wall, const std::optional<std::int64_t> &utc,
+                     double mpsas, double csf)
 {
-    const std::int64_t at = timeline.place(wall);
+    const std::int64_t at = utc ? timeline.placeAtUtc(*utc, wall) : timeline.place(wall);
     const ClockStretch &stretch = timeline.stretches().back();
     return {at, at + stretch.wallMinusPlaced - stretch.utcOffset, at + stretch.wallMinusPlaced, mpsas, csf};
 }
@@ -98,7 +120,7 @@ LogStreamResult replayLog(const RecordedLog &log, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink)
 {
     for (const RecordedLog::Reading &reading : log.readings)
-        sink(placed(timeline, reading.wall, reading.mpsas, reading.csf));
+        sink(placed(timeline, reading.wall, reading.utc, reading.mpsas, reading.csf));
     return log.result;
 }
 
@@ -119,8 +141,8 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
     LogLineReader reader([&](const LogReading &reading) {
         const std::int64_t wall = wallClockSeconds(reading.moment);
         if (record)
-            record->readings.push_back({wall, reading.mpsas, reading.csf});
-        sink(placed(timeline, wall, reading.mpsas, reading.csf));
+            record->readings.push_back({wall, reading.mpsas, reading.csf, reading.utc});
+        sink(placed(timeline, wall, reading.utc, reading.mpsas, reading.csf));
     });
     LineSplitter lines(reader);
     QByteArray piece(kPieceSize, Qt::Uninitialized);
@@ -133,7 +155,8 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
     }
     fine = fine && lines.finish();
     result.tally = reader.finish();
-    if (!fine || result.tally.start == LogStart::NotAReadingLog)
+    if (!fine || result.tally.start == LogStart::NotAReadingLog
+        || result.tally.start == LogStart::MalformedSkyglowFile)
         result.failure = LogStreamFailure::NotAReadingLog;
     return result;
 }

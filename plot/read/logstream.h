@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A reading placed on the drawn line (logtimeline.h).
@@ -38,6 +39,7 @@ struct RecordedLog
         std::int64_t wall = 0;
         double mpsas = 0;
         double csf = 0;
+        std::optional<std::int64_t> utc; // where the file gives it
     };
     LogStreamResult result;
     std::vector<Reading> readings;
@@ -56,3 +58,7 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
 // them, and hands them on; what reading the file found.
 LogStreamResult replayLog(const RecordedLog &log, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink);
+
+// The zone a community standard skyglow file names in its header; none for
+// our own log, a file that cannot be read or a zone left blank.
+std::optional<QString> headerZoneOf(const QString &path);

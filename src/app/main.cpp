@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimeZone>
 
 #include <cstdlib>
 
@@ -82,6 +83,23 @@ int failToStart(const std::string &problem)
     return 2;
 }
 
+// The station's options beyond the window's boxes; none (after one line on
+// standard error) for a value the station cannot use.
+std::optional<StationSettings> stationSettings(const CommandLineOptions &options)
+{
+    std::string problem;
+    std::optional<SkyglowSettings> skyglow = skyglowSettings(options, problem);
+    if (skyglow && skyglow->timeZone && !QTimeZone(QByteArray::fromStdString(*skyglow->timeZone)).isValid()) {
+        problem = "bad --tz value \"" + *skyglow->timeZone + "\": this machine knows no such zone";
+        skyglow.reset();
+    }
+    if (!skyglow) {
+        std::cerr << "noxel-zenitor: " << problem << "\n";
+        return std::nullopt;
+    }
+    return StationSettings{options.acceptSerialField, std::move(*skyglow)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,6 +117,9 @@ int main(int argc, char **argv)
         std::cout << "noxel-zenitor " NOXEL_VERSION "\n";
         return 0;
     }
+    const std::optional<StationSettings> station = stationSettings(options);
+    if (!station)
+        return 2;
     // Bound before any window or log exists.
     SnapshotBoard board;
     StationServer server(board);
@@ -120,7 +141,7 @@ int main(int argc, char **argv)
 
     const std::unique_ptr<SoundPlayer> sound = makeSystemSoundPlayer();
     const MainWindowServices services{readRegionalSettings(), sound.get(), &errorBox,
-                                      options.serve || mqtt ? &board : nullptr};
+                                      options.serve || mqtt ? &board : nullptr, *station};
 
     MainWindow mainWindow(options, services);
     NotesWindow notesWindow(&mainWindow, mainWindow.logFolder());

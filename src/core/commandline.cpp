@@ -47,11 +47,30 @@ struct ValueOption
     Target target;
 };
 
-constexpr std::array<ValueOption, 4> kValueOptions{{
+constexpr std::array<ValueOption, 16> kValueOptions{{
     {"--serve", &CommandLineOptions::serve},
     {"--mqtt", &CommandLineOptions::mqtt},
     {"--mqtt-user", &CommandLineOptions::mqttUser},
     {"--mqtt-password-file", &CommandLineOptions::mqttPasswordFile},
+    {"--skyglow-log", &CommandLineOptions::skyglowLog},
+    {"--instrument-id", &CommandLineOptions::instrumentId},
+    {"--data-supplier", &CommandLineOptions::dataSupplier},
+    {"--location-name", &CommandLineOptions::locationName},
+    {"--device-type", &CommandLineOptions::deviceType},
+    {"--field-of-view", &CommandLineOptions::fieldOfView},
+    {"--filter", &CommandLineOptions::filter},
+    {"--time-sync", &CommandLineOptions::timeSync},
+    {"--licence", &CommandLineOptions::licence},
+    {"--site", &CommandLineOptions::site},
+    {"--tz", &CommandLineOptions::timeZone},
+    {"--offset", &CommandLineOptions::offset},
+}};
+
+// The value options that stand alone too, with an empty value: "--serve"
+// serves on the default port, "--skyglow-log" writes into the working folder.
+constexpr std::array<Target, 2> kValueMayBeLeftOut{{
+    &CommandLineOptions::serve,
+    &CommandLineOptions::skyglowLog,
 }};
 
 using Flag = bool CommandLineOptions::*;
@@ -62,7 +81,8 @@ struct FlagOption
     Flag target;
 };
 
-constexpr std::array<FlagOption, 4> kFlags{{
+constexpr std::array<FlagOption, 5> kFlags{{
+    {"--accept-serial-field", &CommandLineOptions::acceptSerialField},
     {"--cloud-alarm", &CommandLineOptions::cloudAlarm},
     {"--clear-alarm", &CommandLineOptions::clearAlarm},
     {"--help", &CommandLineOptions::help},
@@ -77,10 +97,14 @@ bool applyLongOption(const std::string &argument, CommandLineOptions &options)
             return true;
         }
     }
-    // "--serve" alone serves on the default port.
-    if (argument == "--serve") {
-        options.serve = std::string();
-        return true;
+    for (const ValueOption &option : kValueOptions) {
+        const bool standsAlone =
+            std::find(kValueMayBeLeftOut.begin(), kValueMayBeLeftOut.end(), option.target)
+            != kValueMayBeLeftOut.end();
+        if (standsAlone && argument == option.name) {
+            options.*option.target = std::string();
+            return true;
+        }
     }
     for (const ValueOption &option : kValueOptions) {
         const std::size_t size = option.name.size();
@@ -146,7 +170,8 @@ std::string usageText()
     return "usage: noxel-zenitor [-c=PORT] [-t=CLOUD] [-u=CLEAR] [-1=CLOUD.wav] [-2=CLEAR.wav]\n"
            "                     [--cloud-alarm] [--clear-alarm] [--serve=[ADDRESS:]PORT]\n"
            "                     [--mqtt=HOST[:PORT] [--mqtt-user=NAME] [--mqtt-password-file=FILE]]\n"
-           "                     [--help] [--version]\n"
+           "                     [--skyglow-log[=FOLDER]] [--site=LAT,LON[,ELEVATION]] [--tz=ZONE]\n"
+           "                     [--offset=MAG] [--accept-serial-field] [--help] [--version]\n"
            "  -c=PORT          the meter's serial port, or a network meter's\n"
            "                   HOST:PORT, [IPV6]:PORT or tcp://HOST[:PORT] (port 10001)\n"
            "  -t=CLOUD         cloud threshold (CSF)\n"
@@ -161,6 +186,19 @@ std::string usageText()
            "                   default) with Home Assistant discovery\n"
            "  --mqtt-user=NAME the broker's user name; the password comes from\n"
            "                   --mqtt-password-file=FILE or NOXEL_MQTT_PASSWORD\n"
+           "  --skyglow-log[=FOLDER]  also write the community standard skyglow file,\n"
+           "                   one per night (local noon to noon), into FOLDER or the\n"
+           "                   working folder; its header from --instrument-id=,\n"
+           "                   --data-supplier=, --location-name=, --device-type=,\n"
+           "                   --field-of-view=, --filter=, --time-sync= and --licence=\n"
+           "  --site=LAT,LON[,ELEVATION]  where the meter stands: degrees north and\n"
+           "                   east, metres, with decimal points\n"
+           "  --tz=ZONE        the station's time zone by its IANA name\n"
+           "                   (Europe/Berlin) instead of the machine's\n"
+           "  --offset=MAG     the cover glass's offset, written into the skyglow\n"
+           "                   file's header; the data keep the meter's own readings\n"
+           "  --accept-serial-field  read a reply that ends in the meter's serial\n"
+           "                   number by its first six fields\n"
            "  --help           print this text and exit\n"
            "  --version        print the version and exit\n";
 }

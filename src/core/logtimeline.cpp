@@ -62,7 +62,16 @@ LogTimeline::Choice LogTimeline::utcOf(std::int64_t wall)
 
 std::int64_t LogTimeline::place(std::int64_t wall)
 {
-    const Choice choice = utcOf(wall);
+    return placeChosen(utcOf(wall), wall);
+}
+
+std::int64_t LogTimeline::placeAtUtc(std::int64_t utc, std::int64_t wall)
+{
+    return placeChosen({utc, &offsetAt(yearOf(wall), utc)}, wall);
+}
+
+std::int64_t LogTimeline::placeChosen(const Choice &choice, std::int64_t wall)
+{
     std::int64_t placed = choice.utc + correction_;
     if (started_ && placed < lastPlaced_) {
         // Set back: the line goes on one usual step after the last reading.

@@ -46,6 +46,9 @@ public:
 
     // Where the next line, taken at this wall-clock time, lies on the line.
     std::int64_t place(std::int64_t wall);
+    // The same for a line that gives its UTC moment too (the community
+    // standard file): nothing to guess, whatever the clocks did.
+    std::int64_t placeAtUtc(std::int64_t utc, std::int64_t wall);
 
     const std::vector<ClockStretch> &stretches() const { return stretches_; }
 
@@ -57,6 +60,7 @@ private:
     };
     const ZoneYear &yearOf(std::int64_t wall);
     Choice utcOf(std::int64_t wall);
+    std::int64_t placeChosen(const Choice &choice, std::int64_t wall);
     void noteStretch(std::int64_t placed, std::int64_t wall, const ZoneOffset &offset);
 
     ZoneYearSource zone_;

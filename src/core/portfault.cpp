@@ -25,6 +25,9 @@ std::string describePortFault(const PortFault &fault)
         return "no answer";
     case PortFaultKind::NotAReading:
         return "its answer is not a reading";
+    case PortFaultKind::SerialNumberField:
+        return "its answer ends in the meter's serial number as a seventh field (start the monitor with "
+               "--accept-serial-field to read such answers)";
     case PortFaultKind::ReadingOverflow:
         return "its reading is beyond range (Floating point overflow)";
     case PortFaultKind::PermissionDenied:

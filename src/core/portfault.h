@@ -7,15 +7,16 @@
 // apart; the cycle itself tells a silent meter from one whose answer was no
 // reading.
 enum class PortFaultKind {
-    None,             // the port opened and a reading came
-    NoAnswer,         // the port opened but the meter said nothing usable in time
-    NotAReading,      // an answer came, but not a line of the meter's fields
-    ReadingOverflow,  // a reply of six fields whose reading is beyond any number
-    PermissionDenied, // the user may not open the device
-    NoSuchDevice,     // nothing by that name (unplugged, a wrong name)
-    InUse,            // another program holds the port
-    NotASerialPort,   // the name leads to something else (a file, a disk)
-    OpenFailed,       // any other refusal of the system
+    None,              // the port opened and a reading came
+    NoAnswer,          // the port opened but the meter said nothing usable in time
+    NotAReading,       // an answer came, but not a line of the meter's fields
+    SerialNumberField, // the meter's fields and its serial number after them
+    ReadingOverflow,   // a reply of six fields whose reading is beyond any number
+    PermissionDenied,  // the user may not open the device
+    NoSuchDevice,      // nothing by that name (unplugged, a wrong name)
+    InUse,             // another program holds the port
+    NotASerialPort,    // the name leads to something else (a file, a disk)
+    OpenFailed,        // any other refusal of the system
 
     // A network meter (a serial-to-Ethernet bridge in front of the meter):
     BadNetworkName,       // "tcp://" and no usable host and port

@@ -178,5 +178,5 @@ std::optional<LogReading> parseLogLine(std::string_view line)
     }
     if (!mpsas || !csf)
         return std::nullopt;
-    return LogReading{*moment, *mpsas, *csf};
+    return LogReading{*moment, *mpsas, *csf, std::nullopt};
 }

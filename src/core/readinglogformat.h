@@ -22,6 +22,8 @@ struct LogReading
     LocalDateTime moment;
     double mpsas = 0;
     double csf = 0;
+    // Seconds since 1970 UTC, where the file gives the moment in UTC too.
+    std::optional<std::int64_t> utc;
 };
 
 // The line of one reading, without its line end; the status line shows the

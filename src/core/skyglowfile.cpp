@@ -35,7 +35,7 @@ std::string optionalFixed(const std::optional<double> &value, int decimals)
     return pointFixed(*value, decimals);
 }
 
-std::string positionText(const std::optional<SkyglowPosition> &position)
+std::string positionText(const std::optional<SitePosition> &position)
 {
     if (!position)
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "siteposition.h"
 #include "timestamp.h"
 
 #include <cstdint>
@@ -18,14 +19,6 @@ inline constexpr std::string_view kSkyglowLineEnd = "\r\n";
 inline constexpr std::string_view kSkyglowFirstLine = "# Community Standard Skyglow Data Format 1.0";
 inline constexpr std::string_view kSkyglowHeaderEnd = "# END OF HEADER";
 
-// Where the meter stands: degrees north and east, metres above the sea.
-struct SkyglowPosition
-{
-    double latitude = 0;
-    double longitude = 0;
-    double elevation = 0;
-};
-
 // The header's values. Texts are written as they stand; an empty one (or a
 // missing number) leaves its value blank, as networks accept.
 struct SkyglowHeader
@@ -35,7 +28,7 @@ struct SkyglowHeader
     std::string instrumentId;
     std::string dataSupplier;
     std::string locationName;
-    std::optional<SkyglowPosition> position;
+    std::optional<SitePosition> position;
     std::string timeZone; // an IANA name, "Europe/Berlin"
     std::string timeSynchronization;
     std::string filter;

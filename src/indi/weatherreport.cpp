@@ -1,11 +1,14 @@
 #include "weatherreport.h"
 
+#include "numberformat.h"
 #include "safetyrule.h"
 #include "snapshotjson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 std::optional<MonitorAddress> parseMonitorAddress(const std::string &text)
 {
@@ -31,6 +34,43 @@ void dateByTheStream(SkySnapshot &next, const SkySnapshot &previous, std::int64_
     next.lastReadingSteadyMs = sameReading ? previous.lastReadingSteadyMs : receivedSteadyMs;
 }
 
+namespace {
+
+std::string numberText(const std::optional<std::uint64_t> &value)
+{
+    return value ? std::to_string(*value) : std::string();
+}
+
+// One decimal and a point in every region, as the meter gives it.
+std::string oneDecimal(double value)
+{
+    std::array<char, 32> text{};
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+    return written.ec == std::errc() ? std::string(text.data(), written.ptr) : std::string();
+}
+
+} // namespace
+
+MeterTexts meterTexts(const std::optional<SkySnapshot> &sky)
+{
+    MeterTexts texts;
+    if (!sky)
+        return texts;
+    texts.serialNumber = numberText(sky->meterSerialNumber);
+    texts.model = numberText(sky->meterModel);
+    texts.featureLevel = numberText(sky->meterFeatureLevel);
+    texts.firmware = sky->meterFirmware;
+    if (sky->meterCalibrationOffset) {
+        texts.calibration = formatFixed2(*sky->meterCalibrationOffset, RegionalSettings{}) + " mag/arcsec²";
+        if (sky->meterCalibrationTemperature)
+            texts.calibration += " at " + oneDecimal(*sky->meterCalibrationTemperature) + " °C";
+    }
+    if (sky->hasReading && sky->temperatureCelsius)
+        texts.temperature = oneDecimal(*sky->temperatureCelsius) + " °C";
+    return texts;
+}
+
 WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed, const std::string &problem,
                             std::int64_t nowSteadyMs)
 {
@@ -39,6 +79,7 @@ WeatherReport weatherReport(const std::optional<SkySnapshot> &sky, bool followed
         report.hasValues = true;
         report.skyQuality = sky->reading;
         report.csf = sky->csf;
+        report.meterTemperature = sky->temperatureCelsius;
     }
     report.safe = sky && isSafe(*sky, followed, nowSteadyMs);
     if (!followed)

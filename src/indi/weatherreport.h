@@ -39,7 +39,26 @@ struct WeatherReport
     bool safe = false;  // the Alpaca SafetyMonitor's rule
     bool stale = false; // the values no longer tell the sky
     std::string why;    // why they are stale; "" while current
+    // The meter's own temperature with the newest reading; none while its
+    // reply carries none.
+    std::optional<double> meterTemperature;
 };
+
+// The meter as the monitor describes it: serial number, model, feature
+// level, firmware, calibration (its light calibration offset and the
+// temperature then) and the temperature with the newest reading, each ""
+// while unknown.
+struct MeterTexts
+{
+    std::string serialNumber;
+    std::string model;
+    std::string featureLevel;
+    std::string firmware;
+    std::string calibration;
+    std::string temperature;
+};
+
+MeterTexts meterTexts(const std::optional<SkySnapshot> &sky);
 
 // The report at `nowSteadyMs` from the newest state (if any) and whether
 // the monitor is being followed at all (`problem` says why not).

@@ -13,6 +13,7 @@ const std::string kDefaultAddress = describeHostAndPort(kDefaultMonitor);
 constexpr const char *kSkyQuality = "WEATHER_SKY_QUALITY";
 constexpr const char *kCsf = "WEATHER_CSF";
 constexpr const char *kSafe = "WEATHER_SAFE";
+constexpr const char *kMeterTemperature = "WEATHER_METER_TEMPERATURE";
 
 std::string utcText(std::int64_t unixMs)
 {
@@ -54,6 +55,9 @@ bool ZenitorWeather::initProperties()
     // SafetyMonitor says unsafe.
     addParameter(kSafe, "Safe to observe (1 yes, 0 no)", 1, 1, 0);
     setCriticalParameter(kSafe);
+    // The meter's own temperature tells of its housing, not of the sky: a
+    // range no station meets, so it never raises an alarm.
+    addParameter(kMeterTemperature, "Meter temperature (°C)", -100, 100, 0);
 
     addressTP_[0].fill("ADDRESS", "Host:port", kDefaultAddress.c_str());
     addressTP_.fill(getDeviceName(), "MONITOR_ADDRESS", "Monitor", OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
@@ -63,6 +67,13 @@ bool ZenitorWeather::initProperties()
     readingTP_[kLastReading].fill("LAST_READING", "Newest reading (UTC)", "");
     readingTP_[kLogState].fill("LOG", "Reading log", "");
     readingTP_.fill(getDeviceName(), "MONITOR_READING", "Monitor", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
+    meterTP_[kSerialNumber].fill("SERIAL_NUMBER", "Serial number", "");
+    meterTP_[kModel].fill("MODEL", "Model", "");
+    meterTP_[kFeatureLevel].fill("FEATURE_LEVEL", "Feature level", "");
+    meterTP_[kFirmware].fill("FIRMWARE", "Firmware", "");
+    meterTP_[kCalibration].fill("CALIBRATION", "Calibration", "");
+    meterTP_[kTemperature].fill("TEMPERATURE", "Temperature", "");
+    meterTP_.fill(getDeviceName(), "MONITOR_METER", "Meter", MAIN_CONTROL_TAB, IP_RO, 60, IPS_IDLE);
     // No simulation and no polling period: the readings come as the monitor
     // takes them.
     addDebugControl();
@@ -85,9 +96,11 @@ bool ZenitorWeather::updateProperties()
     if (isConnected()) {
         defineProperty(skyQualityNP_);
         defineProperty(readingTP_);
+        defineProperty(meterTP_);
     } else {
         deleteProperty(skyQualityNP_.getName());
         deleteProperty(readingTP_.getName());
+        deleteProperty(meterTP_.getName());
     }
     return true;
 }
@@ -195,6 +208,10 @@ IPState ZenitorWeather::updateWeather()
     setParameterValue(kSkyQuality, report.skyQuality);
     setParameterValue(kCsf, report.csf);
     setParameterValue(kSafe, report.safe ? 1 : 0);
+    // A reply without a temperature leaves the last one standing; MONITOR_METER
+    // shows it as absent.
+    if (report.meterTemperature)
+        setParameterValue(kMeterTemperature, *report.meterTemperature);
     showValues(report);
     if (report.stale && critialParametersLP.s == IPS_ALERT)
         return IPS_ALERT;
@@ -236,6 +253,7 @@ void ZenitorWeather::showValues(const WeatherReport &report)
                                                             : sky_->logNotice);
     readingTP_.setState(values);
     readingTP_.apply();
+    showMeter();
     if (report.stale && !shownStale_)
         LOGF_WARN("The values are stale: %s", report.why.c_str());
     if (sky_ && !sky_->logNotice.empty() && sky_->logNotice != shownLogNotice_)
@@ -244,4 +262,17 @@ void ZenitorWeather::showValues(const WeatherReport &report)
     shownSafe_ = report.safe;
     shownStale_ = report.stale;
     shownOnce_ = true;
+}
+
+void ZenitorWeather::showMeter()
+{
+    const MeterTexts texts = meterTexts(sky_);
+    meterTP_[kSerialNumber].setText(texts.serialNumber);
+    meterTP_[kModel].setText(texts.model);
+    meterTP_[kFeatureLevel].setText(texts.featureLevel);
+    meterTP_[kFirmware].setText(texts.firmware);
+    meterTP_[kCalibration].setText(texts.calibration);
+    meterTP_[kTemperature].setText(texts.temperature);
+    meterTP_.setState(texts.serialNumber.empty() && texts.temperature.empty() ? IPS_IDLE : IPS_OK);
+    meterTP_.apply();
 }

@@ -41,13 +41,25 @@ private:
     WeatherReport reportNow() const;
     void showNow();
     void showValues(const WeatherReport &report);
+    void showMeter();
 
     // The elements of MONITOR_READING.
     enum ReadingText { kValuesState, kLastReading, kLogState, kReadingTexts };
+    // The elements of MONITOR_METER.
+    enum MeterText {
+        kSerialNumber,
+        kModel,
+        kFeatureLevel,
+        kFirmware,
+        kCalibration,
+        kTemperature,
+        kMeterTexts
+    };
 
     INDI::PropertyText addressTP_{1};
     INDI::PropertyNumber skyQualityNP_{1};
     INDI::PropertyText readingTP_{kReadingTexts};
+    INDI::PropertyText meterTP_{kMeterTexts};
 
     std::unique_ptr<MonitorFeed> feed_;
     int newsCallback_ = -1;

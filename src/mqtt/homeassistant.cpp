@@ -13,19 +13,25 @@ namespace {
 
 using nlohmann::json;
 
-json deviceOf(const std::string &nodeId)
+json deviceOf(const std::string &nodeId, const SkySnapshot &sky)
 {
-    return {{"identifiers", json::array({nodeId})},
-            {"name", "Noxel Zenitor"},
-            {"manufacturer", "Noxel Zenitor"},
-            {"model", "Sky-brightness monitor"},
-            {"sw_version", NOXEL_VERSION}};
+    json device = {
+        {"identifiers", json::array({nodeId})},
+        {"name", "Noxel Zenitor"},
+        {"manufacturer", "Noxel Zenitor"},
+        {"model", "Sky-brightness monitor"},
+        {"sw_version", sky.meterFirmware.empty() ? std::string(NOXEL_VERSION) : sky.meterFirmware}};
+    if (sky.meterSerialNumber)
+        device["serial_number"] = std::to_string(*sky.meterSerialNumber);
+    if (sky.meterModel)
+        device["model_id"] = std::to_string(*sky.meterModel);
+    return device;
 }
 
 // One entity: `component` is "sensor" or "binary_sensor", `key` its field
 // in the state's JSON.
-MqttMessage entity(const std::string &nodeId, const char *component, const char *key, const char *name,
-                   json extra)
+MqttMessage entity(const std::string &nodeId, const SkySnapshot &sky, const char *component, const char *key,
+                   const char *name, json extra)
 {
     json config = {{"name", name},
                    {"unique_id", nodeId + "_" + key},
@@ -35,7 +41,7 @@ MqttMessage entity(const std::string &nodeId, const char *component, const char 
                    {"availability_topic", availabilityTopic(nodeId)},
                    {"payload_available", "online"},
                    {"payload_not_available", "offline"},
-                   {"device", deviceOf(nodeId)}};
+                   {"device", deviceOf(nodeId, sky)}};
     config.update(extra);
     return {std::string("homeassistant/") + component + "/" + nodeId + "/" + key + "/config", config.dump(),
             true};
@@ -78,27 +84,39 @@ std::string stateTopic(const std::string &nodeId)
     return "noxel-zenitor/" + nodeId + "/state";
 }
 
-std::vector<MqttMessage> discoveryMessages(const std::string &nodeId)
+bool sameMeter(const SkySnapshot &a, const SkySnapshot &b)
+{
+    return a.meterSerialNumber == b.meterSerialNumber && a.meterModel == b.meterModel
+           && a.meterFirmware == b.meterFirmware;
+}
+
+std::vector<MqttMessage> discoveryMessages(const std::string &nodeId, const SkySnapshot &sky)
 {
     // The sky quality has no device class of Home Assistant's: it is a
     // measurement with its own unit.
-    return {entity(nodeId, "sensor", "sky_quality", "Sky quality",
+    return {entity(nodeId, sky, "sensor", "sky_quality", "Sky quality",
                    {{"unit_of_measurement", "mag/arcsec²"},
                     {"state_class", "measurement"},
                     {"icon", "mdi:weather-night"},
                     {"suggested_display_precision", 2}}),
-            entity(nodeId, "sensor", "csf", "Clear Sky Factor",
+            entity(nodeId, sky, "sensor", "temperature", "Meter temperature",
+                   {{"unit_of_measurement", "°C"},
+                    {"device_class", "temperature"},
+                    {"state_class", "measurement"},
+                    {"entity_category", "diagnostic"},
+                    {"suggested_display_precision", 1}}),
+            entity(nodeId, sky, "sensor", "csf", "Clear Sky Factor",
                    {{"state_class", "measurement"},
                     {"icon", "mdi:weather-cloudy"},
                     {"suggested_display_precision", 2}}),
             // No device class: Home Assistant's "safety" class means unsafe when on.
-            entity(nodeId, "binary_sensor", "safe", "Safe to observe",
+            entity(nodeId, sky, "binary_sensor", "safe", "Safe to observe",
                    {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:telescope"}}),
-            entity(nodeId, "binary_sensor", "cloudy", "Cloudy",
+            entity(nodeId, sky, "binary_sensor", "cloudy", "Cloudy",
                    {{"payload_on", "ON"}, {"payload_off", "OFF"}, {"icon", "mdi:cloud"}}),
             // On while readings are not being logged; the state's "log" says
             // since when and why.
-            entity(nodeId, "binary_sensor", "log_problem", "Reading log",
+            entity(nodeId, sky, "binary_sensor", "log_problem", "Reading log",
                    {{"payload_on", "ON"},
                     {"payload_off", "OFF"},
                     {"device_class", "problem"},
@@ -111,6 +129,7 @@ MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std:
 {
     json state = {{"sky_quality", nullptr},
                   {"csf", nullptr},
+                  {"temperature", nullptr},
                   {"safe", isSafe(sky, true, nowSteadyMs) ? "ON" : "OFF"},
                   {"cloudy", sky.cloudy ? "ON" : "OFF"},
                   {"log", sky.logNotice.empty() ? "writing" : sky.logNotice},
@@ -120,6 +139,8 @@ MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std:
         state["sky_quality"] = sky.reading;
         state["csf"] = asShown(sky.csf);
         state["time"] = sky.lastReadingUnixMs;
+        if (sky.temperatureCelsius)
+            state["temperature"] = *sky.temperatureCelsius;
     }
     return {stateTopic(nodeId), state.dump(), true};
 }

@@ -27,13 +27,19 @@ std::string mqttNodeId(const std::string &hostName);
 std::string availabilityTopic(const std::string &nodeId);
 std::string stateTopic(const std::string &nodeId);
 
-// The retained discovery configurations of the device.
-std::vector<MqttMessage> discoveryMessages(const std::string &nodeId);
+// The retained discovery configurations of the device; the meter's serial
+// number, model and firmware in its device block once the snapshot has them.
+std::vector<MqttMessage> discoveryMessages(const std::string &nodeId, const SkySnapshot &sky = {});
+
+// Whether two snapshots describe the meter alike, so that the discovery
+// published for one still holds for the other.
+bool sameMeter(const SkySnapshot &a, const SkySnapshot &b);
 
 // The state after a cycle: the reading and CSF (null before the first
 // reading; the CSF rounded as the window shows it), safe by the Alpaca
 // SafetyMonitor's rule at `nowSteadyMs`, cloudy as the CSF box's highlight
-// has it, and the log's state ("writing", or why readings are not being
+// has it, the meter's temperature (null when its reply carries none), and
+// the log's state ("writing", or why readings are not being
 // logged, with log_problem ON). Retained, so a Home Assistant that starts
 // later sees the newest reading at once.
 MqttMessage stateMessage(const std::string &nodeId, const SkySnapshot &sky, std::int64_t nowSteadyMs);

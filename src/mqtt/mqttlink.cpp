@@ -237,9 +237,28 @@ struct MqttLink::Impl
     void announce()
     {
         publish({availabilityTopic(settings.nodeId), "online", true});
-        for (const MqttMessage &message : discoveryMessages(settings.nodeId))
+        const std::shared_ptr<const SkySnapshot> sky = board.latest();
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            announcedMeter = *sky;
+        }
+        for (const MqttMessage &message : discoveryMessages(settings.nodeId, *sky))
             publish(message);
-        publishState(*board.latest());
+        publishState(*sky);
+    }
+
+    // The device block names the meter: once its identity arrives, or
+    // another meter is plugged in, Home Assistant hears of it again.
+    void announceMeterWhenNew(const SkySnapshot &sky)
+    {
+        {
+            std::lock_guard<std::mutex> lock(stateMutex);
+            if (!connected || sameMeter(announcedMeter, sky))
+                return;
+            announcedMeter = sky;
+        }
+        for (const MqttMessage &message : discoveryMessages(settings.nodeId, sky))
+            publish(message);
     }
 
     void publishState(const SkySnapshot &sky)
@@ -257,6 +276,7 @@ struct MqttLink::Impl
             if (stopping || sky->sequence == seen)
                 continue;
             seen = sky->sequence;
+            announceMeterWhenNew(*sky);
             publishState(*sky);
         }
     }
@@ -321,7 +341,8 @@ struct MqttLink::Impl
     std::atomic<bool> connected{false};
     std::atomic<bool> refused{false};
     std::atomic<bool> publishFailed{false};
-    std::mutex stateMutex; // one state at a time, in the order of the board
+    std::mutex stateMutex;      // one state at a time, in the order of the board
+    SkySnapshot announcedMeter; // whose identity the discovery last carried, under stateMutex
     mutable std::mutex problemMutex;
     std::string problemText;
 };

@@ -62,6 +62,23 @@ void ReadingLogFile::createFile(const std::function<std::string()> &makeName)
     }
 }
 
+void ReadingLogFile::resume(const std::string &name)
+{
+    fileName_ = name;
+    owed_.clear();
+    waitingLines_ = 0;
+    created_.reset();
+    AppendHandle file(fileName_);
+    if (const SystemError error = file.openError())
+        throw writeFailure(error);
+    created_ = file.regularFileIdentity();
+    const SystemError closeError = file.close();
+    if (!created_)
+        throw notTheRunsOwnLog();
+    if (closeError != kNoError)
+        throw writeFailure(closeError);
+}
+
 void ReadingLogFile::appendLine(std::string_view line)
 {
     // One write for all, so the owed lines and this one go in or stay out

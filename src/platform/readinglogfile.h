@@ -26,6 +26,11 @@ public:
     // next line appended, so the log never holds a line without it.
     void create(const std::function<std::string()> &makeName, std::string_view firstLine);
 
+    // Binds this log to a regular file that is already there (an earlier
+    // run's), to go on appending to it; never follows a link at the name.
+    // Throws "Access denied" for anything but a regular file.
+    void resume(const std::string &name);
+
     // Opens the bound file for appending (it must exist and be the file that
     // create() made), writes the lines that wait and then this line, each
     // with CR LF, in one write, and closes it. Fails while another program

@@ -60,6 +60,8 @@ small{color:#844;display:block}
  <span>Clear alarm</span><span id="clearAlarm"></span>
  <span>History</span><span id="history"></span>
  <span>Readings</span><span id="count"></span>
+ <span>Meter temperature</span><span id="temperature"></span>
+ <span>Meter</span><span id="meter"></span>
 </div>
 <canvas id="chart"></canvas>
 <p><button id="arm">Arm alarms in this browser</button>
@@ -121,6 +123,11 @@ function show(s) {
   $("clearAlarm").textContent = yesNo(s.clearAlarmTicked) + (s.clear ? " \u2013 clear" : "");
   $("history").textContent = s.historyCount + " of " + historyLength;
   $("count").textContent = s.readings;
+  // A value the meter did not give is shown as absent, never as 0.
+  $("temperature").textContent = s.hasReading && typeof s.temperature === "number"
+      ? s.temperature.toFixed(1) + " \u00b0C" : "\u2013";
+  $("meter").textContent = typeof s.meterSerialNumber === "number"
+      ? "serial " + s.meterSerialNumber + (s.meterFirmware ? ", firmware " + s.meterFirmware : "") : "\u2013";
 }
 
 function tone(freqs) {

@@ -25,6 +25,12 @@ std::string metricsText(const SkySnapshot &sky)
                "Unix time of the newest accepted reading.",
                shortestNumber(static_cast<double>(sky.lastReadingUnixMs) / 1000.0));
     }
+    // Left out, not 0, while the meter's reply carries no temperature.
+    if (sky.hasReading && sky.temperatureCelsius) {
+        family(out, "noxel_zenitor_meter_temperature_celsius", "gauge",
+               "The meter's own temperature with the newest reading, in degrees Celsius.",
+               shortestNumber(*sky.temperatureCelsius));
+    }
     family(out, "noxel_zenitor_history_readings", "gauge", "Readings in the history (0 to 10).",
            std::to_string(sky.historyCount));
     family(out, "noxel_zenitor_readings_total", "counter", "Accepted readings since start.",

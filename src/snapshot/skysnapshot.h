@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,23 @@ struct SkySnapshot
     std::int64_t lastReadingUnixMs = 0;   // wall clock, for display
     std::int64_t lastReadingSteadyMs = 0; // monotonic (steadyNowMs), for the age
     std::uint64_t sequence = 0;           // set by the board, 1 and up
+
+    // The meter's own temperature with the newest reading; none when the
+    // reply's field is missing or no number (shown as absent, never as 0).
+    std::optional<double> temperatureCelsius;
+    // Who the meter is, from its identity and calibration answers once they
+    // came; none (or "") before, and from a meter that does not answer them.
+    std::optional<std::uint64_t> meterSerialNumber;
+    std::optional<std::uint64_t> meterModel;
+    std::optional<std::uint64_t> meterFeatureLevel;
+    std::string meterFirmware;                         // protocol, model and feature level, "2-3-1"
+    std::string meterCalibration;                      // the calibration answer as it came
+    std::optional<double> meterCalibrationOffset;      // light calibration offset, mag/arcsec^2
+    std::optional<double> meterCalibrationTemperature; // °C at the light calibration
+    // Where the meter stands (--site): degrees north and east, metres.
+    std::optional<double> siteLatitude;
+    std::optional<double> siteLongitude;
+    std::optional<double> siteElevation;
 };
 
 // The readings of the whole run; the oldest are dropped beyond kCapacity

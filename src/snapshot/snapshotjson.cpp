@@ -1,10 +1,18 @@
 #include "snapshotjson.h"
 
+#include <optional>
 #include <type_traits>
 
 namespace {
 
 enum class Key { Required, Optional };
+
+template <typename T> struct IsOptional : std::false_type
+{
+};
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type
+{
+};
 
 // Each field with its key on the wire; `Snapshot` is const for writing.
 template <typename Snapshot, typename Visit> void visitFields(Snapshot &sky, Visit &&visit)
@@ -36,6 +44,18 @@ template <typename Snapshot, typename Visit> void visitFields(Snapshot &sky, Vis
     visit("logNotice", sky.logNotice, Key::Optional);
     visit("lastReadingMs", sky.lastReadingUnixMs, Key::Required);
     visit("sequence", sky.sequence, Key::Required);
+    // Values the meter may not give are left out while they are unknown.
+    visit("temperature", sky.temperatureCelsius, Key::Optional);
+    visit("meterSerialNumber", sky.meterSerialNumber, Key::Optional);
+    visit("meterModel", sky.meterModel, Key::Optional);
+    visit("meterFeatureLevel", sky.meterFeatureLevel, Key::Optional);
+    visit("meterFirmware", sky.meterFirmware, Key::Optional);
+    visit("meterCalibration", sky.meterCalibration, Key::Optional);
+    visit("meterCalibrationOffset", sky.meterCalibrationOffset, Key::Optional);
+    visit("meterCalibrationTemperature", sky.meterCalibrationTemperature, Key::Optional);
+    visit("siteLatitude", sky.siteLatitude, Key::Optional);
+    visit("siteLongitude", sky.siteLongitude, Key::Optional);
+    visit("siteElevation", sky.siteElevation, Key::Optional);
 }
 
 } // namespace
@@ -43,7 +63,14 @@ template <typename Snapshot, typename Visit> void visitFields(Snapshot &sky, Vis
 nlohmann::ordered_json toJson(const SkySnapshot &sky)
 {
     nlohmann::ordered_json state = nlohmann::ordered_json::object();
-    visitFields(sky, [&](const char *key, const auto &value, Key) { state[key] = value; });
+    visitFields(sky, [&](const char *key, const auto &value, Key) {
+        if constexpr (IsOptional<std::decay_t<decltype(value)>>::value) {
+            if (value)
+                state[key] = *value;
+        } else {
+            state[key] = value;
+        }
+    });
     return state;
 }
 
@@ -60,7 +87,13 @@ std::optional<SkySnapshot> snapshotFromJson(const nlohmann::json &state)
                 complete = complete && kind == Key::Optional;
                 return;
             }
-            value = found->template get<std::decay_t<decltype(value)>>();
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (IsOptional<Value>::value) {
+                if (!found->is_null())
+                    value = found->template get<typename Value::value_type>();
+            } else {
+                value = found->template get<Value>();
+            }
         });
     } catch (const nlohmann::json::exception &) {
         return std::nullopt;

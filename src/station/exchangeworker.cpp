@@ -14,11 +14,11 @@ ExchangeWorker::~ExchangeWorker()
     thread_.join();
 }
 
-void ExchangeWorker::begin(std::string portName, Finished finished)
+void ExchangeWorker::begin(std::string portName, bool askIdentity, Finished finished)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        job_ = Job{std::move(portName), std::move(finished)};
+        job_ = Job{std::move(portName), askIdentity, std::move(finished)};
     }
     wake_.notify_one();
 }
@@ -37,6 +37,6 @@ void ExchangeWorker::run()
             job = std::move(*job_);
             job_.reset();
         }
-        job.finished(exchangeWithMeter(port_, job.portName));
+        job.finished(exchangeWithMeter(port_, job.portName, job.askIdentity));
     }
 }

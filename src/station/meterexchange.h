@@ -3,6 +3,7 @@
 #include "portfault.h"
 #include "timestamp.h"
 
+#include <cstdint>
 #include <string>
 
 class MeterPort;
@@ -23,9 +24,20 @@ struct MeterExchange
     LocalDateTime finishedAt;
     // A network meter busy with another program was asked once more.
     bool askedTwice = false;
+
+    std::int64_t finishedAtUnixMs = 0; // the same moment in UTC, for the skyglow file
+
+    // Whether the meter was asked who it is after the reading, and what it
+    // said ("" for nothing) to the identity and calibration requests.
+    bool identityAsked = false;
+    std::string identityAnswer;
+    std::string calibrationAnswer;
 };
 
 // Opens the named port, sends the request, takes one reply line and closes
-// the port again. Never throws: a failed exchange is an empty reply and its
-// fault.
-MeterExchange exchangeWithMeter(MeterPort &port, const std::string &portName);
+// the port again. With `askIdentity`, a reply that has the reading's fields
+// is followed, before the close, by the identity and the calibration
+// request, each bounded as the reading is; the reading's time and fault are
+// those of its own reply. Never throws: a failed exchange is an empty reply
+// and its fault.
+MeterExchange exchangeWithMeter(MeterPort &port, const std::string &portName, bool askIdentity = false);

@@ -6,10 +6,13 @@
 #include "readinglogformat.h"
 #include "runerror.h"
 #include "silencenotice.h"
+#include "skyglowlogfile.h"
 #include "skysnapshot.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimeZone>
 
 #include <limits>
 #include <utility>
@@ -22,12 +25,33 @@ std::string utf8Of(const std::string &localText)
     return QString::fromLocal8Bit(localText).toUtf8().toStdString();
 }
 
+// The zone of the skyglow file's local times: the one --tz names, else the
+// machine's.
+QTimeZone stationZone(const SkyglowSettings &settings)
+{
+    return settings.timeZone ? QTimeZone(QByteArray::fromStdString(*settings.timeZone))
+                             : QTimeZone::systemTimeZone();
+}
+
+// A meter's answer goes into the file's header only as the file can carry it.
+std::string headerText(const std::string &answer)
+{
+    return isSkyglowText(answer) ? answer : std::string();
+}
+
 } // namespace
 
 Station::Station(StationServices services)
     : services_(std::move(services)), owner_(std::make_unique<QObject>()),
       port_(std::make_unique<MeterPort>())
-{}
+{
+    const SkyglowSettings &skyglow = services_.settings.skyglow;
+    if (skyglow.folder) {
+        SkyglowHeader header = skyglow.header;
+        header.timeZone = stationZone(skyglow).id().toStdString();
+        skyglow_ = std::make_unique<SkyglowLogFile>(*skyglow.folder, std::move(header));
+    }
+}
 
 Station::~Station() = default;
 
@@ -46,7 +70,34 @@ void Station::createReadingLog()
 
 MeterExchange Station::exchangeNow(const std::string &portName)
 {
-    return exchangeWithMeter(*port_, portName);
+    return exchangeWithMeter(*port_, portName, asksIdentity(portName));
+}
+
+std::string Station::skyglowFileName() const
+{
+    return skyglow_ ? skyglow_->fileName() : std::string();
+}
+
+// Once a port, until its name changes.
+bool Station::asksIdentity(const std::string &portName) const
+{
+    return identityPort_ != portName;
+}
+
+void Station::takeIdentity(const MeterExchange &exchange)
+{
+    if (exchange.identityAsked) {
+        identityPort_ = exchange.portName;
+        identity_ = parseIdentity(exchange.identityAnswer);
+        calibration_ = parseCalibration(exchange.calibrationAnswer, services_.regional);
+        firstReadingReply_ = exchange.reply;
+    } else if (identityPort_ && *identityPort_ != exchange.portName) {
+        // Another port may have another meter: nothing is known of it yet.
+        identityPort_.reset();
+        identity_.reset();
+        calibration_.reset();
+        firstReadingReply_.clear();
+    }
 }
 
 void Station::beginExchange(const std::string &portName, std::function<void(const MeterExchange &)> finished)
@@ -55,32 +106,39 @@ void Station::beginExchange(const std::string &portName, std::function<void(cons
         worker_ = std::make_unique<ExchangeWorker>(*port_);
     exchangeRunning_ = true;
     QObject *owner = owner_.get();
-    worker_->begin(portName, [this, owner, finished = std::move(finished)](MeterExchange exchange) {
-        // Queued to the owner's thread: the rest of the cycle never runs on
-        // the worker's, and a station gone by then takes nothing.
-        QMetaObject::invokeMethod(
-            owner,
-            [this, finished, exchange = std::move(exchange)] {
-                exchangeRunning_ = false;
-                finished(exchange);
-            },
-            Qt::QueuedConnection);
-    });
+    worker_->begin(portName, asksIdentity(portName),
+                   [this, owner, finished = std::move(finished)](MeterExchange exchange) {
+                       // Queued to the owner's thread: the rest of the cycle never runs on
+                       // the worker's, and a station gone by then takes nothing.
+                       QMetaObject::invokeMethod(
+                           owner,
+                           [this, finished, exchange = std::move(exchange)] {
+                               exchangeRunning_ = false;
+                               finished(exchange);
+                           },
+                           Qt::QueuedConnection);
+                   });
 }
 
 StationCycle Station::completeCycle(MeterExchange exchange, const CycleSettings &settings)
 {
     StationCycle cycle;
-    cycle.fields = splitReply(exchange.reply);
+    takeIdentity(exchange);
+    const ReplyFields split = splitReply(exchange.reply);
+    const std::optional<std::uint64_t> serial = identity_ ? identity_->serialNumber : std::nullopt;
+    cycle.fields = readingFields(split, services_.settings.acceptSerialField, serial);
     cycle.exchange = std::move(exchange);
     const MeterExchange &asked = cycle.exchange;
     if (cycle.fields.size() != kReplyFieldCount) {
-        countCycleWithoutReading(asked);
+        countCycleWithoutReading(asked, split);
         publishSilence(asked.portName);
         return cycle;
     }
 
     const double reading = decodeReadingOf(cycle);
+    measured_ = decodeMeasurements(cycle.fields, services_.regional);
+    if (firstReadingReply_.empty())
+        firstReadingReply_ = asked.reply;
     const ReadingKind kind = kindOfReading(cycle.fields, services_.regional);
     countAcceptedReading(asked);
     history_.enter(reading);
@@ -90,6 +148,10 @@ StationCycle Station::completeCycle(MeterExchange exchange, const CycleSettings 
     // A line the log cannot take costs that line alone: the reading is still
     // published, and shown and checked by the window.
     cycle.logFailure = appendToLog(cycle.outcome->logLine, asked.finishedAt);
+    // One box at a time: the reading log's failure speaks first.
+    const std::exception_ptr skyglowFailure = appendToSkyglowFile(asked, measured_, reading);
+    if (!cycle.logFailure)
+        cycle.logFailure = skyglowFailure;
     ++acceptedReadings_;
     if (kind == ReadingKind::Sky)
         publishReading(cycleOutcome(asked.finishedAt, skyHistory_, settings, services_.regional),
@@ -112,13 +174,17 @@ double Station::decodeReadingOf(const StationCycle &cycle)
     }
 }
 
-void Station::countCycleWithoutReading(const MeterExchange &exchange)
+void Station::countCycleWithoutReading(const MeterExchange &exchange, const ReplyFields &fields)
 {
-    // A line came whose fields are no reading, or the exchange says why none came.
-    countCycleWithoutReading(exchange.portName,
-                             !exchange.reply.empty() || exchange.fault.kind == PortFaultKind::None
-                                 ? PortFault{PortFaultKind::NotAReading, {}}
-                                 : exchange.fault);
+    // A line came whose fields are no reading, or the exchange says why none
+    // came; some units add their serial number, and the notice says how to
+    // read them.
+    PortFault fault = !exchange.reply.empty() || exchange.fault.kind == PortFaultKind::None
+                          ? PortFault{PortFaultKind::NotAReading, {}}
+                          : exchange.fault;
+    if (endsInSerialNumber(fields, identity_ ? identity_->serialNumber : std::nullopt))
+        fault = PortFault{PortFaultKind::SerialNumberField, {}};
+    countCycleWithoutReading(exchange.portName, fault);
 }
 
 void Station::countCycleWithoutReading(const std::string &portName, const PortFault &fault)
@@ -165,6 +231,53 @@ void Station::noteLogFailure(const std::string &message, const LocalDateTime &th
     logFailure_->message = message;
 }
 
+std::exception_ptr Station::appendToSkyglowFile(const MeterExchange &exchange,
+                                                const MeterMeasurements &measured, double reading)
+{
+    if (!skyglow_)
+        return nullptr;
+    try {
+        SkyglowHeader header = skyglow_->header();
+        header.serialNumber =
+            identity_ && identity_->serialNumber ? std::to_string(*identity_->serialNumber) : std::string();
+        header.firmware = identity_ ? firmwareText(*identity_) : std::string();
+        header.identityAnswer = identity_ ? headerText(identity_->answer) : std::string();
+        header.calibrationAnswer = calibration_ ? headerText(calibration_->answer) : std::string();
+        header.readingAnswer = headerText(firstReadingReply_);
+        skyglow_->setHeader(std::move(header));
+
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(exchange.finishedAtUnixMs, Qt::UTC);
+        SkyglowRecord record;
+        record.utcMilliseconds = exchange.finishedAtUnixMs;
+        record.localOffsetSeconds = stationZone(services_.settings.skyglow).offsetFromUtc(at);
+        record.temperatureCelsius = measured.temperatureCelsius;
+        record.counts = measured.counts;
+        record.frequencyHz = measured.frequencyHz;
+        record.reading = reading; // the meter's own: a cover's offset is in the header alone
+        skyglow_->append(record);
+    } catch (const std::exception &) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void Station::describeMeter(SkySnapshot &sky) const
+{
+    sky.temperatureCelsius = measured_.temperatureCelsius;
+    sky.meterSerialNumber = identity_ ? identity_->serialNumber : std::nullopt;
+    sky.meterModel = identity_ ? identity_->model : std::nullopt;
+    sky.meterFeatureLevel = identity_ ? identity_->featureLevel : std::nullopt;
+    sky.meterFirmware = identity_ ? firmwareText(*identity_) : std::string();
+    sky.meterCalibration = calibration_ ? utf8Of(calibration_->answer) : std::string();
+    sky.meterCalibrationOffset = calibration_ ? calibration_->lightOffset : std::nullopt;
+    sky.meterCalibrationTemperature = calibration_ ? calibration_->lightTemperatureCelsius : std::nullopt;
+    if (const std::optional<SitePosition> &site = services_.settings.skyglow.site) {
+        sky.siteLatitude = site->latitude;
+        sky.siteLongitude = site->longitude;
+        sky.siteElevation = site->elevation;
+    }
+}
+
 SkySnapshot Station::readingSnapshot(const CycleOutcome &outcome, const std::string &portName,
                                      const CycleSettings &settings) const
 {
@@ -189,6 +302,7 @@ SkySnapshot Station::readingSnapshot(const CycleOutcome &outcome, const std::str
     sky.readings = acceptedReadings_;
     sky.failedExchanges = failedExchanges_;
     describeLog(sky);
+    describeMeter(sky);
     sky.lastReadingUnixMs = unixNowMs();
     sky.lastReadingSteadyMs = steadyNowMs();
     return sky;
@@ -248,6 +362,7 @@ void Station::republish(const std::string &portName, const std::function<void(Sk
     sky.portName = utf8Of(portName);
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = utf8Of(silenceNotice_.value_or(std::string()));
+    describeMeter(sky);
     change(sky);
     board->publish(std::move(sky));
 }

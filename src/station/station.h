@@ -2,10 +2,12 @@
 
 #include "cycleoutcome.h"
 #include "meterexchange.h"
+#include "meteridentity.h"
 #include "portfault.h"
 #include "readinglogfile.h"
 #include "regional.h"
 #include "replyfields.h"
+#include "skyglowsettings.h"
 #include "skyhistory.h"
 #include "timestamp.h"
 
@@ -19,8 +21,20 @@
 class ExchangeWorker;
 class MeterPort;
 class QObject;
+class SkyglowLogFile;
 class SnapshotBoard;
 struct SkySnapshot;
+
+// What the command line asks of the station beyond the window's boxes.
+struct StationSettings
+{
+    // Read a reply that ends in the meter's serial number by its first six
+    // fields.
+    bool acceptSerialField = false;
+    // The site, the zone and the skyglow file's header; the file is written
+    // when its folder is set.
+    SkyglowSettings skyglow;
+};
 
 // What the station needs from outside: the regional settings read at start,
 // and the board the server and the MQTT link read, when one of them runs.
@@ -28,6 +42,7 @@ struct StationServices
 {
     RegionalSettings regional;
     SnapshotBoard *board = nullptr;
+    StationSettings settings = {};
 };
 
 // What one reading cycle made of its exchange, for the window to show: the
@@ -86,6 +101,13 @@ public:
     // are worked out from the readings that were the sky's.
     StationCycle completeCycle(MeterExchange exchange, const CycleSettings &settings);
 
+    // The meter's identity and calibration as it gave them for the port
+    // last read; none before it was asked, or when it did not answer.
+    const std::optional<MeterIdentity> &meterIdentity() const { return identity_; }
+    const std::optional<MeterCalibration> &meterCalibration() const { return calibration_; }
+    // The skyglow file last written; empty without one.
+    std::string skyglowFileName() const;
+
     const ReadingHistory &history() const { return history_; }
     const std::string &logFileName() const { return log_.fileName(); }
     // Cycles in a row without an accepted reading; one whose reading
@@ -100,7 +122,12 @@ public:
 
 private:
     double decodeReadingOf(const StationCycle &cycle);
-    void countCycleWithoutReading(const MeterExchange &exchange);
+    void countCycleWithoutReading(const MeterExchange &exchange, const ReplyFields &fields);
+    bool asksIdentity(const std::string &portName) const;
+    void takeIdentity(const MeterExchange &exchange);
+    std::exception_ptr appendToSkyglowFile(const MeterExchange &exchange, const MeterMeasurements &measured,
+                                           double reading);
+    void describeMeter(SkySnapshot &sky) const;
     void countCycleWithoutReading(const std::string &portName, const PortFault &fault);
     void countAcceptedReading(const MeterExchange &exchange);
     void updateSilenceNotice(const std::string &portName);
@@ -147,6 +174,14 @@ private:
         std::string message;
     };
     std::optional<LogFailure> logFailure_;
+
+    // The port whose meter was last asked who it is, and what it said.
+    std::optional<std::string> identityPort_;
+    std::optional<MeterIdentity> identity_;
+    std::optional<MeterCalibration> calibration_;
+    MeterMeasurements measured_;    // with the newest accepted reading
+    std::string firstReadingReply_; // the readout test line of the skyglow header
+    std::unique_ptr<SkyglowLogFile> skyglow_;
 
     bool exchangeRunning_ = false;
     std::unique_ptr<ExchangeWorker> worker_; // last: stops first

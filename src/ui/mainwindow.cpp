@@ -41,7 +41,8 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::MainWindow>()), options_(options), services_(services),
-      station_(std::make_unique<Station>(StationServices{services.regional, services.board}))
+      station_(
+          std::make_unique<Station>(StationServices{services.regional, services.board, services.station}))
 {
     ui_->setupUi(this);
     // The controls keep their place and size, and the layout's size is

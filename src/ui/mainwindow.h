@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "cycleoutcome.h"
 #include "regional.h"
+#include "station.h"
 
 #include <QMainWindow>
 
@@ -34,6 +35,7 @@ struct MainWindowServices
     SoundPlayer *sound = nullptr;
     ErrorBox *errorBox = nullptr;
     SnapshotBoard *board = nullptr;
+    StationSettings station = {};
 };
 
 // The main window: builds itself from its layout, arms the reading timer,

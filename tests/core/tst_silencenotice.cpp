@@ -73,6 +73,9 @@ private slots:
         row("nothing to tell", PortFaultKind::None, "", "");
         row("opens, says nothing", PortFaultKind::NoAnswer, "", ": no answer");
         row("answers no reading", PortFaultKind::NotAReading, "", ": its answer is not a reading");
+        row("adds its serial number", PortFaultKind::SerialNumberField, "",
+            ": its answer ends in the meter's serial number as a seventh field (start the monitor with "
+            "--accept-serial-field to read such answers)");
         row("not in dialout", PortFaultKind::PermissionDenied, "",
             ": permission denied (add your user to the group dialout, then log in again)");
 #ifdef Q_OS_WIN

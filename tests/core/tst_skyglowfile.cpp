@@ -18,7 +18,7 @@ SkyglowHeader filledHeader()
     header.instrumentId = "Hilltop-1";
     header.dataSupplier = "Hilltop Astronomy Club";
     header.locationName = "Hilltop Observatory, Lower Saxony, Germany";
-    header.position = SkyglowPosition{52.52, 13.4, 34};
+    header.position = SitePosition{52.52, 13.4, 34};
     header.timeZone = "Europe/Berlin";
     header.timeSynchronization = "NTP";
     header.filter = "HOYA CM-500";

@@ -150,6 +150,30 @@ private slots:
             "WEATHER_PARAMETERS",
             [csf](const SeenProperty &p) { return std::abs(p.number("WEATHER_CSF") - csf) < 0.005; }, 2500));
 
+        // The meter's temperature is a parameter that raises no alarm, and
+        // MONITOR_METER says who the meter is.
+        const double temperature = station.state().value(QStringLiteral("temperature")).toDouble();
+        QVERIFY(client.waitFor(
+            "WEATHER_PARAMETERS",
+            [temperature](const SeenProperty &p) {
+                return std::abs(p.number("WEATHER_METER_TEMPERATURE") - temperature) < 0.05;
+            },
+            2500));
+        QCOMPARE(client.property("WEATHER_STATUS").state, IPS_OK);
+        QVERIFY(client.waitFor(
+            "MONITOR_METER",
+            [](const SeenProperty &p) {
+                return p.elements.value(QStringLiteral("SERIAL_NUMBER")) == QStringLiteral("413");
+            },
+            5000));
+        const SeenProperty meter = client.property("MONITOR_METER");
+        QCOMPARE(meter.elements.value(QStringLiteral("MODEL")), QStringLiteral("3"));
+        QCOMPARE(meter.elements.value(QStringLiteral("FEATURE_LEVEL")), QStringLiteral("1"));
+        QCOMPARE(meter.elements.value(QStringLiteral("FIRMWARE")), QStringLiteral("2-3-1"));
+        QCOMPARE(meter.elements.value(QStringLiteral("CALIBRATION")),
+                 QString::fromUtf8("17.60 mag/arcsec² at 39.4 °C"));
+        QVERIFY(meter.elements.value(QStringLiteral("TEMPERATURE")).endsWith(QString::fromUtf8(" °C")));
+
         // A silent meter: Alert within the rule's 6 s, the values stale.
         station.meter().stop();
         QVERIFY(client.waitForState("WEATHER_STATUS", IPS_ALERT, 10000));

@@ -69,7 +69,7 @@ private slots:
         Watcher watcher(broker.port());
 
         // Retained: a Home Assistant that subscribes later gets them all.
-        const QStringList entities{"cloudy", "csf", "log_problem", "safe", "sky_quality"};
+        const QStringList entities{"cloudy", "csf", "log_problem", "safe", "sky_quality", "temperature"};
         const int configCount = static_cast<int>(entities.size());
         QVERIFY(watcher.waitFor(kConfigs, configCount, 10000));
         QMap<QString, QJsonObject> configs;
@@ -78,6 +78,10 @@ private slots:
             configs[m.topic.section(QLatin1Char('/'), 3, 3)] = m.json();
         }
         QCOMPARE(configs.keys(), entities);
+        const QJsonObject temperature = configs.value(QStringLiteral("temperature"));
+        QCOMPARE(temperature.value("device_class").toString(), QStringLiteral("temperature"));
+        QCOMPARE(temperature.value("unit_of_measurement").toString(), QString::fromUtf8("°C"));
+        QCOMPARE(temperature.value("state_class").toString(), QStringLiteral("measurement"));
         QCOMPARE(configs.value(QStringLiteral("csf")).value("suggested_display_precision").toInt(), 2);
         QCOMPARE(configs.value(QStringLiteral("log_problem")).value("device_class").toString(),
                  QStringLiteral("problem"));
@@ -119,7 +123,22 @@ private slots:
             QVERIFY(json.value("safe") == QStringLiteral("ON")
                     || json.value("safe") == QStringLiteral("OFF"));
             QCOMPARE(json.value("cloudy").toString(), QStringLiteral("OFF"));
+            // The simulated meter's own temperature, from its reply's field.
+            QVERIFY2(json.value("temperature").isDouble(), state.payload.constData());
         }
+
+        // Once the meter has said who it is, the device block names it.
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<SeenMessage> seen = watcher.messages(kConfigs);
+                return !seen.isEmpty()
+                       && seen.last().json().value("device").toObject().value("serial_number").toString()
+                              == QStringLiteral("413");
+            },
+            10000));
+        const QJsonObject device = watcher.messages(kConfigs).last().json().value("device").toObject();
+        QCOMPARE(device.value("model_id").toString(), QStringLiteral("3"));
+        QCOMPARE(device.value("sw_version").toString(), QStringLiteral("2-3-1"));
 
         // Home Assistant restarted: it says so, and gets the discovery again.
         const int before = static_cast<int>(watcher.messages(kConfigs).size());

@@ -24,6 +24,25 @@ std::string crlf(std::initializer_list<const char *> lines)
     return text;
 }
 
+// A community standard file's header of `lines` lines (as its third line
+// says unless `stated` differs), columns by `names`, then the data lines.
+std::string standardFile(int lines, const char *names, std::initializer_list<const char *> data,
+                         int stated = 0, bool ended = true)
+{
+    std::string text = crlf({"# Community Standard Skyglow Data Format 1.0", "# URL: x"});
+    text += "# Number of header lines: " + std::to_string(stated ? stated : lines) + "\r\n";
+    for (int line = 4; line <= lines - 3; ++line)
+        text += "# Comment: \r\n";
+    text += std::string("# ") + names + "\r\n# YYYY-MM-DDTHH:mm:ss.fff;YYYY-MM-DDTHH:mm:ss.fff;x;x;x;x\r\n";
+    if (ended)
+        text += "# END OF HEADER\r\n";
+    for (const char *line : data)
+        text.append(line).append("\r\n");
+    return text;
+}
+
+const char kColumns[] = "UTC Date & Time, Local Date & Time, Temperature, Counts, Frequency, MSAS";
+
 std::int64_t at(int year, int month, int day, int hour, int minute, int second)
 {
     return wallClockSeconds(LocalDateTime{year, month, day, hour, minute, second});
@@ -189,6 +208,38 @@ void ReadingLogTest::readsAWholeLog_data()
         << crlf({"", "2024-03-05 21:07:09,17.53,0.00"}) << LogStart::TornFirstLine << 1 << 0 << 0;
     QTest::newRow("the header cut short and nothing after it")
         << std::string("Date Time, mp") << notALog << 0 << 0 << 0;
+
+    // Community standard files: a reading is a line with a local time and
+    // a value; a blank value is no reading and no fault.
+    const LogStart standard = LogStart::SkyglowFile;
+    const LogStart malformed = LogStart::MalformedSkyglowFile;
+    QTest::newRow("standard file") << standardFile(
+        35, kColumns,
+        {"2026-03-18T21:04:48.000;2026-03-18T22:04:48.000;3.4;145;0.71;21.43",
+         "2026-03-18T21:04:50.000Z;2026-03-18T22:04:50.000Z;;;;21.44",
+         "2026-03-18T21:04:52.000;2026-03-18T22:04:52.000;3.4;145;0.71;",
+         "2026-03-18T21:04:54.000;2026-03-18T22:04:5x.000;3.4;145;0.71;21.45",
+         "2026-03-18T21:04:56.000;2026-03-18T22:04:56.000;21.46", "",
+         "2026-03-18T21:04:58;2026-03-18T22:04:58;3.4;145;0.71;21.47"})
+                                   << standard << 3 << 2 << 39;
+    QTest::newRow("36 lines, columns of another logger")
+        << standardFile(36,
+                        "UTC Date & Time, Local Date & Time, Enclosure Temperature, Sky Temperature, "
+                        "Frequency, MSAS, ZP, SequenceNumber",
+                        {"2026-03-18T21:04:48.000;2026-03-18T22:04:48.000;3.4;-20.1;0.71;21.43;20.5;1"})
+        << standard << 1 << 0 << 0;
+    QTest::newRow("the end before the stated length") << standardFile(
+        20, kColumns, {"2026-03-18T21:04:48.000;2026-03-18T22:04:48.000;3.4;145;0.71;21.43"}, 35)
+                                                      << standard << 1 << 0 << 0;
+    QTest::newRow("a header that never ends")
+        << standardFile(20, kColumns, {}, 35, false) << malformed << 0 << 0 << 0;
+    QTest::newRow("no reading column")
+        << standardFile(35, "UTC Date & Time, Local Date & Time, Temperature", {}) << malformed << 0 << 0
+        << 0;
+    QTest::newRow("no local time column")
+        << standardFile(35, "UTC Date & Time, MSAS", {}) << malformed << 0 << 0 << 0;
+    QTest::newRow("no number of header lines")
+        << standardFile(35, kColumns, {}, -1) << malformed << 0 << 0 << 0;
 }
 
 void ReadingLogTest::readsAWholeLog()

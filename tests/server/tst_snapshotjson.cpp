@@ -40,6 +40,17 @@ SkySnapshot everyFieldSet()
     sky.logNotice = "Readings are not being logged since 18:01:02: Disk Full";
     sky.lastReadingUnixMs = 1'797'000'002'000;
     sky.sequence = 77;
+    sky.temperatureCelsius = -3.5;
+    sky.meterSerialNumber = 413;
+    sky.meterModel = 3;
+    sky.meterFeatureLevel = 1;
+    sky.meterFirmware = "2-3-1";
+    sky.meterCalibration = "c,00000017.60m,0000000.000s, 039.4C,00000008.71m, 039.4C";
+    sky.meterCalibrationOffset = 17.6;
+    sky.meterCalibrationTemperature = 39.4;
+    sky.siteLatitude = -33.9;
+    sky.siteLongitude = 18.4;
+    sky.siteElevation = 34;
     return sky;
 }
 
@@ -79,14 +90,19 @@ private slots:
     }
 
     // Each key carries a field of its own: set, every one differs from the
-    // default, so none is written from another or lost on the way back.
+    // default, so none is written from another or lost on the way back. A
+    // value the meter may not give is left out while unknown, never 0.
     void everyKeyCarriesItsField()
     {
         const nlohmann::ordered_json set = toJson(everyFieldSet());
         const nlohmann::ordered_json unset = toJson(SkySnapshot{});
-        QCOMPARE(set.size(), unset.size());
+        QCOMPARE(set.size(), unset.size() + 9);
         for (const auto &[key, value] : set.items())
-            QVERIFY2(value != unset.at(key), key.c_str());
+            QVERIFY2(!unset.contains(key) || value != unset.at(key), key.c_str());
+        for (const char *absent :
+             {"temperature", "meterSerialNumber", "meterModel", "meterFeatureLevel", "meterCalibrationOffset",
+              "meterCalibrationTemperature", "siteLatitude", "siteLongitude", "siteElevation"})
+            QVERIFY2(!unset.contains(absent), absent);
     }
 
     // The keys as the page, its tests and older drivers know them.
@@ -122,7 +138,9 @@ private slots:
                                     "logFailingSinceMs",
                                     "logNotice",
                                     "lastReadingMs",
-                                    "sequence"}));
+                                    "sequence",
+                                    "meterFirmware",
+                                    "meterCalibration"}));
     }
 
     void refused_data()

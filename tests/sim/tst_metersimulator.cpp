@@ -19,16 +19,17 @@ Q_DECLARE_METATYPE(Scenario)
 
 namespace {
 
-std::string exchangeOnce(MeterPort &port, const std::string &portName, bool requestSplit = false)
+std::string exchangeOnce(MeterPort &port, const std::string &portName, bool requestSplit = false,
+                         const std::string &request = "rx")
 {
     port.open(portName);
     port.configure(kMeterLineSettings);
     if (requestSplit) {
-        port.sendString("r");
+        port.sendString(request.substr(0, 1));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        port.sendString("x");
+        port.sendString(request.substr(1));
     } else {
-        port.sendString("rx");
+        port.sendString(request);
     }
     std::string line = port.recvString(100);
     port.close();
@@ -130,6 +131,58 @@ private slots:
         MeterPort port;
         QCOMPARE(exchangeOnce(port, sim.portPath(), true), meterLine("17.25"));
         QCOMPARE(sim.requestCount(), 1);
+    }
+
+    // The unit's other requests are answered by their own lines and counted
+    // apart from the readings; a reading's other fields are the meter's.
+    void identityAndCalibration_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("identity") << "plain"
+                                  << "ix" << QString::fromLatin1(kDefaultIdentity);
+        QTest::newRow("calibration") << "plain"
+                                     << "cx" << QString::fromLatin1(kDefaultCalibration);
+        QTest::newRow("reading") << "plain"
+                                 << "rx"
+                                 << "r,17.25,0000003.31Hz,0000000001c,0000000.302s, 012.3C";
+        QTest::newRow("older unit: no identity") << "silent"
+                                                 << "ix" << QString();
+        QTest::newRow("older unit: no calibration") << "silent"
+                                                    << "cx" << QString();
+        QTest::newRow("reading with the serial number")
+            << "serial"
+            << "rx"
+            << "r,17.25,0000003.31Hz,0000000001c,0000000.302s, 012.3C,00000413";
+    }
+
+    void identityAndCalibration()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, request);
+        QFETCH(QString, line);
+        MeterSimulator sim;
+        QVERIFY(sim.start());
+        if (unit == "silent") {
+            sim.setIdentity(std::nullopt);
+            sim.setCalibration(std::nullopt);
+        }
+        sim.setSerialField(unit == "serial");
+        sim.setDefault(Reply::good("17.25"));
+        MeterPort port;
+        QCOMPARE(QString::fromStdString(exchangeOnce(port, sim.portPath(), true, request.toStdString())),
+                 line);
+        const bool reading = request == "rx";
+        QCOMPARE(sim.requestCount(), reading ? 1 : 0);
+        QCOMPARE(sim.identityRequestCount(), request == "ix" ? 1 : 0);
+        QCOMPARE(sim.calibrationRequestCount(), request == "cx" ? 1 : 0);
+        if (reading && unit == "plain") {
+            const MeterMeasurements measured = decodeMeasurements(splitReply(line.toStdString()), {});
+            QCOMPARE(measured.frequencyHz, std::optional<double>(3.31));
+            QCOMPARE(measured.counts, std::optional<std::int64_t>(1));
+            QCOMPARE(measured.temperatureCelsius, std::optional<double>(12.3));
+        }
     }
 
     void stopRemovesTheLink()

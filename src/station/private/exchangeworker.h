@@ -27,12 +27,13 @@ public:
 
     // Starts an exchange with the named port; `finished` runs on the
     // worker's thread once it has ended. The previous one must have ended.
-    void begin(std::string portName, Finished finished);
+    void begin(std::string portName, bool askIdentity, Finished finished);
 
 private:
     struct Job
     {
         std::string portName;
+        bool askIdentity = false;
         Finished finished;
     };
 
