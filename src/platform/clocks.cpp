@@ -6,11 +6,22 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <ctime>
+
 LocalDateTime localNow()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
     return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds)
+{
+    const auto instant = static_cast<__time64_t>(utcSeconds);
+    std::tm local{};
+    if (_localtime64_s(&local, &instant) != 0)
+        return 0;
+    return static_cast<std::int32_t>(_mkgmtime64(&local) - instant);
 }
 #else
 #include <ctime>
@@ -21,6 +32,15 @@ LocalDateTime localNow()
     std::tm local{};
     ::localtime_r(&now, &local);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds)
+{
+    const auto instant = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (::localtime_r(&instant, &local) == nullptr)
+        return 0;
+    return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 #endif
 

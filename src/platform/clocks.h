@@ -13,6 +13,11 @@
 // The local date and time now, fractions of a second dropped.
 LocalDateTime localNow();
 
+// How far the computer's local clock (its zone, TZ where set) is ahead of
+// UTC at the instant `utcSeconds` after 1970: across a change of clocks the
+// offset of that instant, not of now.
+std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds);
+
 // Monotonic milliseconds since an arbitrary start: for ages.
 std::int64_t steadyNowMs();
 
