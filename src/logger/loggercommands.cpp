@@ -51,7 +51,8 @@ void openSession(Session &session)
                       kExitFailed);
     const auto records = session.client.recordCount();
     if (!records) {
-        const bool aMeter = session.link.exchange("rx", "r").has_value();
+        // Any line at all: the plain model's reading, whatever its fields.
+        const bool aMeter = session.link.exchange("rx", "").has_value();
         throw Failure(
             aMeter ? "the meter on " + session.link.portName()
                          + " does not answer L1x: it is not the data-logging model, which stores readings"

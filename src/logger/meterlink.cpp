@@ -54,7 +54,7 @@ std::optional<std::string> MeterLink::exchange(const std::string &request, const
     send(request);
     std::string line = port_.recvString(waitMs);
     bytesReceived_ += static_cast<long long>(line.size()) + (line.empty() ? 0 : 2);
-    if (!line.empty() && line.compare(0, tag.size() + 1, tag + ",") == 0)
+    if (!line.empty() && (tag.empty() || line.compare(0, tag.size() + 1, tag + ",") == 0))
         return line;
     discardWhatIsLeft();
     return std::nullopt;

@@ -33,8 +33,9 @@ public:
     const std::string &portName() const { return portName_; }
 
     // Sends `request` and takes one line; nothing when none came in time,
-    // or when what came is not a line starting with `tag` and a comma. What
-    // a failed exchange leaves on the line is discarded.
+    // or when what came is not a line starting with `tag` and a comma (any
+    // line for an empty tag). What a failed exchange leaves on the line is
+    // discarded.
     std::optional<std::string> exchange(const std::string &request, const std::string &tag,
                                         int waitMs = kReplyWaitMs);
     // Sends a request that the meter does not answer (an erase).

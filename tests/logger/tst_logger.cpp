@@ -1,0 +1,356 @@
+// noxel-zenitor-logger against the simulated logging meter: a whole
+// download read back against the sky the meter stored, one cut and resumed,
+// the clock set, an erase refused and allowed, a meter of the plain model,
+// and a port another program holds.
+
+#include "loggingmeter.h"
+#include "loggingmeterserver.h"
+#include "meterport.h"
+#include "metersimulator.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Every run ends on its own within this; a hang fails the test.
+constexpr int kRunBoundMs = 120000;
+
+Run runLogger(const QStringList &arguments, const QString &folder,
+              const QProcessEnvironment &environment = {})
+{
+    QProcess logger;
+    logger.setWorkingDirectory(folder);
+    QProcessEnvironment env = environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment;
+    logger.setProcessEnvironment(env);
+    logger.start(QStringLiteral(NOXEL_LOGGER), arguments);
+    Run run;
+    if (!logger.waitForFinished(kRunBoundMs)) {
+        logger.kill();
+        logger.waitForFinished();
+        run.err = QStringLiteral("the logger did not finish");
+        return run;
+    }
+    run.exitCode = logger.exitStatus() == QProcess::NormalExit ? logger.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(logger.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(logger.readAllStandardError());
+    return run;
+}
+
+QByteArray describe(const Run &run)
+{
+    return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err).toLocal8Bit();
+}
+
+// A logging meter on a pty behind a link, or over TCP on loopback.
+struct Meter
+{
+    LoggingMeter meter;
+    LoggingMeterServer server;
+    Meter(const LoggingMeterSetup &setup, const LoggingFaults &faults = {})
+        : meter(setup, faults), server(meter)
+    {}
+    bool start(bool overTcp, const QTemporaryDir &dir)
+    {
+        return overTcp ? server.startOnTcp("127.0.0.1")
+                       : server.startOnPty(dir.filePath("meter").toStdString());
+    }
+    QString port() const { return QString::fromStdString(server.portName()); }
+};
+
+LoggingMeterSetup setupOf(std::uint64_t records, int intervalSeconds = 300, double offset = 0)
+{
+    LoggingMeterSetup setup;
+    setup.records = records;
+    setup.seed = 7;
+    setup.recordIntervalSeconds = intervalSeconds;
+    setup.clockOffsetSeconds = offset;
+    return setup;
+}
+
+// The CSV's rows, each split at its commas.
+QList<QStringList> csvRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (!line.isEmpty())
+            rows.append(QString::fromLatin1(line).split(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+qint64 utcMsOf(const QString &iso)
+{
+    QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    moment.setTimeSpec(Qt::UTC);
+    return moment.toMSecsSinceEpoch();
+}
+
+// Checks every row against the sky the meter stored: the record's true UTC
+// (within the clock measurement's error), reading and temperature.
+void compareWithTruth(const QList<QStringList> &rows, const LoggingMeter &meter)
+{
+    for (const QStringList &row : rows) {
+        QCOMPARE(row.size(), 8);
+        const std::uint64_t index = row[0].toULongLong();
+        const LoggingMeter::Truth truth = meter.truthOf(index);
+        const qint64 errorMs = utcMsOf(row[1]) - truth.utcSeconds * 1000;
+        QVERIFY2(std::llabs(errorMs) < 200,
+                 qPrintable(row.join(',') + " off by " + QString::number(errorMs)));
+        QCOMPARE(row[4].toDouble(), truth.mpsas);
+        QCOMPARE(row[5].toDouble(), truth.temperatureC);
+    }
+}
+
+} // namespace
+
+class LoggerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void downloadsEveryRecord_data()
+    {
+        QTest::addColumn<bool>("overTcp");
+        QTest::newRow("pty") << false;
+        QTest::newRow("tcp") << true;
+    }
+
+    void downloadsEveryRecord()
+    {
+        QFETCH(bool, overTcp);
+        QTemporaryDir dir;
+        const std::uint64_t records = 800;
+        LoggingFaults faults;
+        faults.unwrittenAt = 100;
+        faults.silentAt = 200;
+        faults.cutAt = 300;
+        Meter meter(setupOf(records, 300, 40), faults);
+        QVERIFY(meter.start(overTcp, dir));
+        const Run run = runLogger({"download", "-c=" + meter.port(), "--output=night"}, dir.path());
+        // The silent record leaves the download short of whole.
+        QVERIFY2(run.exitCode == 1 && run.err.contains("1 record never answered"), describe(run));
+        QVERIFY2(run.out.contains("798 records written")
+                     && run.out.contains("1 held nothing, 1 could not be read"),
+                 describe(run));
+        QVERIFY2(run.out.contains(QRegularExpression("Clock correction: -(39\\.9|40\\.0)\\d\\d s")),
+                 describe(run));
+
+        const QList<QStringList> rows = csvRows(dir.filePath("night.csv"));
+        QCOMPARE(rows.size(), 798);
+        QSet<std::uint64_t> indices;
+        for (const QStringList &row : rows)
+            indices.insert(row[0].toULongLong());
+        QCOMPARE(indices.size(), rows.size());
+        QVERIFY(!indices.contains(100) && !indices.contains(200) && indices.contains(300));
+        compareWithTruth(rows, meter.meter);
+    }
+
+    void resumesAfterThePulledCable_data()
+    {
+        QTest::addColumn<bool>("overTcp");
+        QTest::newRow("pty") << false;
+        QTest::newRow("tcp") << true;
+    }
+
+    void resumesAfterThePulledCable()
+    {
+        QFETCH(bool, overTcp);
+        QTemporaryDir dir;
+        const std::uint64_t records = 600;
+        LoggingFaults faults;
+        faults.pullAt = 555;
+        Meter meter(setupOf(records), faults);
+        QVERIFY(meter.start(overTcp, dir));
+        const QStringList arguments = {"download", "-c=" + meter.port()};
+        const Run cut = runLogger(arguments, dir.path());
+        QVERIFY2(cut.exitCode == 3 && cut.err.contains("stopped answering at record 555 of 600"),
+                 describe(cut));
+        QCOMPARE(csvRows(dir.filePath("meter-413.csv")).size(), 555);
+
+        meter.server.plugIn();
+        const int asked = meter.meter.requestCount("L4");
+        const Run resumed = runLogger(arguments, dir.path());
+        QVERIFY2(resumed.exitCode == 0 && resumed.out.contains("600 records written"), describe(resumed));
+        // From the record after the last one written, and the two an erase compares.
+        QCOMPARE(meter.meter.requestCount("L4") - asked, 600 - 555 + 2);
+        const QList<QStringList> rows = csvRows(dir.filePath("meter-413.csv"));
+        QCOMPARE(rows.size(), 600);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows[i][0].toInt(), i);
+        compareWithTruth(rows, meter.meter);
+    }
+
+    void setsTheClock_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("driftPpm");
+        QTest::newRow("40 s ahead") << 40.0 << 0.0;
+        QTest::newRow("40 s behind, drifting") << -40.0 << 50.0;
+    }
+
+    void setsTheClock()
+    {
+        QFETCH(double, offset);
+        QFETCH(double, driftPpm);
+        QTemporaryDir dir;
+        LoggingMeterSetup setup = setupOf(10, 300, offset);
+        setup.driftPpm = driftPpm;
+        Meter meter(setup);
+        QVERIFY(meter.start(false, dir));
+        const QString port = "-c=" + meter.port();
+
+        const Run info = runLogger({"info", port}, dir.path());
+        QVERIFY2(info.exitCode == 0
+                     && info.out.contains(QRegularExpression("(39\\.9\\d\\d|40\\.0\\d\\d) s against UTC")),
+                 describe(info));
+        QVERIFY2(info.out.contains("Records: 10 stored of 1000000"), describe(info));
+
+        const Run set = runLogger({"set-clock", port}, dir.path());
+        QVERIFY2(set.exitCode == 0, describe(set));
+        QVERIFY2(set.out.contains(
+                     QRegularExpression(QStringLiteral("Clock was %1(39\\.9|40\\.0)\\d\\d s against UTC")
+                                            .arg(offset > 0 ? "\\+" : "-"))),
+                 describe(set));
+        QVERIFY2(set.out.contains(QRegularExpression("now [+-]0\\.\\d\\d\\d s")), describe(set));
+        // The meter's own clock, not only what the logger measured.
+        QVERIFY2(std::fabs(meter.meter.clockOffsetSeconds()) < 0.1,
+                 QByteArray::number(meter.meter.clockOffsetSeconds()));
+    }
+
+    void erasesOnlyAfterAWholeDownload()
+    {
+        QTemporaryDir dir;
+        LoggingMeterSetup setup = setupOf(300);
+        setup.eraseMs = 1200;
+        Meter meter(setup);
+        QVERIFY(meter.start(false, dir));
+        const QString port = "-c=" + meter.port();
+
+        const Run refused = runLogger({"erase", port, "--yes"}, dir.path());
+        QVERIFY2(refused.exitCode == 4 && refused.err.contains("erase refused: there is no download"),
+                 describe(refused));
+        const Run download = runLogger({"download", port}, dir.path());
+        QVERIFY2(download.exitCode == 0, describe(download));
+        // Nobody at a terminal and no --yes: nothing is erased.
+        const Run unconfirmed = runLogger({"erase", port}, dir.path());
+        QVERIFY2(unconfirmed.exitCode == 4 && unconfirmed.err.contains("not without --yes"),
+                 describe(unconfirmed));
+        QCOMPARE(meter.meter.requestCount("L2"), 0);
+
+        const Run erased = runLogger({"erase", port, "--yes"}, dir.path());
+        QVERIFY2(erased.exitCode == 0 && erased.out.contains("the meter holds 0 records"), describe(erased));
+        QCOMPARE(meter.meter.requestCount("L2"), 1);
+        QCOMPARE(meter.meter.recordCount(), 0U);
+        // The busy flag was watched until the erase was over.
+        QVERIFY(meter.meter.requestCount("L6") >= 2);
+
+        // The records downloaded are gone now: the old download no longer
+        // allows an erase, nor does it take new records.
+        const Run again = runLogger({"download", port}, dir.path());
+        QVERIFY2(again.exitCode == 1 && again.err.contains("it was erased since"), describe(again));
+    }
+
+    void forcedEraseOfRecordsNotDownloaded()
+    {
+        QTemporaryDir dir;
+        Meter meter(setupOf(50));
+        QVERIFY(meter.start(true, dir));
+        const Run erased = runLogger({"erase", "-c=" + meter.port(), "--yes", "--force"}, dir.path());
+        QVERIFY2(erased.exitCode == 0, describe(erased));
+        QCOMPARE(meter.meter.recordCount(), 0U);
+    }
+
+    void neverSleepsUnconfirmed()
+    {
+        QTemporaryDir dir;
+        Meter meter(setupOf(5));
+        QVERIFY(meter.start(false, dir));
+        const Run run = runLogger({"sleep", "-c=" + meter.port()}, dir.path());
+        QVERIFY2(run.exitCode == 4, describe(run));
+        QCOMPARE(meter.meter.requestCount("Ls"), 0);
+    }
+
+    void plainMeterIsToldApart_data()
+    {
+        QTest::addColumn<bool>("answersReadings");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the plain model") << true << "does not answer L1x: it is not the data-logging model";
+        QTest::newRow("nothing at all") << false << "no meter answers on";
+    }
+
+    void plainMeterIsToldApart()
+    {
+        QFETCH(bool, answersReadings);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        MeterSimulator plain;
+        QVERIFY(plain.start());
+        if (!answersReadings)
+            plain.setDefault(Reply::silent());
+        const Run run = runLogger({"info", "-c=" + QString::fromStdString(plain.portPath())}, dir.path());
+        QVERIFY2(run.exitCode == 1 && run.err.contains(message), describe(run));
+    }
+
+    void waitsForAMonitorsExchange_data()
+    {
+        QTest::addColumn<bool>("overTcp");
+        QTest::addColumn<int>("heldMs"); // -1: until the logger has given up
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("pty, one exchange") << false << 800 << 0;
+        QTest::newRow("tcp, one exchange") << true << 800 << 0;
+        QTest::newRow("pty, held") << false << -1 << 1;
+        QTest::newRow("tcp, held") << true << -1 << 1;
+    }
+
+    // A monitor holds the port for one exchange each reading cycle; the
+    // logger waits that out, and leaves a port held longer to its holder.
+    void waitsForAMonitorsExchange()
+    {
+        QFETCH(bool, overTcp);
+        QFETCH(int, heldMs);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        Meter meter(setupOf(5));
+        QVERIFY(meter.start(overTcp, dir));
+        MeterPort monitor;
+        monitor.open(meter.port().toStdString());
+        QVERIFY(monitor.isOpen());
+        std::thread release;
+        if (heldMs >= 0)
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+                monitor.close();
+            });
+        const Run run = runLogger({"info", "-c=" + meter.port()}, dir.path());
+        if (release.joinable())
+            release.join();
+        monitor.close();
+        QVERIFY2(run.exitCode == exitCode, describe(run));
+        if (exitCode != 0)
+            QVERIFY2(run.err.contains(overTcp ? "refused" : "in use"), describe(run));
+    }
+};
+
+QTEST_GUILESS_MAIN(LoggerTest)
+#include "tst_logger.moc"
