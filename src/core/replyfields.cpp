@@ -1,6 +1,9 @@
 #include "replyfields.h"
 
 #include "lenientparse.h"
+#include "runerror.h"
+
+#include <cmath>
 
 namespace {
 
@@ -105,13 +108,123 @@ ReplyFields splitReply(std::string_view reply)
     }
 }
 
+std::optional<double> parseMeterNumber(std::string_view text, const RegionalSettings &regional)
+{
+    std::optional<ExtendedReal> value = parseLenient(text, regional);
+    if (!value && !usesDecimalPoint(regional))
+        value = parseLenient(text, kMeterNumberFormat);
+    if (!value)
+        return std::nullopt;
+    return toDouble(*value);
+}
+
 std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional)
 {
     if (fields.size() != kReplyFieldCount)
         return std::nullopt;
     const std::string_view reading = std::string_view(fields[1]).substr(0, kReadingWidth);
-    std::optional<ExtendedReal> value = parseLenient(reading, regional);
-    if (!value && !usesDecimalPoint(regional))
-        value = parseLenient(reading, kMeterNumberFormat);
-    return toDouble(value.value_or(0));
+    return parseMeterNumber(reading, regional).value_or(0);
+}
+
+namespace {
+
+enum MeasurementField : std::size_t {
+    kFrequencyField = 2,
+    kCountsField = 3,
+    kPeriodField = 4,
+    kTemperatureField = 5
+};
+
+bool isUnitLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view withoutUnit(std::string_view field)
+{
+    while (!field.empty() && isUnitLetter(field.back()))
+        field.remove_suffix(1);
+    return field;
+}
+
+std::optional<double> measurement(const ReplyFields &fields, std::size_t index,
+                                  const RegionalSettings &regional)
+{
+    return meterMeasurement(fields[index], regional);
+}
+
+std::optional<std::int64_t> wholeCount(std::optional<double> value)
+{
+    // 2^63 as a double: the first value an int64 cannot hold.
+    constexpr double kBeyondCounts = 9223372036854775808.0;
+    if (!value || *value < 0 || *value >= kBeyondCounts || std::trunc(*value) != *value)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+}
+
+} // namespace
+
+// A measurement beyond a double is as unreadable as one that is no number:
+// unlike the reading, it must not end the cycle.
+std::optional<double> meterMeasurement(std::string_view field, const RegionalSettings &regional)
+{
+    try {
+        return parseMeterNumber(withoutUnit(field), regional);
+    } catch (const RunError &) {
+        return std::nullopt;
+    }
+}
+
+// Nineteen digits always fit 64 bits; a serial number is at most ten.
+std::optional<std::uint64_t> meterWholeNumber(std::string_view field)
+{
+    if (field.empty() || field.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : field) {
+        if (!isDigit(c))
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+MeterMeasurements decodeMeasurements(const ReplyFields &fields, const RegionalSettings &regional)
+{
+    if (fields.size() != kReplyFieldCount)
+        return {};
+    MeterMeasurements measured;
+    measured.frequencyHz = measurement(fields, kFrequencyField, regional);
+    measured.counts = wholeCount(measurement(fields, kCountsField, regional));
+    measured.periodSeconds = measurement(fields, kPeriodField, regional);
+    measured.temperatureCelsius = measurement(fields, kTemperatureField, regional);
+    return measured;
+}
+
+bool isSerialNumberField(std::string_view field, const std::optional<std::uint64_t> &knownSerial)
+{
+    const std::optional<std::uint64_t> value = meterWholeNumber(field);
+    if (!value)
+        return false;
+    if (knownSerial && *value == *knownSerial)
+        return true;
+    return field.size() >= 8 && field.size() <= 10;
+}
+
+bool endsInSerialNumber(const ReplyFields &fields, const std::optional<std::uint64_t> &knownSerial)
+{
+    return fields.size() == kReplyFieldCount + 1 && isSerialNumberField(fields.back(), knownSerial);
+}
+
+ReplyFields readingFields(ReplyFields fields, bool acceptSerialField,
+                          const std::optional<std::uint64_t> &knownSerial)
+{
+    if (acceptSerialField && endsInSerialNumber(fields, knownSerial))
+        fields.pop_back();
+    return fields;
 }

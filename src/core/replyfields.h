@@ -2,6 +2,7 @@
 
 #include "regional.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,3 +26,52 @@ inline constexpr std::size_t kReplyFieldCount = 6;
 // gives a number. No value unless the reply has exactly six fields. Throws
 // RunError "Floating point overflow" when the number does not fit a double.
 std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional);
+
+// A number the meter wrote, read as the reading is: with the regional
+// settings first and, where their decimal separator is not a point and that
+// gives nothing, the meter's own way. No value for anything else. Throws
+// RunError "Floating point overflow" when the number does not fit a double.
+std::optional<double> parseMeterNumber(std::string_view text, const RegionalSettings &regional);
+
+// A field of the meter's answers read as a number with its unit letters
+// after the digits ("0000022921Hz", "039.4C") set aside; no value for one
+// that is no number or beyond a double.
+std::optional<double> meterMeasurement(std::string_view field, const RegionalSettings &regional);
+
+// A field of the meter's answers that is a run of digits, as its value.
+std::optional<std::uint64_t> meterWholeNumber(std::string_view field);
+
+// The reply's other fields, each read from its own field with its unit
+// letters after the digits ("0000022921Hz", "039.4C") set aside. A field
+// that is missing, not a number or out of range has no value: an output
+// shows it as absent, never as 0.
+struct MeterMeasurements
+{
+    std::optional<double> frequencyHz;
+    std::optional<std::int64_t> counts;
+    std::optional<double> periodSeconds;
+    std::optional<double> temperatureCelsius;
+
+    bool operator==(const MeterMeasurements &other) const
+    {
+        return frequencyHz == other.frequencyHz && counts == other.counts
+               && periodSeconds == other.periodSeconds && temperatureCelsius == other.temperatureCelsius;
+    }
+};
+
+// The measurements of a reply of six fields; nothing for any other reply.
+MeterMeasurements decodeMeasurements(const ReplyFields &fields, const RegionalSettings &regional);
+
+// Some units add their serial number to every reply as a seventh field. It
+// is taken for one when it is the serial number the unit gave for its
+// identity, or a run of eight to ten digits.
+bool isSerialNumberField(std::string_view field, const std::optional<std::uint64_t> &knownSerial);
+
+// Whether a reply is six fields followed by a serial number.
+bool endsInSerialNumber(const ReplyFields &fields, const std::optional<std::uint64_t> &knownSerial);
+
+// The fields a reading is decoded from: the reply as it is, or, where the
+// observer accepts the serial number field and the reply ends in one, its
+// first six fields.
+ReplyFields readingFields(ReplyFields fields, bool acceptSerialField,
+                          const std::optional<std::uint64_t> &knownSerial);

@@ -64,6 +64,18 @@ RegionalSettings withDecimal(const char *decimal, const char *thousands)
     return {decimal, thousands, ":"};
 }
 
+// The measurements as text, "-" for an absent one, so a failing row shows
+// which field went wrong.
+QByteArray measured(const QByteArray &reply, const RegionalSettings &regional)
+{
+    const MeterMeasurements m = decodeMeasurements(splitReply(reply.toStdString()), regional);
+    const auto text = [](const auto &value) {
+        return value ? QByteArray::number(static_cast<double>(*value), 'g', 17) : QByteArray("-");
+    };
+    return text(m.frequencyHz) + " " + text(m.counts) + " " + text(m.periodSeconds) + " "
+           + text(m.temperatureCelsius);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Decoded)
@@ -191,6 +203,87 @@ private slots:
         QFETCH(RegionalSettings, regional);
         QFETCH(Decoded, expected);
         QCOMPARE(::decode(reply, regional), expected);
+    }
+
+    void measurements_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<RegionalSettings>("regional");
+        QTest::addColumn<QByteArray>("expected");
+        const RegionalSettings point = withDecimal(".", ",");
+        const RegionalSettings comma = withDecimal(",", ".");
+        const QByteArray reply = "r, 06.70m,0000022921Hz,0000000020c,0000000.000s, 039.4C";
+
+        QTest::newRow("the meter's reply") << reply << point << QByteArray("22921 20 0 39.399999999999999");
+        QTest::newRow("comma region") << reply << comma << QByteArray("22921 20 0 39.399999999999999");
+        QTest::newRow("bright sky: a period and a fraction of a hertz")
+            << QByteArray("r,-09.42m,0000000000.71Hz,0000000145c,0000001.408s,-003.5C") << point
+            << QByteArray("0.70999999999999996 145 1.4079999999999999 -3.5");
+        QTest::newRow("without units") << QByteArray("r,06.70,22921,20,0.5,39.4") << point
+                                       << QByteArray("22921 20 0.5 39.399999999999999");
+        QTest::newRow("not numbers are absent, not 0")
+            << QByteArray("r,06.70m,xHz,c,?s,--C") << point << QByteArray("- - - -");
+        QTest::newRow("empty fields are absent")
+            << QByteArray("r,06.70m,,,,") << point << QByteArray("- - - -");
+        QTest::newRow("a count that is no whole number")
+            << QByteArray("r,06.70m,1Hz,2.5c,0s,1C") << point << QByteArray("1 - 0 1");
+        QTest::newRow("a negative count")
+            << QByteArray("r,06.70m,1Hz,-2c,0s,1C") << point << QByteArray("1 - 0 1");
+        QTest::newRow("beyond a double is absent, the cycle goes on")
+            << QByteArray("r,06.70m,9e999Hz,9e999c,0s,1C") << point << QByteArray("- - 0 1");
+        QTest::newRow("units before the digits are no number")
+            << QByteArray("r,06.70m,Hz5,c5,s5,C5") << point << QByteArray("- - - -");
+        QTest::newRow("five fields: nothing")
+            << QByteArray("r,06.70m,1Hz,2c,0s") << point << QByteArray("- - - -");
+        QTest::newRow("seven fields: nothing")
+            << QByteArray("r,06.70m,1Hz,2c,0s,1C,00000413") << point << QByteArray("- - - -");
+    }
+
+    void measurements()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(RegionalSettings, regional);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(measured(reply, regional), expected);
+    }
+
+    void serialField_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("knownSerial"); // -1: no identity known
+        QTest::addColumn<bool>("endsInSerial");
+
+        const QByteArray six = "r, 06.70m,0000022921Hz,0000000020c,0000000.000s, 039.4C";
+        QTest::newRow("eight digits") << six + ",00000413" << -1 << true;
+        QTest::newRow("ten digits") << six + ",0000000413" << -1 << true;
+        QTest::newRow("seven digits") << six + ",0000413" << -1 << false;
+        QTest::newRow("eleven digits") << six + ",00000000413" << -1 << false;
+        QTest::newRow("the serial from the identity") << six + ",413" << 413 << true;
+        QTest::newRow("another serial, short") << six + ",414" << 413 << false;
+        QTest::newRow("another serial, eight digits") << six + ",00000414" << 413 << true;
+        QTest::newRow("not digits") << six + ",0000041x" << -1 << false;
+        QTest::newRow("empty seventh field") << six + "," << -1 << false;
+        QTest::newRow("six fields") << six << -1 << false;
+        QTest::newRow("eight fields") << six + ",00000413,00000413" << -1 << false;
+    }
+
+    void serialField()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, knownSerial);
+        QFETCH(bool, endsInSerial);
+        const std::optional<std::uint64_t> serial =
+            knownSerial < 0 ? std::nullopt : std::optional<std::uint64_t>(knownSerial);
+        const ReplyFields fields = splitReply(reply.toStdString());
+        QCOMPARE(endsInSerialNumber(fields, serial), endsInSerial);
+
+        // Only the observer's consent turns such a reply into a reading.
+        const RegionalSettings point = withDecimal(".", ",");
+        QCOMPARE(readingFields(fields, false, serial), fields);
+        const ReplyFields accepted = readingFields(fields, true, serial);
+        QCOMPARE(accepted.size(), endsInSerial ? kReplyFieldCount : fields.size());
+        if (endsInSerial)
+            QCOMPARE(decodeReading(accepted, point), std::optional<double>(6.70));
     }
 };
 
