@@ -64,8 +64,8 @@ const char kUnwrittenRecord[] = "L4,55-55-55 5 55:55:55,00.00,-873.4C,255";
 
 LoggingMeter::LoggingMeter(const LoggingMeterSetup &setup, const LoggingFaults &faults)
     : setup_(setup), faults_(faults), createdAt_(SystemClock::now()),
-      lastRecordUtc_(wholeSecondsBefore(secondsOf(createdAt_)) - 60), records_(setup.records),
-      offsetSeconds_(setup.clockOffsetSeconds), clockSetAt_(createdAt_),
+      lastStamp_(wholeSecondsBefore(secondsOf(createdAt_) + setup.clockOffsetSeconds) - 60),
+      records_(setup.records), offsetSeconds_(setup.clockOffsetSeconds), clockSetAt_(createdAt_),
       intervalSeconds_(static_cast<std::uint64_t>(setup.recordIntervalSeconds))
 {}
 
@@ -73,10 +73,16 @@ LoggingMeter::Truth LoggingMeter::truthOf(std::uint64_t index) const
 {
     Truth truth;
     const auto fromLast = static_cast<std::int64_t>(setup_.records - 1 - index);
-    truth.utcSeconds = lastRecordUtc_ - fromLast * setup_.recordIntervalSeconds;
+    truth.stamp = lastStamp_ - fromLast * setup_.recordIntervalSeconds;
+    // The meter's clock ran at offset + drift * (UTC - creation); solved for UTC.
+    const double rate = 1 + setup_.driftPpm * 1e-6;
+    const double utc = (static_cast<double>(truth.stamp) - setup_.clockOffsetSeconds
+                        + setup_.driftPpm * 1e-6 * secondsOf(createdAt_))
+                       / rate;
+    truth.utcMs = std::llround(utc * 1000.0);
     // Dark at midnight UTC, bright at noon, with a little noise of its own.
-    const double hour =
-        static_cast<double>(truth.utcSeconds - floorDiv(truth.utcSeconds, 86400) * 86400) / 3600.0;
+    const std::int64_t utcSeconds = floorDiv(truth.utcMs, 1000);
+    const double hour = static_cast<double>(utcSeconds - floorDiv(utcSeconds, 86400) * 86400) / 3600.0;
     const double darkness = std::cos(2 * kPi * hour / 24.0);
     truth.mpsas = std::round((17.5 + 3.5 * darkness + 0.05 * jitter(setup_.seed, index, 0)) * 100.0) / 100.0;
     truth.temperatureC =
@@ -114,10 +120,7 @@ std::string LoggingMeter::recordAnswer(std::uint64_t index)
         return logged < loggedNow_.size() ? loggedNow_[logged] : kUnwrittenRecord;
     }
     const Truth truth = truthOf(index);
-    // The stamp of the clock as it ran when the record was taken.
-    const double offset = setup_.clockOffsetSeconds
-                          + setup_.driftPpm * 1e-6 * static_cast<double>(truth.utcSeconds - lastRecordUtc_);
-    return "L4," + stampAt(static_cast<double>(truth.utcSeconds) + offset) + ","
+    return "L4," + stampAt(static_cast<double>(truth.stamp)) + ","
            + hundredthsText(std::llround(truth.mpsas * 100), 2) + "," + temperatureText(truth.temperatureC)
            + "," + padded(truth.batteryAdc, 3) + (setup_.feature >= 49 ? ",1" : "");
 }

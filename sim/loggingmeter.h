@@ -67,7 +67,8 @@ public:
 
     struct Truth
     {
-        std::int64_t utcSeconds = 0;
+        std::int64_t utcMs = 0;  // when the meter's clock showed the record's stamp
+        std::int64_t stamp = 0;  // the meter's clock then: a whole second, since 1970
         double mpsas = 0;        // two decimals, as the record carries it
         double temperatureC = 0; // one decimal
         int batteryAdc = 0;
@@ -95,8 +96,8 @@ private:
     const LoggingMeterSetup setup_;
     const LoggingFaults faults_;
     const SystemClock::time_point createdAt_;
-    // The newest generated record's true UTC.
-    const std::int64_t lastRecordUtc_;
+    // The newest generated record's stamp on the meter's clock.
+    const std::int64_t lastStamp_;
 
     mutable std::mutex mutex_;
     std::uint64_t records_;

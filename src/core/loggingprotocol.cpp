@@ -118,20 +118,6 @@ const RegionalSettings kMeterNumbers{".", "", ":"};
 
 } // namespace
 
-std::optional<MeterIdentity> parseIdentity(std::string_view line)
-{
-    const auto fields = taggedFields(line, "i");
-    if (!fields || fields->size() < 4)
-        return std::nullopt;
-    const auto protocol = wholeNumber<int>((*fields)[0]);
-    const auto model = wholeNumber<int>((*fields)[1]);
-    const auto feature = wholeNumber<int>((*fields)[2]);
-    const auto serial = wholeNumber<std::int64_t>((*fields)[3]);
-    if (!protocol || !model || !feature || !serial)
-        return std::nullopt;
-    return MeterIdentity{*protocol, *model, *feature, *serial};
-}
-
 int recordIndexDigits(int feature)
 {
     return feature >= 27 ? 10 : 6;

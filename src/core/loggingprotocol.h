@@ -10,17 +10,8 @@
 // is one line, without its CR LF here. Replies are taken apart by commas,
 // since the number of fields grows with the firmware's feature level.
 
-// "i,00000002,00000003,00000001,00000413"
-struct MeterIdentity
-{
-    int protocol = 0;
-    int model = 0;
-    int feature = 0;
-    std::int64_t serial = 0;
-};
-std::optional<MeterIdentity> parseIdentity(std::string_view line);
-
-// Feature levels from 27 on count records with 10 digits, older ones with 6.
+// The meter's identity ("ix") is read by meteridentity.h. Feature levels from 27 on count records with 10
+// digits, older ones with 6.
 int recordIndexDigits(int feature);
 
 // "L1,0000000000" (records stored) and "LZ,0000032768" (capacity).

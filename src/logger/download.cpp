@@ -63,13 +63,26 @@ DownloadState startingState(const DownloadFiles &files, const DownloadSetup &set
     return *saved;
 }
 
-void writeFiles(const DownloadFiles &files, const DownloadState &state, DownloadReport &report)
+std::string numberOf(std::size_t count, const char *what)
+{
+    return std::to_string(count) + " " + what;
+}
+
+void writeFiles(const DownloadFiles &files, const DownloadSetup &setup, const DownloadState &state,
+                DownloadReport &report)
 {
     const ClockCorrection correction = correctionOf(state);
     const std::vector<DownloadedRecord> records = correctedRecords(files.readJournal(), correction);
-    writeCsv(files.csvPath(), records);
     report.written = records.size();
     report.correction = describeCorrection(correction);
+    SkyglowHeader header = setup.header;
+    header.comments.push_back(report.correction);
+    header.comments.push_back(
+        "Downloaded from the meter's memory: " + numberOf(records.size(), "records") + " of "
+        + std::to_string(state.recordsOnMeter) + ", " + numberOf(state.unwritten.size(), "empty") + ", "
+        + numberOf(state.unreadable.size(), "unreadable") + (state.whole ? "" : ", not yet whole"));
+    writeStandardFile(files.standardPath(), header, records);
+    writeCsv(files.csvPath(), records);
 }
 
 } // namespace
@@ -127,7 +140,7 @@ DownloadReport downloadRecords(MeterClient &client, const DownloadSetup &setup, 
     journal.close();
     report.unwritten = state.unwritten.size();
     report.unreadable = state.unreadable.size();
-    writeFiles(files, state, report);
+    writeFiles(files, setup, state, report);
     return report;
 }
 

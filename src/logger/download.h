@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadstate.h"
+#include "skyglowfile.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,9 @@ struct DownloadSetup
     std::string base;
     std::int64_t serial = 0;
     int feature = 0;
-    std::string identityAnswer;
-    std::string calibrationAnswer;
+    // The owner's part of the standard file's header; the meter's own lines
+    // and the clock correction are filled in here.
+    SkyglowHeader header;
     std::FILE *progressTo = stderr;
 };
 

@@ -103,17 +103,46 @@ std::string csvLine(const DownloadedRecord &record)
            + (record.flag ? std::to_string(*record.flag) : std::string());
 }
 
-void writeCsv(const std::string &path, const std::vector<DownloadedRecord> &records)
+namespace {
+
+// Writes beside `path` and renames over it once every line is out.
+template <typename WriteLines> void replaceFile(const std::string &path, WriteLines writeLines)
 {
     const std::string fresh = path + ".new";
     {
         std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out << csvHeaderLine() << "\r\n";
-        for (const DownloadedRecord &record : records)
-            out << csvLine(record) << "\r\n";
+        writeLines(out);
         out.flush();
         if (!out)
             throw std::runtime_error("cannot write " + fresh);
     }
     std::filesystem::rename(fresh, path);
+}
+
+} // namespace
+
+void writeCsv(const std::string &path, const std::vector<DownloadedRecord> &records)
+{
+    replaceFile(path, [&](std::ofstream &out) {
+        out << csvHeaderLine() << "\r\n";
+        for (const DownloadedRecord &record : records)
+            out << csvLine(record) << "\r\n";
+    });
+}
+
+void writeStandardFile(const std::string &path, const SkyglowHeader &header,
+                       const std::vector<DownloadedRecord> &records)
+{
+    const std::string headerLines = skyglowHeader(header);
+    replaceFile(path, [&](std::ofstream &out) {
+        out << headerLines;
+        for (const DownloadedRecord &record : records) {
+            SkyglowRecord line;
+            line.utcMilliseconds = record.utcMs;
+            line.localOffsetSeconds = record.localOffsetSeconds;
+            line.temperatureCelsius = record.temperatureC;
+            line.reading = record.mpsas;
+            out << skyglowDataLine(line);
+        }
+    });
 }

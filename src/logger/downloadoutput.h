@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloadstate.h"
+#include "skyglowfile.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,12 @@ std::string csvHeaderLine();
 std::string csvLine(const DownloadedRecord &record);
 
 void writeCsv(const std::string &path, const std::vector<DownloadedRecord> &records);
+
+// The community standard file: `header`, then a line a record with the
+// meter's reading and temperature (it tells no counts or frequency for a
+// stored record, so those stay blank).
+void writeStandardFile(const std::string &path, const SkyglowHeader &header,
+                       const std::vector<DownloadedRecord> &records);
 
 // "2026-12-18T04:56:03.000"
 std::string isoMilliseconds(std::int64_t msSinceEpoch);

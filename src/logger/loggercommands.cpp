@@ -6,6 +6,7 @@
 #include "loggingprotocol.h"
 #include "meterclient.h"
 #include "meterclock.h"
+#include "meteridentity.h"
 #include "meterlink.h"
 #include "numberformat.h"
 #include "progress.h"
@@ -29,6 +30,8 @@ struct Session
     MeterLink link;
     MeterClient client{link};
     MeterIdentity identity;
+    std::int64_t serial = 0;
+    int feature = 0;
     std::uint64_t records = 0;
     explicit Session(const std::string &portName) : link(portName) {}
 };
@@ -60,16 +63,18 @@ void openSession(Session &session)
             kExitFailed);
     }
     const auto identity = session.client.identity();
-    if (!identity)
+    if (!identity || !identity->serialNumber || !identity->featureLevel)
         throw Failure("the meter on " + session.link.portName() + " does not tell its identity (ix)",
                       kExitFailed);
     session.identity = *identity;
+    session.serial = static_cast<std::int64_t>(*identity->serialNumber);
+    session.feature = static_cast<int>(*identity->featureLevel);
     session.records = *records;
 }
 
 std::string baseFor(const LoggerRequest &request, const Session &session)
 {
-    return request.output.empty() ? "meter-" + std::to_string(session.identity.serial) : request.output;
+    return request.output.empty() ? "meter-" + std::to_string(session.serial) : request.output;
 }
 
 // "1 record", "3 records"
@@ -104,8 +109,10 @@ int showInfo(Session &session, std::FILE *out)
 {
     MeterClient &client = session.client;
     const MeterIdentity &id = session.identity;
-    std::fprintf(out, "Meter: serial %lld, protocol %d, model %d, feature level %d\n",
-                 static_cast<long long>(id.serial), id.protocol, id.model, id.feature);
+    std::fprintf(out, "Meter: serial %lld, protocol %llu, model %llu, feature level %d\n",
+                 static_cast<long long>(session.serial),
+                 static_cast<unsigned long long>(id.protocol.value_or(0)),
+                 static_cast<unsigned long long>(id.model.value_or(0)), session.feature);
     const auto capacity = client.capacity();
     std::fprintf(out, "Records: %llu stored of %s\n", static_cast<unsigned long long>(session.records),
                  capacity ? std::to_string(*capacity).c_str() : "an unknown capacity");
@@ -136,14 +143,20 @@ int download(const LoggerRequest &request, Session &session, std::FILE *out, std
 {
     DownloadSetup setup;
     setup.base = baseFor(request, session);
-    setup.serial = session.identity.serial;
-    setup.feature = session.identity.feature;
-    setup.identityAnswer = session.client.identityAnswer().value_or("");
-    setup.calibrationAnswer = session.client.calibrationAnswer().value_or("");
+    setup.serial = session.serial;
+    setup.feature = session.feature;
+    setup.header = request.header;
+    setup.header.serialNumber = std::to_string(session.serial);
+    setup.header.firmware = firmwareText(session.identity);
+    setup.header.identityAnswer = session.identity.answer;
+    setup.header.readingAnswer = session.link.exchange("rx", "r").value_or("");
+    setup.header.calibrationAnswer = session.client.calibrationAnswer().value_or("");
+    if (setup.header.timeZone.empty())
+        setup.header.timeZone = localZoneName();
     setup.progressTo = err;
     const DownloadReport report = downloadRecords(session.client, setup, session.records);
-    std::fprintf(out, "%llu records written to %s.csv; %llu held nothing, %llu could not be read\n%s\n",
-                 static_cast<unsigned long long>(report.written), setup.base.c_str(),
+    std::fprintf(out, "%s written to %s.dat and %s.csv; %llu held nothing, %llu could not be read\n%s\n",
+                 counted(report.written, "record").c_str(), setup.base.c_str(), setup.base.c_str(),
                  static_cast<unsigned long long>(report.unwritten),
                  static_cast<unsigned long long>(report.unreadable), report.correction.c_str());
     switch (report.end) {
@@ -222,7 +235,7 @@ int erase(const LoggerRequest &request, Session &session, std::FILE *out, std::F
     if (!request.force) {
         const auto state = DownloadFiles(base).loadState();
         const std::string why =
-            state ? whyNotDownloadedWhole(session.client, *state, session.identity.serial, session.records)
+            state ? whyNotDownloadedWhole(session.client, *state, session.serial, session.records)
                   : "there is no download of this meter at " + base;
         if (!why.empty())
             throw Failure("erase refused: " + why
@@ -231,7 +244,7 @@ int erase(const LoggerRequest &request, Session &session, std::FILE *out, std::F
     }
     if (!confirmed(request, err, in,
                    "Erase all " + std::to_string(session.records) + " records of meter "
-                       + std::to_string(session.identity.serial) + "?"))
+                       + std::to_string(session.serial) + "?"))
         throw Failure("erase not confirmed; nothing erased", kExitRefused);
     if (!waitWhileBusy(session.client))
         throw Failure("the meter's flash stays busy; nothing erased", kExitFailed);
@@ -253,7 +266,7 @@ int erase(const LoggerRequest &request, Session &session, std::FILE *out, std::F
 int sleep(const LoggerRequest &request, Session &session, std::FILE *out, std::FILE *err, std::FILE *in)
 {
     if (!confirmed(request, err, in,
-                   "Put meter " + std::to_string(session.identity.serial)
+                   "Put meter " + std::to_string(session.serial)
                        + " to sleep? It logs nothing and answers nothing until its power is cycled."))
         throw Failure("sleep not confirmed; the meter is awake", kExitRefused);
     session.client.sleep();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "skyglowfile.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -17,6 +19,9 @@ struct LoggerRequest
     std::optional<std::uint64_t> intervalSeconds;
     std::optional<std::uint64_t> intervalMinutes;
     std::optional<double> threshold;
+    // The owner's part of the standard file's header, from the same options
+    // as the monitor's skyglow file.
+    SkyglowHeader header;
 };
 
 // Exit codes.

@@ -21,17 +21,18 @@ std::optional<Parsed> parsedBy(const std::optional<std::string> &line, Parse par
 
 std::optional<MeterIdentity> MeterClient::identity()
 {
-    return parsedBy<MeterIdentity>(identityAnswer(), parseIdentity);
+    return parsedBy<MeterIdentity>(identityAnswer(),
+                                   [](const std::string &line) { return parseIdentity(line); });
 }
 
 std::optional<std::string> MeterClient::identityAnswer()
 {
-    return ask("ix", "i");
+    return ask(std::string(kIdentityRequest), "i");
 }
 
 std::optional<std::string> MeterClient::calibrationAnswer()
 {
-    return ask("cx", "c");
+    return ask(std::string(kCalibrationRequest), "c");
 }
 
 std::optional<std::uint64_t> MeterClient::recordCount()

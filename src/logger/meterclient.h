@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loggingprotocol.h"
+#include "meteridentity.h"
 #include "meterlink.h"
 
 #include <cstdint>

@@ -23,8 +23,17 @@ std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds)
         return 0;
     return static_cast<std::int32_t>(_mkgmtime64(&local) - instant);
 }
+
+std::string localZoneName()
+{
+    return {};
+}
 #else
+#include <cstdlib>
 #include <ctime>
+#include <string_view>
+
+#include <unistd.h>
 
 LocalDateTime localNow()
 {
@@ -41,6 +50,27 @@ std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds)
     if (::localtime_r(&instant, &local) == nullptr)
         return 0;
     return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+std::string localZoneName()
+{
+    constexpr std::string_view kZoneFolder = "zoneinfo/";
+    const char *tz = std::getenv("TZ");
+    std::string name = tz ? tz : "";
+    if (!name.empty() && name.front() == ':')
+        name.erase(0, 1);
+    if (name.empty()) {
+        char target[4096] = {};
+        const ssize_t length = ::readlink("/etc/localtime", target, sizeof target - 1);
+        name.assign(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
+    const std::size_t folder = name.rfind(kZoneFolder);
+    if (folder != std::string::npos)
+        name.erase(0, folder + kZoneFolder.size());
+    // A POSIX rule ("CET-1CEST") or a path is no IANA name.
+    const bool ianaLike = name.find('/') != std::string::npos && name.front() != '/'
+                          && name.find_first_of("0123456789,<") == std::string::npos;
+    return ianaLike || name == "UTC" ? name : std::string();
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 // Every clock the program reads. Ages, waits and deadlines run on the
 // monotonic clock, which neither a change of the system time nor of the
@@ -17,6 +18,11 @@ LocalDateTime localNow();
 // UTC at the instant `utcSeconds` after 1970: across a change of clocks the
 // offset of that instant, not of now.
 std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds);
+
+// The computer's zone by its IANA name ("Europe/Berlin"): TZ where it names
+// one, else the zone /etc/localtime leads to; empty where the system does
+// not say (Windows names its zones otherwise).
+std::string localZoneName();
 
 // Monotonic milliseconds since an arbitrary start: for ages.
 std::int64_t steadyNowMs();

@@ -210,11 +210,6 @@ private slots:
         QCOMPARE(triggerModeFromName("15min"), std::optional<TriggerMode>(TriggerMode::Every15Min));
         QVERIFY(!triggerModeFromName("sometimes"));
 
-        const auto identity = parseIdentity("i,00000002,00000003,00000056,00000413");
-        QVERIFY(identity);
-        QCOMPARE(identity->feature, 56);
-        QCOMPARE(identity->serial, 413);
-        QVERIFY(!parseIdentity("i,00000002,00000003"));
         QCOMPARE(recordIndexDigits(26), 6);
         QCOMPARE(recordIndexDigits(27), 10);
     }

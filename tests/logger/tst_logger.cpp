@@ -114,12 +114,66 @@ void compareWithTruth(const QList<QStringList> &rows, const LoggingMeter &meter)
         QCOMPARE(row.size(), 8);
         const std::uint64_t index = row[0].toULongLong();
         const LoggingMeter::Truth truth = meter.truthOf(index);
-        const qint64 errorMs = utcMsOf(row[1]) - truth.utcSeconds * 1000;
+        const qint64 errorMs = utcMsOf(row[1]) - truth.utcMs;
         QVERIFY2(std::llabs(errorMs) < 200,
                  qPrintable(row.join(',') + " off by " + QString::number(errorMs)));
         QCOMPARE(row[4].toDouble(), truth.mpsas);
         QCOMPARE(row[5].toDouble(), truth.temperatureC);
     }
+}
+
+// The community standard file read by the format's own rules, as another
+// station's reader would: the header's length from its third line, the
+// columns by ";", the times as ISO 8601 with milliseconds.
+struct StandardFile
+{
+    QStringList header;
+    QList<QStringList> data;
+    QString fault; // empty when the file keeps the rules
+};
+
+StandardFile readStandardFile(const QString &path)
+{
+    StandardFile file;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {{}, {}, "cannot open " + path};
+    const QByteArray bytes = in.readAll();
+    if (bytes.contains('\t') || !bytes.endsWith("\r\n"))
+        return {{}, {}, "a tab, or no CR LF at the end"};
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) > 126)
+            return {{}, {}, "not ASCII"};
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();
+    for (QByteArray &line : lines) {
+        if (!line.endsWith('\r') || line.size() == 1)
+            return {{}, {}, "a line without CR LF, or a blank line"};
+        line.chop(1);
+    }
+    if (lines.size() < 3 || lines[0] != "# Community Standard Skyglow Data Format 1.0"
+        || !lines[2].startsWith("# Number of header lines: "))
+        return {{}, {}, "not the standard file's first lines"};
+    const int headerLines = lines[2].mid(26).toInt();
+    if (headerLines < 3 || lines.size() < headerLines || lines[headerLines - 1] != "# END OF HEADER")
+        return {{}, {}, "the header does not end where its third line says"};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines[i]);
+        if (i < headerLines) {
+            if (!line.startsWith("# "))
+                return {{}, {}, "a header line without its hash: " + line};
+            file.header.append(line);
+        } else {
+            file.data.append(line.split(';'));
+        }
+    }
+    return file;
+}
+
+// Whether the local time of a data line lies this far ahead of its UTC.
+qint64 localAheadSeconds(const QStringList &line)
+{
+    return (utcMsOf(line[1]) - utcMsOf(line[0])) / 1000;
 }
 
 } // namespace
@@ -145,7 +199,7 @@ private slots:
         faults.unwrittenAt = 100;
         faults.silentAt = 200;
         faults.cutAt = 300;
-        Meter meter(setupOf(records, 300, 40), faults);
+        Meter meter(setupOf(records, 300, 40.37), faults);
         QVERIFY(meter.start(overTcp, dir));
         const Run run = runLogger({"download", "-c=" + meter.port(), "--output=night"}, dir.path());
         // The silent record leaves the download short of whole.
@@ -153,8 +207,7 @@ private slots:
         QVERIFY2(run.out.contains("798 records written")
                      && run.out.contains("1 held nothing, 1 could not be read"),
                  describe(run));
-        QVERIFY2(run.out.contains(QRegularExpression("Clock correction: -(39\\.9|40\\.0)\\d\\d s")),
-                 describe(run));
+        QVERIFY2(run.out.contains(QRegularExpression("Clock correction: -40\\.3\\d\\d s")), describe(run));
 
         const QList<QStringList> rows = csvRows(dir.filePath("night.csv"));
         QCOMPARE(rows.size(), 798);
@@ -164,6 +217,75 @@ private slots:
         QCOMPARE(indices.size(), rows.size());
         QVERIFY(!indices.contains(100) && !indices.contains(200) && indices.contains(300));
         compareWithTruth(rows, meter.meter);
+
+        const StandardFile standard = readStandardFile(dir.filePath("night.dat"));
+        QVERIFY2(standard.fault.isEmpty(), qPrintable(standard.fault));
+        QCOMPARE(standard.header.size(), 35);
+        QVERIFY(standard.header.filter(QRegularExpression("^# Comment: Clock correction: -40\\.3")).size()
+                == 1);
+        QVERIFY(standard.header.contains("# Meter readout test ix: i,00000002,00000003,00000056,00000413"));
+        QCOMPARE(standard.data.size(), rows.size());
+        const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$");
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList &line = standard.data[i];
+            QCOMPARE(line.size(), 6);
+            QVERIFY2(iso.match(line[0]).hasMatch() && iso.match(line[1]).hasMatch(),
+                     qPrintable(line.join(';')));
+            const LoggingMeter::Truth truth = meter.meter.truthOf(rows[i][0].toULongLong());
+            QVERIFY(std::llabs(utcMsOf(line[0]) - truth.utcMs) < 200);
+            QCOMPARE(line[2], QString::number(truth.temperatureC, 'f', 1));
+            QVERIFY(line[3].isEmpty() && line[4].isEmpty()); // a stored record tells no counts or frequency
+            QCOMPARE(line[5], QString::number(truth.mpsas, 'f', 2));
+        }
+    }
+
+    void localTimesFollowTheZone_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("clocks go forward") << true;
+        QTest::newRow("clocks go back") << false;
+    }
+
+    // A zone whose clocks change in the middle of the stored records, and a
+    // region that writes decimal commas: UTC runs on, the local column skips
+    // or repeats its hour, every number keeps its point.
+    void localTimesFollowTheZone()
+    {
+        QFETCH(bool, forward);
+        QTemporaryDir dir;
+        const std::uint64_t records = 240;
+        Meter meter(setupOf(records, 60));
+        QVERIFY(meter.start(false, dir));
+        // A POSIX rule with the change at the middle record's hour: one
+        // hour ahead of UTC in winter, two in summer.
+        const qint64 middleUtc = meter.meter.truthOf(records / 2).utcMs / 1000;
+        const qint64 changeUtc = middleUtc - middleUtc % 3600;
+        const qint64 beforeAhead = forward ? 3600 : 7200;
+        const QDateTime changeLocal = QDateTime::fromSecsSinceEpoch(changeUtc + beforeAhead, Qt::UTC);
+        static const int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+        const int julian = kDaysBefore[changeLocal.date().month() - 1] + changeLocal.date().day();
+        const QString rule =
+            forward ? QStringLiteral("XST-1XDT,J%1/%2,J365/23").arg(julian).arg(changeLocal.time().hour())
+                    : QStringLiteral("XST-1XDT,J1/0,J%1/%2").arg(julian).arg(changeLocal.time().hour());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", rule);
+        env.insert("LC_ALL", "de_DE.UTF-8");
+        const Run run = runLogger({"download", "-c=" + meter.port(), "--output=zone"}, dir.path(), env);
+        QVERIFY2(run.exitCode == 0, describe(run));
+
+        const StandardFile standard = readStandardFile(dir.filePath("zone.dat"));
+        QVERIFY2(standard.fault.isEmpty(), qPrintable(standard.fault));
+        const QList<QStringList> rows = csvRows(dir.filePath("zone.csv"));
+        QCOMPARE(standard.data.size(), int(records));
+        QCOMPARE(rows.size(), int(records));
+        for (int i = 0; i < rows.size(); ++i) {
+            const qint64 utc = utcMsOf(standard.data[i][0]) / 1000;
+            const qint64 ahead = utc < changeUtc ? beforeAhead : 10800 - beforeAhead;
+            QVERIFY2(localAheadSeconds(standard.data[i]) == ahead, qPrintable(standard.data[i].join(';')));
+            QCOMPARE((utcMsOf(rows[i][2]) - utcMsOf(rows[i][1])) / 1000, ahead);
+            QVERIFY2(standard.data[i][5].contains('.') && rows[i][4].contains('.'),
+                     qPrintable(rows[i].join(',')));
+        }
     }
 
     void resumesAfterThePulledCable_data()
