@@ -132,8 +132,10 @@ int showInfo(Session &session, std::FILE *out)
     const auto clockNow = client.clock();
     const auto reading = measureClock(client);
     if (clockNow && reading)
-        std::fprintf(out, "Clock: %s, %s against UTC (%s)\n", formatMeterDateTime(*clockNow).c_str(),
-                     describeSeconds(reading->aheadSeconds).c_str(), utcText(unixNowMs() / 1000).c_str());
+        std::fprintf(out, "Clock: %s, %s against UTC, to within %s (%s)\n",
+                     formatMeterDateTime(*clockNow).c_str(), describeSeconds(reading->aheadSeconds).c_str(),
+                     describeSeconds(reading->withinSeconds).substr(1).c_str(),
+                     utcText(unixNowMs() / 1000).c_str());
     else
         std::fprintf(out, "Clock: not told\n");
     return kExitDone;

@@ -48,13 +48,17 @@ std::optional<ClockReading> measureClock(MeterClient &client)
         if (secondsSinceEpoch(*next.moment) != firstSecond) {
             // The meter's second began between the last two answers.
             const double turnedAtMs = (static_cast<double>(last.utcMs) + static_cast<double>(next.utcMs)) / 2;
-            return ClockReading{static_cast<double>(secondsSinceEpoch(*next.moment)) - turnedAtMs / 1000.0};
+            const double withinMs =
+                static_cast<double>(next.utcMs - last.utcMs + (last.roundTripMs + next.roundTripMs) / 2) / 2;
+            return ClockReading{static_cast<double>(secondsSinceEpoch(*next.moment)) - turnedAtMs / 1000.0,
+                                withinMs / 1000.0};
         }
         last = next;
     }
     // A clock that does not run, or a meter that stopped answering: whole
     // seconds, from the middle of its second.
-    return ClockReading{static_cast<double>(firstSecond) + 0.5 - static_cast<double>(first.utcMs) / 1000.0};
+    return ClockReading{static_cast<double>(firstSecond) + 0.5 - static_cast<double>(first.utcMs) / 1000.0,
+                        0.5 + static_cast<double>(first.roundTripMs) / 2000.0};
 }
 
 std::optional<MeterDateTime> setClockToUtc(MeterClient &client)

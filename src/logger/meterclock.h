@@ -11,7 +11,8 @@ class MeterClient;
 // instant it does is known to a few milliseconds, not to a second.
 struct ClockReading
 {
-    double aheadSeconds = 0; // meter minus UTC; negative when the meter is behind
+    double aheadSeconds = 0;  // meter minus UTC; negative when the meter is behind
+    double withinSeconds = 0; // how far off the measurement may be, either way
 };
 
 // Nothing when the meter does not tell its time.
