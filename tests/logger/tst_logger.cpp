@@ -360,6 +360,41 @@ private slots:
                  QByteArray::number(meter.meter.clockOffsetSeconds()));
     }
 
+    void setsWhatItLogs_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("shown"); // by info afterwards, or the error
+        QTest::newRow("trigger") << QStringList{"--trigger=15min"} << 0
+                                 << "Trigger mode: every 15 minutes on the clock";
+        QTest::newRow("interval") << QStringList{"--interval-seconds=120"} << 0 << "Intervals: 120 s, 5 min";
+        QTest::newRow("threshold, a decimal comma")
+            << QStringList{"--threshold=17,6"} << 0 << "Threshold: 17.60 mpsas";
+        QTest::newRow("no such trigger")
+            << QStringList{"--trigger=sometimes"} << 1 << "did not take the trigger mode sometimes";
+        QTest::newRow("nothing to set") << QStringList{} << 2 << "set what?";
+        QTest::newRow("a threshold too large")
+            << QStringList{"--threshold=1e9"} << 1 << "did not take the threshold";
+    }
+
+    void setsWhatItLogs()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        Meter meter(setupOf(5));
+        QVERIFY(meter.start(false, dir));
+        const Run set = runLogger(QStringList{"set", "-c=" + meter.port()} + arguments, dir.path());
+        QVERIFY2(set.exitCode == exitCode, describe(set));
+        if (exitCode != 0) {
+            QVERIFY2(set.err.contains(shown), describe(set));
+            return;
+        }
+        const Run info = runLogger({"info", "-c=" + meter.port()}, dir.path());
+        QVERIFY2(info.out.contains(shown), describe(info));
+    }
+
     void erasesOnlyAfterAWholeDownload()
     {
         QTemporaryDir dir;
