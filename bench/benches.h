@@ -37,6 +37,9 @@ int benchWeek(const BenchOptions &options);
 int benchLogGrowth(const BenchOptions &options);
 int benchStartup(const BenchOptions &options);
 int benchIdle(const BenchOptions &options);
+// The window's event loop while it reads a serial, an answering and a dead
+// network meter, beside the exchange on the window's own thread.
+int benchLatency(const BenchOptions &options);
 // The network meter: each fault's cost to the window, names measured only in
 // a network of the process's own (`privateNetworkProblem` empty).
 int benchNetwork(const BenchOptions &options, const std::string &privateNetworkProblem);

@@ -1,8 +1,13 @@
 #include "benchwindow.h"
 
+#include "station.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTimer>
+
+#include <cstdio>
 
 #include <vector>
 
@@ -11,30 +16,50 @@ BenchWindow::BenchWindow(const QString &portPath, const QString &parentFolder)
 {
     QDir::setCurrent(folder_.path());
     const std::vector<std::string> arguments{"-c=" + portPath.toStdString()};
-    form_ = std::make_unique<MainWindow>(parseCommandLine(arguments),
-                                         MainWindowServices{RegionalSettings{}, &sound_, &errorBox_});
+    mainWindow_ = std::make_unique<MainWindow>(parseCommandLine(arguments),
+                                               MainWindowServices{RegionalSettings{}, &sound_, &errorBox_});
     // The benchmarks drive the cycles themselves, one after the other.
-    form_->readingTimer()->stop();
+    mainWindow_->readingTimer()->stop();
 }
 
 BenchWindow::~BenchWindow()
 {
-    form_.reset();
+    mainWindow_.reset();
     QDir::setCurrent(previousFolder_);
 }
 
 QString BenchWindow::logPath() const
 {
-    return folder_.filePath(QString::fromStdString(form_->logFileName()));
+    return folder_.filePath(QString::fromStdString(mainWindow_->station().logFileName()));
 }
 
 void BenchWindow::show()
 {
-    form_->show();
+    mainWindow_->show();
     settle();
 }
 
 void BenchWindow::settle()
 {
     QCoreApplication::processEvents();
+}
+
+bool BenchWindow::runCycle()
+{
+    constexpr int kCycleBoundMs = 30000;
+    QEventLoop loop;
+    bool ended = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(mainWindow_.get(), &MainWindow::readingCycleEnded, &loop, [&] {
+            ended = true;
+            loop.quit();
+        });
+    QTimer::singleShot(kCycleBoundMs, &loop, &QEventLoop::quit);
+    mainWindow_->onReadingTimer();
+    if (!ended)
+        loop.exec();
+    QObject::disconnect(connection);
+    if (!ended)
+        std::fprintf(stderr, "noxel-bench: the reading cycle did not end within %d ms\n", kCycleBoundMs);
+    return ended;
 }

@@ -21,8 +21,13 @@ public:
     BenchWindow(const BenchWindow &) = delete;
     BenchWindow &operator=(const BenchWindow &) = delete;
 
-    MainWindow &form() { return *form_; }
+    MainWindow &mainWindow() { return *mainWindow_; }
     QString logPath() const;
+
+    // One reading cycle as a tick starts it, run until it has ended; false
+    // (after a line on standard error) when it has not within a bound far
+    // beyond any exchange's.
+    bool runCycle();
 
     // Shows the window on the current platform and lets it paint.
     void show();
@@ -40,5 +45,5 @@ private:
     QTemporaryDir folder_;
     QuietSound sound_;
     ErrorBox errorBox_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> mainWindow_;
 };

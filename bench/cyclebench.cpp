@@ -1,5 +1,5 @@
 // Cycle overhead and a week of cycles: the real main window, offscreen,
-// reading noxel-meter-sim, with runReadingCycle driven back to back.
+// reading noxel-meter-sim, with its reading cycles driven back to back.
 
 #include "benches.h"
 #include "benchwindow.h"
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <thread>
 
@@ -47,15 +46,11 @@ double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-bool runCycle(MainWindow &form, double &ms)
+bool runCycle(BenchWindow &window, double &ms)
 {
     const auto start = BenchClock::now();
-    try {
-        form.runReadingCycle();
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "noxel-bench: the cycle failed: %s\n", error.what());
+    if (!window.runCycle())
         return false;
-    }
     ms = millisecondsSince(start);
     return true;
 }
@@ -104,7 +99,7 @@ int benchCycles(const BenchOptions &options)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         const double cpuBefore = processCpuSeconds();
         double ms = 0;
-        if (!runCycle(window.form(), ms))
+        if (!runCycle(window, ms))
             return 1;
         cycle.add(ms);
         overhead.add(ms - replyDelayMs);
@@ -127,7 +122,7 @@ int benchCycles(const BenchOptions &options)
                 "        shown on the %s platform, log in %s\n",
                 cycles, replyDelayMs, pauseMs, qPrintable(QGuiApplication::platformName()),
                 qPrintable(folderDescription(folder)));
-    printFigure("cycle (runReadingCycle)", timingText(cycle));
+    printFigure("cycle (a tick to its end)", timingText(cycle));
     printFigure("floor (same exchange and append, in C)", timingText(floor));
     printFigure("redraw after a cycle", timingText(repaint));
     printFigure("CPU time per cycle and its redraw", msText(1000 * cpuSeconds / static_cast<double>(cycles)));
@@ -173,7 +168,7 @@ int benchWeek(const BenchOptions &options)
     int earlyDescriptors = 0;
     for (long i = 1; i <= cycles; ++i) {
         double ms = 0;
-        if (!runCycle(window.form(), ms))
+        if (!runCycle(window, ms))
             return 1;
         BenchWindow::settle();
         if (i == early) {

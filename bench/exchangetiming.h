@@ -5,7 +5,7 @@
 #include <QString>
 
 // The steps of exchanges with the meter, timed one by one with the same
-// calls that exchangeWithMeter makes; "receive" is mostly the meter's time to answer.
+// calls as the station's exchange; "receive" is mostly the meter's time to answer.
 struct ExchangeSteps
 {
     Samples open, configure, send, receive, close, whole;

@@ -31,3 +31,12 @@ MeterProcess::~MeterProcess()
         process_.kill();
     process_.waitForFinished(kStartMs);
 }
+
+std::unique_ptr<MeterProcess> MeterProcess::overTcp(const QString &executable, const QString &linkFolder,
+                                                    const QString &fault)
+{
+    QStringList extra{QStringLiteral("--tcp=127.0.0.1:0")};
+    if (!fault.isEmpty())
+        extra << QStringLiteral("--tcp-fault=") + fault;
+    return std::make_unique<MeterProcess>(executable, linkFolder + QStringLiteral("/none"), extra);
+}

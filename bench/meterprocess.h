@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The simulated meter as a program of its own (noxel-meter-sim), reachable
 // through a link that keeps its name. Ended when this object goes.
 class MeterProcess
@@ -11,6 +13,11 @@ class MeterProcess
 public:
     MeterProcess(const QString &executable, const QString &linkPath, const QStringList &extraArguments = {});
     ~MeterProcess();
+    // The simulator as a network meter on loopback, with the TCP fault
+    // named (none when empty); `linkFolder` only keeps the pty's link, which
+    // it makes none of.
+    static std::unique_ptr<MeterProcess> overTcp(const QString &executable, const QString &linkFolder,
+                                                 const QString &fault = {});
     MeterProcess(const MeterProcess &) = delete;
     MeterProcess &operator=(const MeterProcess &) = delete;
 

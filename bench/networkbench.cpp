@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,12 +62,8 @@ bool timeCycles(const QString &portName, long cycles, Samples &samples)
     window.show();
     for (long i = 0; i < cycles; ++i) {
         const auto start = BenchClock::now();
-        try {
-            window.form().runReadingCycle();
-        } catch (const std::exception &error) {
-            std::fprintf(stderr, "noxel-bench: the cycle failed: %s\n", error.what());
+        if (!window.runCycle())
             return false;
-        }
         samples.add(millisecondsSince(start));
         BenchWindow::settle();
         std::this_thread::sleep_for(kBetweenCycles);
@@ -114,13 +109,8 @@ int benchNetwork(const BenchOptions &options, const std::string &privateNetworkP
         MeterPort::kNameLookUpWaitMs);
 
     QTemporaryDir linkFolder;
-    // The link is the pty's; on TCP the simulator makes none.
     const auto tcpMeter = [&](const QString &fault) {
-        QStringList extra{QStringLiteral("--tcp=127.0.0.1:0")};
-        if (!fault.isEmpty())
-            extra << QStringLiteral("--tcp-fault=") + fault;
-        return std::make_unique<MeterProcess>(options.meterSim(), linkFolder.filePath(QStringLiteral("none")),
-                                              extra);
+        return MeterProcess::overTcp(options.meterSim(), linkFolder.path(), fault);
     };
     struct Case
     {

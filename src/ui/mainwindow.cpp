@@ -2,19 +2,14 @@
 
 #include "ui_mainwindow.h"
 
-#include "clocks.h"
 #include "commandline.h"
 #include "cycleoutcome.h"
 #include "elidedlabel.h"
 #include "errorbox.h"
-#include "meterport.h"
 #include "noteswindow.h"
 #include "portcompleter.h"
-#include "readinglogformat.h"
-#include "replyfields.h"
-#include "silencenotice.h"
-#include "skysnapshot.h"
 #include "soundplayer.h"
+#include "station.h"
 #include "thresholdtext.h"
 
 #include <QDir>
@@ -25,13 +20,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
+#include <utility>
 
 namespace {
 
 constexpr int kReadingIntervalMs = 2000;
-constexpr int kReplyTimeoutMs = 100;
-const char kReadingRequest[] = "rx";
+// Ten points of the bar per accepted reading: full with the history.
+constexpr int kBarStepPerReading = 10;
 
 // The current text of an edit box in the observer's own encoding, as the
 // port, the parse and the command line take it.
@@ -40,25 +35,15 @@ std::string textInLocalEncoding(const QLineEdit *edit)
     return edit->text().toLocal8Bit().toStdString();
 }
 
-// The snapshot's texts are UTF-8 whatever the observer's encoding.
-std::string utf8TextOf(const QLineEdit *edit)
-{
-    return edit->text().toUtf8().toStdString();
-}
-
-std::string utf8Of(const std::string &localText)
-{
-    return QString::fromLocal8Bit(localText).toUtf8().toStdString();
-}
-
 } // namespace
 
 MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServices &services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::MainWindow>()), options_(options), services_(services)
+      ui_(std::make_unique<Ui::MainWindow>()), options_(options), services_(services),
+      station_(std::make_unique<Station>(StationServices{services.regional, services.board}))
 {
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // The controls keep their place and size, and the layout's size is
     // their extent: a smaller window would clip them.
     setMinimumSize(size());
@@ -73,7 +58,7 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     thresholdNotice_->setTextFormat(Qt::PlainText);
     statusBar()->addPermanentWidget(thresholdNotice_);
     thresholdNotice_->hide();
-    attachPortCompleter(ui->portNameEdit);
+    attachPortCompleter(ui_->portNameEdit);
     connectHandlers();
 
     // The timer runs from the moment the window exists; its ticks are only
@@ -91,15 +76,15 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::connectHandlers()
 {
-    connect(ui->testCloudAlarmButton, &QPushButton::clicked, this, &MainWindow::testCloudAlarm);
-    connect(ui->testClearAlarmButton, &QPushButton::clicked, this, &MainWindow::testClearAlarm);
-    connect(ui->legendButton, &QPushButton::clicked, this, &MainWindow::showNotes);
-    connect(ui->logsButton, &QPushButton::clicked, this, &MainWindow::openLogsFolder);
+    connect(ui_->testCloudAlarmButton, &QPushButton::clicked, this, &MainWindow::testCloudAlarm);
+    connect(ui_->testClearAlarmButton, &QPushButton::clicked, this, &MainWindow::testClearAlarm);
+    connect(ui_->legendButton, &QPushButton::clicked, this, &MainWindow::showNotes);
+    connect(ui_->logsButton, &QPushButton::clicked, this, &MainWindow::openLogsFolder);
     // The sign for a threshold that counts as 0 follows the typing at once;
     // the checks still read the boxes afresh at the next reading.
-    connect(ui->cloudThresholdEdit, &QLineEdit::textChanged, this,
+    connect(ui_->cloudThresholdEdit, &QLineEdit::textChanged, this,
             &MainWindow::showThresholdNoticeWhileTyping);
-    connect(ui->clearThresholdEdit, &QLineEdit::textChanged, this,
+    connect(ui_->clearThresholdEdit, &QLineEdit::textChanged, this,
             &MainWindow::showThresholdNoticeWhileTyping);
 }
 
@@ -107,111 +92,106 @@ void MainWindow::start()
 {
     applyDefaults();
     applyCommandLine();
-    readings_ = ReadingHistory();
-    meterPort_ = std::make_unique<MeterPort>();
-    createReadingLog();
-    runReadingCycle();
+    logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
+    station_->createReadingLog();
+    // Nothing is on screen yet for the wait to hold up, and the readouts are
+    // filled before the window first appears.
+    showCycle(station_->completeCycle(station_->exchangeNow(portName()), readCycleSettings()));
 }
 
 void MainWindow::applyDefaults()
 {
     // Written the region's way: under a decimal comma "2.0" would be no
     // number, and the cloud check would count every full history as cloudy.
-    ui->cloudThresholdEdit->setText(QString::fromLocal8Bit(regionalNumberText("2.0", services_.regional)));
-    ui->clearThresholdEdit->setText(QStringLiteral("19"));
-    alarmFileCloud = "cloudalarm.wav";
-    alarmFileClear = "clearalarm.wav";
-    ui->portNameEdit->setText(QStringLiteral("COM7"));
+    ui_->cloudThresholdEdit->setText(QString::fromLocal8Bit(regionalNumberText("2.0", services_.regional)));
+    ui_->clearThresholdEdit->setText(QStringLiteral("19"));
+    cloudSound_ = "cloudalarm.wav";
+    clearSound_ = "clearalarm.wav";
+    ui_->portNameEdit->setText(QStringLiteral("COM7"));
 }
 
 void MainWindow::applyCommandLine()
 {
     const CommandLineOptions &options = options_;
     if (options.cloudThreshold)
-        ui->cloudThresholdEdit->setText(QString::fromLocal8Bit(*options.cloudThreshold));
+        ui_->cloudThresholdEdit->setText(QString::fromLocal8Bit(*options.cloudThreshold));
     if (options.clearThreshold)
-        ui->clearThresholdEdit->setText(QString::fromLocal8Bit(*options.clearThreshold));
+        ui_->clearThresholdEdit->setText(QString::fromLocal8Bit(*options.clearThreshold));
     if (options.cloudSound)
-        alarmFileCloud = *options.cloudSound;
+        cloudSound_ = *options.cloudSound;
     if (options.clearSound)
-        alarmFileClear = *options.clearSound;
+        clearSound_ = *options.clearSound;
     if (options.portName)
-        ui->portNameEdit->setText(QString::fromLocal8Bit(*options.portName));
+        ui_->portNameEdit->setText(QString::fromLocal8Bit(*options.portName));
     if (options.cloudAlarm)
-        ui->cloudAlarmCheck->setChecked(true);
+        ui_->cloudAlarmCheck->setChecked(true);
     if (options.clearAlarm)
-        ui->clearAlarmCheck->setChecked(true);
-}
-
-void MainWindow::createReadingLog()
-{
-    logFolder_ = QDir::toNativeSeparators(QDir::currentPath());
-    try {
-        logFile.create(
-            [this] { return formatTimestamp(kFileNamePattern, localNow(), services_.regional) + ".csv"; },
-            kReadingLogHeader);
-    } catch (const std::exception &error) {
-        // The readers hear of it with the first reading the log then loses.
-        noteLogFailure(error.what(), localNow());
-        throw;
-    }
+        ui_->clearAlarmCheck->setChecked(true);
 }
 
 void MainWindow::onReadingTimer()
 {
-    runGuarded(*services_.errorBox, [this] { runReadingCycle(); });
+    beginReadingCycle();
 }
 
-void MainWindow::runReadingCycle()
+void MainWindow::beginReadingCycle()
 {
-    const std::string resultString = exchangeWithMeter(kReadingRequest, kReplyTimeoutMs);
-    const LocalDateTime thisMoment = localNow();
-    const ReplyFields pieces = splitReply(resultString);
-    if (pieces.size() != kReplyFieldCount) {
-        countCycleWithoutReading(faultOf(resultString));
-        publishSilence();
+    // A tick that falls due while the meter is still being asked waits for
+    // that cycle's end, several of them as one: cycles never overlap.
+    if (station_->exchangeRunning()) {
+        tickDuringCycle_ = true;
         return;
     }
-
-    const double currentReading = decodeReading(pieces, services_.regional).value_or(0);
-    countAcceptedReading(thisMoment);
-    enterIntoHistory(currentReading);
-    const CycleOutcome outcome = cycleOutcome(thisMoment, readings_, readCycleSettings(), services_.regional);
-
-    ui->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
-    ui->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
-    // A line the log cannot take costs that line alone: the reading is still
-    // charted, published and checked for both alarms, and the error box
-    // comes after them. A threshold beyond range still raises its own box at
-    // its check, which then ends the cycle (its box would hide this one).
-    const std::exception_ptr logFailure = appendToLog(outcome.logLine, thisMoment);
-
-    ui->trendChart->addReading(currentReading, outcome.csf);
-    ui->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
-    showThresholdNotice(outcome.thresholdNotice);
-    // Before the checks, whose sounds may hold the cycle for a while.
-    publishSnapshot(outcome);
-    apply(outcome.cloudCheck(), alarmFileCloud);
-    apply(outcome.clearCheck(), alarmFileClear);
-    if (logFailure)
-        std::rethrow_exception(logFailure);
+    station_->beginExchange(portName(),
+                            [this](const MeterExchange &exchange) { finishReadingCycle(exchange); });
 }
 
-void MainWindow::enterIntoHistory(double reading)
+void MainWindow::finishReadingCycle(const MeterExchange &exchange)
 {
-    // Ten per reading, counted before the history stops at ten, so that the
-    // eleventh reading's 110 shows as a full bar: the bar keeps a position
-    // beyond its range as its maximum.
-    const int position = (readings_.fillCount() + 1) * 10;
-    readings_.enter(reading);
-    QProgressBar *bar = ui->csfProgressBar;
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    runGuarded(*services_.errorBox,
+               [this, &exchange] { showCycle(station_->completeCycle(exchange, readCycleSettings())); });
+    emit readingCycleEnded();
+    if (std::exchange(tickDuringCycle_, false))
+        beginReadingCycle();
+}
+
+void MainWindow::showCycle(const StationCycle &cycle)
+{
+    showSilenceNotice();
+    if (!cycle.outcome)
+        return;
+    const CycleOutcome &outcome = *cycle.outcome;
+    ui_->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
+    showBarPosition(outcome.fillCount);
+    ui_->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
+    // A line the log could not take costs that line alone: the reading is
+    // still charted and checked for both alarms, and the error box comes
+    // after them. A threshold beyond range still raises its own box at its
+    // check, which then ends the cycle (its box would hide this one).
+    ui_->trendChart->addReading(outcome.reading, outcome.csf);
+    ui_->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
+    showThresholdNotice(outcome.thresholdNotice);
+    apply(outcome.cloudCheck(), cloudSound_);
+    apply(outcome.clearCheck(), clearSound_);
+    if (cycle.logFailure)
+        std::rethrow_exception(cycle.logFailure);
+}
+
+void MainWindow::showBarPosition(int fillCount)
+{
+    QProgressBar *bar = ui_->csfProgressBar;
+    bar->setValue(std::clamp(fillCount * kBarStepPerReading, bar->minimum(), bar->maximum()));
 }
 
 CycleSettings MainWindow::readCycleSettings() const
 {
-    return {textInLocalEncoding(ui->cloudThresholdEdit), textInLocalEncoding(ui->clearThresholdEdit),
-            ui->cloudAlarmCheck->isChecked(), ui->clearAlarmCheck->isChecked()};
+    return {textInLocalEncoding(ui_->cloudThresholdEdit), textInLocalEncoding(ui_->clearThresholdEdit),
+            ui_->cloudAlarmCheck->isChecked(), ui_->clearAlarmCheck->isChecked()};
+}
+
+std::string MainWindow::portName() const
+{
+    return textInLocalEncoding(ui_->portNameEdit);
 }
 
 void MainWindow::showThresholdNotice(const std::string &notice)
@@ -234,142 +214,35 @@ void MainWindow::apply(const CheckAction &action, const std::string &soundName)
         services_.sound->play(soundName);
 }
 
-std::exception_ptr MainWindow::appendToLog(const std::string &line, const LocalDateTime &thisMoment)
-{
-    try {
-        logFile.appendLine(line);
-    } catch (const std::exception &error) {
-        noteLogFailure(error.what(), thisMoment);
-        return std::current_exception();
-    }
-    logFailure_.reset();
-    return nullptr;
-}
-
-void MainWindow::noteLogFailure(const std::string &message, const LocalDateTime &thisMoment)
-{
-    ++logErrors_;
-    if (!logFailure_)
-        logFailure_ = LogFailure{thisMoment, unixNowMs(), {}};
-    logFailure_->message = message;
-}
-
-void MainWindow::publishSnapshot(const CycleOutcome &outcome)
-{
-    SnapshotBoard *board = services_.board;
-    if (!board)
-        return;
-    SkySnapshot sky;
-    sky.hasReading = true;
-    sky.reading = outcome.reading;
-    sky.csf = outcome.csf;
-    sky.readingText = utf8Of(outcome.readingText);
-    sky.csfText = utf8Of(outcome.csfText);
-    sky.statusLine = utf8Of(outcome.logLine);
-    sky.portName = utf8TextOf(ui->portNameEdit);
-    sky.historyCount = outcome.fillCount;
-    sky.cloudThresholdText = utf8Of(outcome.thresholds.cloud.text);
-    sky.clearThresholdText = utf8Of(outcome.thresholds.clear.text);
-    sky.thresholdNotice = utf8Of(outcome.thresholdNotice);
-    sky.cloudAlarmTicked = ui->cloudAlarmCheck->isChecked();
-    sky.clearAlarmTicked = ui->clearAlarmCheck->isChecked();
-    sky.csfAboveCloudThreshold = outcome.csfAboveCloudThreshold;
-    sky.cloudy = outcome.cloudy;
-    sky.cloudAlarmCondition = outcome.cloudAlarmCondition;
-    sky.clear = outcome.clear;
-    sky.readings = ++acceptedReadings_;
-    sky.failedExchanges = failedExchanges_;
-    describeLog(sky);
-    sky.lastReadingUnixMs = unixNowMs();
-    sky.lastReadingSteadyMs = steadyNowMs();
-    board->series.append(
-        {sky.lastReadingUnixMs, static_cast<float>(outcome.reading), static_cast<float>(outcome.csf)},
-        sky.lastReadingSteadyMs);
-    board->publish(std::move(sky));
-}
-
-void MainWindow::publishSilence()
-{
-    SnapshotBoard *board = services_.board;
-    if (!board)
-        return;
-    SkySnapshot sky = *board->latest();
-    sky.failedExchanges = failedExchanges_;
-    sky.logErrors = logErrors_;
-    sky.portName = utf8TextOf(ui->portNameEdit);
-    // The notice the window shows beside the status line, empty while hidden.
-    sky.portState = silenceNotice_->text().toUtf8().toStdString();
-    board->publish(std::move(sky));
-}
-
-void MainWindow::describeLog(SkySnapshot &sky) const
-{
-    sky.logErrors = logErrors_;
-    sky.logFailure.clear();
-    sky.logFailingSinceUnixMs = 0;
-    sky.logNotice.clear();
-    if (!logFailure_)
-        return;
-    sky.logFailure = utf8Of(logFailure_->message);
-    sky.logFailingSinceUnixMs = logFailure_->sinceUnixMs;
-    sky.logNotice = utf8Of(logFailureNotice(logFailure_->since, logFailure_->message, services_.regional));
-}
-
 void MainWindow::setCsfHighlight(bool highlighted)
 {
     // The tooltip background marks a cloudy sky; the box's own window colour
     // is the default. Both follow the desktop's colour scheme.
     const QColor wanted =
-        QApplication::palette(ui->csfValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
-    QPalette palette = ui->csfValue->palette();
+        QApplication::palette(ui_->csfValue).color(highlighted ? QPalette::ToolTipBase : QPalette::Base);
+    QPalette palette = ui_->csfValue->palette();
     // Setting even the same palette again restyles and repaints the box.
     if (palette.color(QPalette::Base) == wanted)
         return;
     palette.setColor(QPalette::Base, wanted);
-    ui->csfValue->setPalette(palette);
-}
-
-PortFault MainWindow::faultOf(const std::string &reply) const
-{
-    // A line came whose fields are no reading, or the exchange says why none came.
-    if (!reply.empty() || meterPort_->exchangeFault().kind == PortFaultKind::None)
-        return {PortFaultKind::NotAReading, {}};
-    return meterPort_->exchangeFault();
-}
-
-void MainWindow::countCycleWithoutReading(const PortFault &fault)
-{
-    ++failedExchanges_;
-    latestFault_ = fault;
-    if (cyclesWithoutReading_ < std::numeric_limits<int>::max())
-        ++cyclesWithoutReading_;
-    showSilenceNotice();
-}
-
-void MainWindow::countAcceptedReading(const LocalDateTime &thisMoment)
-{
-    cyclesWithoutReading_ = 0;
-    lastReadingTime_ = thisMoment;
-    showSilenceNotice();
+    ui_->csfValue->setPalette(palette);
 }
 
 void MainWindow::showSilenceNotice()
 {
-    const std::optional<std::string> notice =
-        silenceNotice(cyclesWithoutReading_, lastReadingTime_, textInLocalEncoding(ui->portNameEdit),
-                      services_.regional, latestFault_);
+    const std::optional<std::string> &notice = station_->silenceNotice();
     silenceNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
     silenceNotice_->setVisible(notice.has_value());
 }
 
 void MainWindow::testCloudAlarm()
 {
-    runGuarded(*services_.errorBox, [this] { services_.sound->play(alarmFileCloud); });
+    runGuarded(*services_.errorBox, [this] { services_.sound->play(cloudSound_); });
 }
 
 void MainWindow::testClearAlarm()
 {
-    runGuarded(*services_.errorBox, [this] { services_.sound->play(alarmFileClear); });
+    runGuarded(*services_.errorBox, [this] { services_.sound->play(clearSound_); });
 }
 
 void MainWindow::showNotes()
@@ -382,34 +255,14 @@ void MainWindow::openLogsFolder()
 {
     // Built only while it is needed: a file dialog watches its folder, and
     // the log folder changes with every reading.
-    QFileDialog OpenDialog1(this, QStringLiteral("Open existing file"));
-    OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-    if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty())
+    QFileDialog dialog(this, QStringLiteral("Open existing file"));
+    dialog.setObjectName(QStringLiteral("LogsDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QMessageBox message(QMessageBox::NoIcon, QApplication::applicationName(),
-                        OpenDialog1.selectedFiles().constFirst(), QMessageBox::Ok, this);
+                        dialog.selectedFiles().constFirst(), QMessageBox::Ok, this);
     message.setObjectName(QStringLiteral("LogsMessage"));
     message.setTextFormat(Qt::PlainText);
     message.exec();
-}
-
-std::string MainWindow::exchangeWithMeter(const std::string &command, int timeout)
-{
-    openMeterPort();
-    meterPort_->sendString(command);
-    std::string reply = meterPort_->recvString(timeout);
-    closeMeterPort();
-    return reply;
-}
-
-void MainWindow::openMeterPort()
-{
-    meterPort_->open(textInLocalEncoding(ui->portNameEdit));
-    meterPort_->configure(kMeterLineSettings);
-}
-
-void MainWindow::closeMeterPort()
-{
-    meterPort_->close();
 }

@@ -12,10 +12,10 @@ constexpr int kLogFolderLine = 7;
 } // namespace
 
 NotesWindow::NotesWindow(QWidget *mainWindow, const QString &logFolder)
-    : QWidget(nullptr, Qt::Window), ui(std::make_unique<Ui::NotesWindow>()), mainWindow_(mainWindow)
+    : QWidget(nullptr, Qt::Window), ui_(std::make_unique<Ui::NotesWindow>()), mainWindow_(mainWindow)
 {
-    ui->setupUi(this);
-    connect(ui->closeButton, &QPushButton::clicked, this, &NotesWindow::closeNotes);
+    ui_->setupUi(this);
+    connect(ui_->closeButton, &QPushButton::clicked, this, &NotesWindow::closeNotes);
     showLogFolder(logFolder);
     // Closing the notes never ends the program; only the main window does.
     // Closing only hides it (it is not deleted on close), so its text and
@@ -30,9 +30,9 @@ void NotesWindow::showLogFolder(const QString &logFolder)
     // The layout's text names a fixed program folder; the log goes to the
     // working folder of this run wherever the program is installed. The line
     // keeps its two leading blanks, every other line its text.
-    QStringList lines = ui->notesText->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = ui_->notesText->toPlainText().split(QLatin1Char('\n'));
     lines[kLogFolderLine] = QStringLiteral("  ") + logFolder;
-    ui->notesText->setPlainText(lines.join(QLatin1Char('\n')));
+    ui_->notesText->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void NotesWindow::showNotes()

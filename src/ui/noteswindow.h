@@ -32,6 +32,6 @@ private:
     void centreOverMainWindow();
     QMargins expectedFrameMargins() const;
 
-    std::unique_ptr<Ui::NotesWindow> ui;
+    std::unique_ptr<Ui::NotesWindow> ui_;
     QWidget *mainWindow_;
 };

@@ -9,20 +9,16 @@ namespace {
 struct Step
 {
     double csf;
-    int barPosition;
     std::int32_t fillCount;
 };
 
-// Feeds readings in arrival order, as the reading cycle does; the bar's
-// position is the window's: ten per reading, counted before the history
-// stops at ten.
+// Feeds readings in arrival order, as the reading cycle does.
 QList<Step> feed(ReadingHistory &history, const Readings &readings)
 {
     QList<Step> steps;
     for (double reading : readings) {
-        const int bar = (history.fillCount() + 1) * 10;
         history.enter(reading);
-        steps.append({history.clearSkyFactor(), bar, history.fillCount()});
+        steps.append({history.clearSkyFactor(), history.fillCount()});
     }
     return steps;
 }
@@ -69,17 +65,13 @@ private slots:
         QCOMPARE(feed(history, readings).last().csf, csf);
     }
 
-    void barAndFillCount()
+    void fillCountStopsAtTen()
     {
         ReadingHistory history;
         const QList<Step> steps = feed(history, repeated(20.0, 12));
-        QList<int> bars;
         QList<int> fills;
-        for (const Step &step : steps) {
-            bars.append(step.barPosition);
+        for (const Step &step : steps)
             fills.append(step.fillCount);
-        }
-        QCOMPARE(bars, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 110}));
         QCOMPARE(fills, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10}));
     }
 

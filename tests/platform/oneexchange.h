@@ -1,6 +1,6 @@
 #pragma once
 
-// One exchange as exchangeWithMeter makes it, timed, with why it gave no line: for
+// One exchange as the station makes it, timed, with why it gave no line: for
 // the network meter's tests on either system.
 
 #include "meterport.h"

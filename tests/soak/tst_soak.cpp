@@ -223,10 +223,10 @@ private slots:
               static_cast<unsigned long long>(seed));
 
         MeterFixture m;
-        m.form().readingTimer()->stop(); // the soak runs the ticks itself, one after the other
+        m.mainWindow().readingTimer()->stop(); // the soak runs the ticks itself, one after the other
         m.setChecked("cloudAlarmCheck");
         m.setChecked("clearAlarmCheck");
-        m.form().show();
+        m.mainWindow().show();
         QCoreApplication::processEvents();
         m.meter().setScenario(Scenario::Soak, seed);
         ReplyNames replies(seed);
@@ -252,7 +252,7 @@ private slots:
             watchdog.cycleStarts(replies.upcoming());
             QElapsedTimer clock;
             clock.start();
-            m.form().onReadingTimer();
+            QVERIFY2(m.runCycle(), qPrintable(QStringLiteral("cycle %1 did not end").arg(cycle)));
             const qint64 tookMs = clock.elapsed();
             const QString reply = replies.take(m.meter().requestCount() > requests);
 
@@ -267,7 +267,7 @@ private slots:
                 goodCycles.append(where + QStringLiteral(", the cycle took %1 ms").arg(tookMs));
                 // Not taken: only a reply that came after the silence limit
                 // may be missing from the log.
-                if (m.form().cyclesWithoutReading() != 0) {
+                if (m.station().cyclesWithoutReading() != 0) {
                     QVERIFY2(tookMs >= kSilenceLimitMs,
                              qPrintable(where + QStringLiteral(": not taken, after only %1 ms").arg(tookMs)));
                     ++lateReplies;

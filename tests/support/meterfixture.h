@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTest>
 
 class MeterFixture
 {
@@ -31,7 +32,11 @@ public:
     }
 
     MeterSimulator &meter() { return sim_; }
-    MainWindow &form() { return *window->form; }
+    MainWindow &mainWindow() { return *window->mainWindow; }
+    const Station &station() const { return window->mainWindow->station(); }
+
+    // One reading cycle, waited for until it has ended (see WindowFixture).
+    [[nodiscard]] bool runCycle() { return window->runCycle(); }
 
     // One cycle answered by `reply`, once the meter is done with the last
     // one, as the interval between real cycles would see to.
@@ -39,12 +44,13 @@ public:
     {
         waitForTheMeter();
         sim_.queue(reply);
-        form().runReadingCycle();
+        if (!runCycle())
+            QTest::qFail("the reading cycle did not end", __FILE__, __LINE__);
     }
 
     // Gives the meter up to one reading interval to be done with its last
     // reply; false when it is still busy.
-    bool waitForTheMeter() { return sim_.waitUntilAnswered(form().readingTimer()->interval()); }
+    bool waitForTheMeter() { return sim_.waitUntilAnswered(mainWindow().readingTimer()->interval()); }
 
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
     void setText(const char *name, const QString &text) { window->child<QLineEdit>(name)->setText(text); }
@@ -62,7 +68,7 @@ public:
 
     QByteArray logBytes() const
     {
-        QFile file(window->folderPath(QString::fromStdString(window->form->logFileName())));
+        QFile file(window->folderPath(QString::fromStdString(station().logFileName())));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 

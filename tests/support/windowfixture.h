@@ -3,19 +3,22 @@
 // A main window under test: a fresh temporary working folder (where the
 // window writes its reading log), a sound service that records instead of
 // playing, and the real error box, whose Cancel is recorded instead of
-// ending the test program.
+// ending the test program. Cycles run as the window runs them, their
+// exchange on the station's thread; runCycle() waits for one to end.
 
 #include "errorbox.h"
 #include "mainwindow.h"
 #include "runerror.h"
 #include "skysnapshot.h"
 #include "soundplayer.h"
+#include "station.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -98,6 +101,24 @@ private:
     QPointer<QMessageBox> seen_;
 };
 
+// One reading cycle of `window` started as a tick starts it, waited for
+// until it has ended; false when it has not within a bound far beyond any
+// exchange's (two seconds at most), which a loaded machine or an emulator
+// may stretch. The window's own timer is stopped first, so that its ticks
+// slip in no cycles of their own; a cycle already running ends before this one.
+[[nodiscard]] inline bool runReadingCycle(MainWindow &window)
+{
+    constexpr int kCycleBoundMs = 30000;
+    window.readingTimer()->stop();
+    QSignalSpy ended(&window, &MainWindow::readingCycleEnded);
+    const int cycles = window.station().exchangeRunning() ? 2 : 1;
+    window.onReadingTimer();
+    while (ended.count() < cycles)
+        if (!ended.wait(kCycleBoundMs))
+            return false;
+    return true;
+}
+
 class WindowFixture
 {
 public:
@@ -108,21 +129,23 @@ public:
     {
         if (enterFolder)
             QDir::setCurrent(folder.path());
-        form = std::make_unique<MainWindow>(
+        mainWindow = std::make_unique<MainWindow>(
             parseCommandLine(arguments),
             MainWindowServices{std::move(regional), &sound, &errorBox, serving ? &board : nullptr});
     }
 
     ~WindowFixture()
     {
-        form.reset();
+        mainWindow.reset();
         QDir::setCurrent(previousFolder_);
     }
 
     template <typename Widget> Widget *child(const char *name) const
     {
-        return form->findChild<Widget *>(QLatin1String(name));
+        return mainWindow->findChild<Widget *>(QLatin1String(name));
     }
+
+    [[nodiscard]] bool runCycle() { return runReadingCycle(*mainWindow); }
 
     QString folderPath(const QString &name) const { return folder.filePath(name); }
 
@@ -132,7 +155,7 @@ public:
     bool cancelled = false;
     ErrorBox errorBox{[this] { cancelled = true; }};
     SnapshotBoard board;
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> mainWindow;
 
 private:
     QString previousFolder_;

@@ -130,7 +130,7 @@ private slots:
             m.cycle(Reply::good(reading.toStdString()));
         QVERIFY(m.window->sound.played.empty());
         QVERIFY(!highlighted(m));
-        QVERIFY(!m.window->child<QLabel>("ThresholdNotice")->isVisibleTo(&m.form()));
+        QVERIFY(!m.window->child<QLabel>("ThresholdNotice")->isVisibleTo(&m.mainWindow()));
     }
 
     // A threshold the region cannot read still counts as 0, as it always
@@ -141,11 +141,11 @@ private slots:
         MeterFixture m({Reply::good("20.00")}, {}, RegionalSettings{",", ".", ":"});
         const QLabel *sign = m.window->child<QLabel>("ThresholdNotice");
         m.setText("cloudThresholdEdit", "2.5");
-        QVERIFY(sign->isVisibleTo(&m.form()));
+        QVERIFY(sign->isVisibleTo(&m.mainWindow()));
         QCOMPARE(sign->text(), "Cloud threshold \"2.5\" counts as 0 here: write 2,5");
         QCOMPARE(sign->parentWidget(), m.window->child<QStatusBar>("statusBar"));
         m.setText("cloudThresholdEdit", "2,5");
-        QVERIFY(!sign->isVisibleTo(&m.form()));
+        QVERIFY(!sign->isVisibleTo(&m.mainWindow()));
     }
 
     void untickedBoxesSilenceTheSounds()
@@ -184,7 +184,7 @@ private slots:
         m.setText("cloudThresholdEdit", "1e5000");
         m.setChecked("clearAlarmCheck");
         m.meter().queue(Reply::good("21.00"));
-        m.form().onReadingTimer();
+        QVERIFY(m.runCycle());
         QTRY_COMPARE(m.window->answerer.texts.size(), 2);
         QVERIFY(m.window->sound.played.empty()); // the clear check never ran
     }
@@ -207,7 +207,7 @@ private slots:
         m.setChecked("cloudAlarmCheck");
         m.setText("clearThresholdEdit", "1e5000");
         m.meter().queue(Reply::good("17.50")); // falling, CSF 2.25 above 2.0
-        m.form().onReadingTimer();
+        QVERIFY(m.runCycle());
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.window->sound.played, std::vector<std::string>{"cloud.wav"});
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(m.window->sound.played, (std::vector<std::string>{"cloud.wav", ""}));
         QCOMPARE(m.text("csfValue"), csf);
         QVERIFY(!highlighted(m));
-        QCOMPARE(m.form().fillCount(), 1);
+        QCOMPARE(m.station().history().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);
     }
 };

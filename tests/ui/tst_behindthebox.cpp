@@ -42,7 +42,7 @@ private slots:
         MeterFixture m(startReplies);
         m.window->answerer.hold();
         m.meter().setDefault(Reply::good("19.00"));
-        QTimer *timer = m.form().readingTimer();
+        QTimer *timer = m.mainWindow().readingTimer();
         timer->setInterval(kTickMs);
 
         if (trigger == Trigger::Tick) {
@@ -77,8 +77,8 @@ private slots:
         MeterFixture m({Reply::good("20.00")});
         m.window->answerer.hold();
         m.meter().setDefault(Reply::good("19.00"));
-        m.form().readingTimer()->setInterval(kTickMs);
-        QVERIFY(QFile::remove(m.window->folderPath(QString::fromStdString(m.form().logFileName()))));
+        m.mainWindow().readingTimer()->setInterval(kTickMs);
+        QVERIFY(QFile::remove(m.window->folderPath(QString::fromStdString(m.station().logFileName()))));
 
         QTRY_VERIFY(m.window->errorBox.suppressedWhileOpen() >= kTicksBehindTheBox);
         QCOMPARE(openErrorBoxes().size(), 1);

@@ -20,7 +20,7 @@ namespace {
 
 QString logPath(MeterFixture &m)
 {
-    return m.window->folderPath(QString::fromStdString(m.form().logFileName()));
+    return m.window->folderPath(QString::fromStdString(m.station().logFileName()));
 }
 
 // Whether process `pid` has the file open.
@@ -84,7 +84,7 @@ private slots:
             QTRY_VERIFY(!m.window->errorBox.isOpen()); // the previous box answered
             m.meter().queue(Reply::good(c.reading));
             m.window->sound.played.clear();
-            m.form().onReadingTimer();
+            QVERIFY(m.runCycle());
             QCOMPARE(m.text("readingValue"), QString::fromLatin1(c.reading));
             QVERIFY(m.status().contains(QStringLiteral(",%1,").arg(c.reading)));
             QCOMPARE(m.text("csfValue"), QString::fromLatin1(c.csf));
@@ -103,7 +103,7 @@ private slots:
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("File not found.\n\n"),
                  qPrintable(m.window->answerer.texts.constFirst()));
         QVERIFY(!QFile::exists(logPath(m)));
-        QCOMPARE(m.form().fillCount(), 3);
+        QCOMPARE(m.station().history().fillCount(), 3);
     }
 
     void logHeldByAnotherProgramResumesOnceReleased()
@@ -112,7 +112,7 @@ private slots:
         {
             Holder holder(logPath(m));
             m.meter().queue(Reply::good("19.00"));
-            m.form().onReadingTimer();
+            QVERIFY(m.runCycle());
             QTRY_COMPARE(m.window->answerer.texts.size(), 1);
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(m.chartPoints(), 2);
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(QFile::remove(logPath(m)));
         m.setText("cloudThresholdEdit", "1e5000");
         m.meter().queue(Reply::good("19.00"));
-        m.form().onReadingTimer();
+        QVERIFY(m.runCycle());
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"),
                  qPrintable(m.window->answerer.texts.constFirst()));
@@ -206,7 +206,7 @@ private slots:
             QCOMPARE(meter.requestCount(), 0);
             QVERIFY(f.errorBox.isOpen());
             QTRY_COMPARE(f.answerer.texts.size(), 1);
-            QVERIFY(!f.form->isVisible());
+            QVERIFY(!f.mainWindow->isVisible());
             QVERIFY(f.child<QLineEdit>("readingValue")->text().isEmpty());
             QCOMPARE(f.child<QLineEdit>("portNameEdit")->text(),
                      QString::fromStdString("" + meter.portPath()));
@@ -219,22 +219,22 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")});
         m.meter().setDefault(Reply::good("19.00"));
-        m.form().readingTimer()->setInterval(20);
+        m.mainWindow().readingTimer()->setInterval(20);
         const QString folder = QDir::currentPath();
         int linesWhileOpen = 0;
         QTimer::singleShot(0, [&] {
-            auto *dialog = m.form().findChild<QFileDialog *>("OpenDialog1");
+            auto *dialog = m.mainWindow().findChild<QFileDialog *>("LogsDialog");
             QTRY_VERIFY(dialog->isVisible());
             QCOMPARE(dialog->windowTitle(), "Open existing file");
             QTRY_VERIFY(m.logLines().size() >= 3);
             linesWhileOpen = static_cast<int>(m.logLines().size());
             dialog->reject();
         });
-        m.form().openLogsFolder();
+        m.mainWindow().openLogsFolder();
         QVERIFY(linesWhileOpen >= 3);
         QVERIFY(m.window->answerer.texts.isEmpty());
         QCOMPARE(QDir::currentPath(), folder);
-        QVERIFY(!m.form().findChild<QMessageBox *>("LogsMessage"));
+        QVERIFY(!m.mainWindow().findChild<QMessageBox *>("LogsMessage"));
     }
 
     void logsButtonShowsTheChosenPath()
@@ -249,7 +249,7 @@ private slots:
         QString title;
         Qt::TextFormat format = Qt::AutoText;
         QTimer::singleShot(0, [&] {
-            auto *dialog = m.form().findChild<QFileDialog *>("OpenDialog1");
+            auto *dialog = m.mainWindow().findChild<QFileDialog *>("LogsDialog");
             QTRY_VERIFY(dialog->isVisible());
             dialog->selectFile(chosen);
             static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
@@ -265,7 +265,7 @@ private slots:
             message->accept();
         });
         poll.start(10);
-        m.form().openLogsFolder();
+        m.mainWindow().openLogsFolder();
         QCOMPARE(shown, chosen);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(title, QCoreApplication::applicationName());

@@ -13,7 +13,7 @@ namespace {
 
 QString logPath(MeterFixture &m)
 {
-    return m.window->folderPath(QString::fromStdString(m.form().logFileName()));
+    return m.window->folderPath(QString::fromStdString(m.station().logFileName()));
 }
 
 QByteArray bytesOf(const QString &path)
@@ -22,10 +22,10 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void tickWith(MeterFixture &m, const char *reading)
+bool tickWith(MeterFixture &m, const char *reading)
 {
     m.meter().queue(Reply::good(reading));
-    m.form().onReadingTimer();
+    return m.runCycle();
 }
 
 } // namespace
@@ -50,7 +50,7 @@ private slots:
         QVERIFY(QFile::rename(log, aside));
         QVERIFY(symlink(decoy.toLocal8Bit().constData(), log.toLocal8Bit().constData()) == 0);
 
-        tickWith(m, "19.00");
+        QVERIFY(tickWith(m, "19.00"));
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY2(m.window->answerer.texts.constFirst().startsWith(QLatin1String("Access denied.\n\n")),
                  qPrintable(m.window->answerer.texts.constFirst()));
@@ -61,7 +61,7 @@ private slots:
 
         QVERIFY(QFile::remove(log));
         QVERIFY(QFile::rename(aside, log));
-        tickWith(m, "18.00");
+        QVERIFY(tickWith(m, "18.00"));
         QCOMPARE(m.window->answerer.texts.size(), 1);
         const QList<QByteArray> lines = m.logLines();
         QCOMPARE(lines.size(), 2);

@@ -9,9 +9,50 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+QString shownText(const QWidget *control)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    return {};
+}
+
+// Whether the control's text, in its own font, has room in it: a label as
+// wide as it needs, a check box's text beside its box, a caption within its
+// button's face.
+bool textFits(const QWidget *control)
+{
+    if (qobject_cast<const QLabel *>(control))
+        return control->minimumSizeHint().width() <= control->width();
+    const int textWidth = control->fontMetrics().horizontalAdvance(shownText(control));
+    if (const auto *check = qobject_cast<const QCheckBox *>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        return textWidth
+               <= check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width();
+    }
+    return textWidth <= control->contentsRect().width();
+}
+
+QRect geometryInWindow(const WindowFixture &f, const QString &name)
+{
+    const QWidget *control = f.mainWindow->findChild<QWidget *>(name);
+    return control ? QRect(control->mapTo(f.mainWindow.get(), QPoint(0, 0)), control->size()) : QRect();
+}
+
+} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -22,57 +63,119 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("hint");
 
-        const auto row = [](const char *name, const char *kind, QRect geometry, const char *text,
-                            const char *hint = "") {
-            QTest::newRow(name) << name << kind << geometry << text << hint;
+        const auto row = [](const char *name, const char *kind, const char *text, const char *hint = "") {
+            QTest::newRow(name) << name << kind << text << hint;
         };
-        row("mpsasLabel", "QLabel", {4, 26, 44, 16}, "mpsas:");
-        row("csfLabel", "QLabel", {21, 53, 27, 16}, "CSF:", "Clear Sky Factor");
-        row("readingValue", "QLineEdit", {49, 22, 60, 25}, "");
-        row("csfValue", "QLineEdit", {49, 49, 60, 25}, "", "Clear Sky Factor");
-        row("portLabel", "QLabel", {11, 89, 29, 16}, "Port:");
-        row("portNameEdit", "QLineEdit", {49, 85, 95, 25}, "COM7", "Device port");
-        row("testCloudAlarmButton", "QPushButton", {285, 49, 30, 24}, "Test", "Test Cloudy Sky alarm sound");
-        row("csfProgressBar", "QProgressBar", {49, 73, 60, 5}, "");
-        row("testClearAlarmButton", "QPushButton", {285, 23, 30, 24}, "Test", "Test Clear Sky alarm sound");
-        row("settingsButton", "QPushButton", {146, 85, 64, 25}, "Settings");
-        row("cloudAlarmCheck", "QCheckBox", {178, 49, 102, 24}, "CloudyAlarm");
-        row("clearAlarmCheck", "QCheckBox", {178, 22, 91, 24}, "ClearAlarm");
-        row("readingColumnLabel", "QLabel", {51, 6, 49, 16}, "Reading");
-        row("thresholdColumnLabel", "QLabel", {114, 6, 60, 16}, "Threshold");
-        row("cloudThresholdEdit", "QLineEdit", {114, 49, 60, 25}, "2.0");
-        row("clearThresholdEdit", "QLineEdit", {114, 22, 60, 25}, "19");
-        row("trendChart", "TrendChartView", {2, 110, 315, 194}, "");
-        row("legendButton", "QPushButton", {256, 85, 59, 25}, "Legend");
-        row("logsButton", "QPushButton", {211, 85, 43, 25}, "Logs");
+        row("mpsasLabel", "QLabel", "mpsas:");
+        row("csfLabel", "QLabel", "CSF:", "Clear Sky Factor");
+        row("readingValue", "QLineEdit", "");
+        row("csfValue", "QLineEdit", "", "Clear Sky Factor");
+        row("portLabel", "QLabel", "Port:");
+        row("portNameEdit", "QLineEdit", "COM7", "Device port");
+        row("testCloudAlarmButton", "QPushButton", "Test", "Test Cloudy Sky alarm sound");
+        row("csfProgressBar", "QProgressBar", "");
+        row("testClearAlarmButton", "QPushButton", "Test", "Test Clear Sky alarm sound");
+        row("settingsButton", "QPushButton", "Settings");
+        row("cloudAlarmCheck", "QCheckBox", "CloudyAlarm");
+        row("clearAlarmCheck", "QCheckBox", "ClearAlarm");
+        row("readingColumnLabel", "QLabel", "Reading");
+        row("thresholdColumnLabel", "QLabel", "Threshold");
+        row("cloudThresholdEdit", "QLineEdit", "2.0");
+        row("clearThresholdEdit", "QLineEdit", "19");
+        row("trendChart", "TrendChartView", "");
+        row("legendButton", "QPushButton", "Legend");
+        row("logsButton", "QPushButton", "Logs");
     }
 
     void controls()
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
-        QFETCH(QRect, geometry);
         QFETCH(QString, text);
         QFETCH(QString, hint);
 
         WindowFixture f;
-        auto *control = f.form->findChild<QWidget *>(name);
+        auto *control = f.mainWindow->findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
-        QCOMPARE(control->geometry(), geometry);
         QCOMPARE(control->toolTip(), hint);
-        QString shown;
-        if (auto *label = qobject_cast<QLabel *>(control))
-            shown = label->text();
-        else if (auto *edit = qobject_cast<QLineEdit *>(control))
-            shown = edit->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(control))
-            shown = button->text();
-        QCOMPARE(shown, text);
+        QCOMPARE(shownText(control), text);
+    }
+
+    // What the layout promises, not its numbers: the rows and columns as
+    // the observer reads them, each label before its box.
+    void layoutOrder_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("relation");
+        QTest::addColumn<QString>("second");
+        const auto row = [](const char *first, const char *relation, const char *second) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(first, relation, second)))
+                << first << relation << second;
+        };
+        // The reading's row carries the clear alarm, the CSF's the cloud alarm.
+        row("mpsasLabel", "left of", "readingValue");
+        row("readingValue", "left of", "clearThresholdEdit");
+        row("clearThresholdEdit", "left of", "clearAlarmCheck");
+        row("clearAlarmCheck", "left of", "testClearAlarmButton");
+        row("csfLabel", "left of", "csfValue");
+        row("csfValue", "left of", "cloudThresholdEdit");
+        row("cloudThresholdEdit", "left of", "cloudAlarmCheck");
+        row("cloudAlarmCheck", "left of", "testCloudAlarmButton");
+        row("portLabel", "left of", "portNameEdit");
+        row("portNameEdit", "left of", "logsButton");
+        row("logsButton", "left of", "legendButton");
+        row("readingColumnLabel", "above", "readingValue");
+        row("thresholdColumnLabel", "above", "clearThresholdEdit");
+        row("readingValue", "above", "csfValue");
+        row("clearThresholdEdit", "above", "cloudThresholdEdit");
+        row("csfValue", "above", "csfProgressBar");
+        row("csfProgressBar", "above", "portNameEdit");
+        row("portNameEdit", "above", "trendChart");
+        row("trendChart", "above", "statusBar");
+    }
+
+    void layoutOrder()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, relation);
+        QFETCH(QString, second);
+        WindowFixture f;
+        f.mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.mainWindow.get()));
+        const QRect a = geometryInWindow(f, first);
+        const QRect b = geometryInWindow(f, second);
+        if (relation == QLatin1String("left of")) {
+            QVERIFY2(a.left() < b.left() && a.right() < b.right(), "not before it in the row");
+            QVERIFY2(a.top() <= b.bottom() && b.top() <= a.bottom(), "not in the same row");
+        } else {
+            QVERIFY2(a.top() < b.top() && a.bottom() < b.bottom(), "not above it");
+            QVERIFY2(a.left() <= b.right() && b.left() <= a.right(), "not in the same column");
+        }
+    }
+
+    // Every control the observer uses is shown whole inside the window,
+    // its text in full; the button without code stays hidden.
+    void nothingIsCut()
+    {
+        WindowFixture f;
+        f.mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.mainWindow.get()));
+        const QRect window = f.mainWindow->rect();
+        const QWidget *centralArea = f.child<QWidget>("centralArea");
+        for (QWidget *control : centralArea->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QString name = control->objectName();
+            if (name == QLatin1String("settingsButton")) {
+                QVERIFY(control->isHidden());
+                continue;
+            }
+            QVERIFY2(control->isVisible(), qPrintable(name));
+            QVERIFY2(window.contains(geometryInWindow(f, name)), qPrintable(name));
+            QVERIFY2(textFits(control), qPrintable(name + QStringLiteral(": its text is cut")));
+        }
     }
 
     void settings()
@@ -100,7 +203,7 @@ private slots:
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), 0);
 
-        QTimer *timer = f.form->readingTimer();
+        QTimer *timer = f.mainWindow->readingTimer();
         QCOMPARE(timer->interval(), 2000);
         QVERIFY(timer->isActive());
     }
@@ -108,22 +211,32 @@ private slots:
     void window()
     {
         WindowFixture f;
-        QCOMPARE(f.form->windowTitle(), QStringLiteral("Noxel Zenitor"));
-        QCOMPARE(f.form->size(), QSize(318, 324));
-        QVERIFY(!(f.form->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QVERIFY(f.form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QCOMPARE(f.mainWindow->windowTitle(), QStringLiteral("Noxel Zenitor"));
+        QCOMPARE(f.mainWindow->size(), QSize(318, 324));
+        QVERIFY(!(f.mainWindow->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f.mainWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
 
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        QStatusBar *status = f.form->findChild<QStatusBar *>(QStringLiteral("statusBar"));
-        QCOMPARE(status->geometry(), QRect(0, 303, 318, 21));
+        f.mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.mainWindow.get()));
+        QStatusBar *status = f.mainWindow->findChild<QStatusBar *>(QStringLiteral("statusBar"));
+        const auto alongTheBottom = [&f, status] {
+            const QRect window = f.mainWindow->rect();
+            return status->geometry().bottom() == window.bottom() && status->width() == window.width();
+        };
+        QVERIFY(alongTheBottom());
         QVERIFY(status->currentMessage().isEmpty());
 
         // Only the status line follows a resize.
-        f.form->resize(400, 400);
-        QTRY_COMPARE(status->geometry(), QRect(0, 379, 400, 21));
-        QCOMPARE(f.child<QWidget>("trendChart")->geometry(), QRect(2, 110, 315, 194));
-        QCOMPARE(f.child<QWidget>("legendButton")->geometry(), QRect(256, 85, 59, 25));
+        QMap<QString, QRect> before;
+        for (const QWidget *control :
+             f.child<QWidget>("centralArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            before.insert(control->objectName(), control->geometry());
+        f.mainWindow->resize(400, 400);
+        QTRY_COMPARE(f.mainWindow->size(), QSize(400, 400));
+        QTRY_VERIFY(alongTheBottom());
+        for (const QWidget *control :
+             f.child<QWidget>("centralArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QCOMPARE(control->geometry(), before.value(control->objectName()));
     }
 
     void tabOrder()
@@ -152,8 +265,8 @@ private slots:
     void tabKeyVisitsTheControlsInOrder()
     {
         WindowFixture f;
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        f.mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.mainWindow.get()));
         QWidget *first = f.child<QWidget>("readingValue");
         first->setFocus(Qt::TabFocusReason);
         QStringList visited;
@@ -172,23 +285,25 @@ private slots:
     void windowNeverShrinksBelowItsControls()
     {
         WindowFixture f;
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-        f.form->resize(100, 80);
-        QTRY_COMPARE(f.form->size(), QSize(318, 324));
-        for (const QWidget *control : f.form->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            QVERIFY2(f.form->rect().contains(control->geometry()), qPrintable(control->objectName()));
+        f.mainWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.mainWindow.get()));
+        f.mainWindow->resize(100, 80);
+        QTRY_COMPARE(f.mainWindow->size(), QSize(318, 324));
+        for (const QWidget *control :
+             f.mainWindow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(f.mainWindow->rect().contains(control->geometry()), qPrintable(control->objectName()));
         for (const QWidget *control :
              f.child<QWidget>("centralArea")->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            QVERIFY2(control->geometry().right() < f.form->width(), qPrintable(control->objectName()));
+            QVERIFY2(control->geometry().right() < f.mainWindow->width(), qPrintable(control->objectName()));
     }
 
     void logFolderIsWhereTheLogIs()
     {
         WindowFixture f;
-        const QString log = QDir(f.form->logFolder()).filePath(QString::fromStdString(f.form->logFileName()));
+        const QString log = QDir(f.mainWindow->logFolder())
+                                .filePath(QString::fromStdString(f.mainWindow->station().logFileName()));
         QVERIFY2(QFileInfo::exists(log), qPrintable(log));
-        QCOMPARE(QFileInfo(f.form->logFolder()).canonicalFilePath(),
+        QCOMPARE(QFileInfo(f.mainWindow->logFolder()).canonicalFilePath(),
                  QFileInfo(f.folder.path()).canonicalFilePath());
     }
 
@@ -239,18 +354,18 @@ private slots:
         QCOMPARE(f.child<QLineEdit>("cloudThresholdEdit")->text(), cloud);
         QCOMPARE(f.child<QLineEdit>("clearThresholdEdit")->text(), clear);
         QCOMPARE(f.child<QLineEdit>("portNameEdit")->text(), port);
-        QCOMPARE(QString::fromStdString(f.form->cloudSoundName()), cloudSound);
-        QCOMPARE(QString::fromStdString(f.form->clearSoundName()), clearSound);
+        QCOMPARE(QString::fromStdString(f.mainWindow->cloudSoundName()), cloudSound);
+        QCOMPARE(QString::fromStdString(f.mainWindow->clearSoundName()), clearSound);
         QVERIFY(f.answerer.texts.isEmpty());
     }
 
     void noMeterLeavesTheReadoutsEmpty()
     {
         WindowFixture f({"-c=/nonexistent/port"});
-        f.form->runReadingCycle();
+        QVERIFY(f.runCycle());
         QVERIFY(f.child<QLineEdit>("readingValue")->text().isEmpty());
         QVERIFY(f.child<QLineEdit>("csfValue")->text().isEmpty());
-        QCOMPARE(f.form->fillCount(), 0);
+        QCOMPARE(f.mainWindow->station().history().fillCount(), 0);
         QVERIFY(f.answerer.texts.isEmpty());
     }
 

@@ -57,7 +57,7 @@ int visibleNotesWindows()
 
 } // namespace
 
-class Form2Test : public QObject
+class NotesWindowTest : public QObject
 {
     Q_OBJECT
 
@@ -75,14 +75,14 @@ private:
     static void verifyCentredOver(const QWidget &window, const QWidget &over);
 };
 
-void Form2Test::verifyCentredOver(const QWidget &window, const QWidget &over)
+void NotesWindowTest::verifyCentredOver(const QWidget &window, const QWidget &over)
 {
     const QPoint offset = window.frameGeometry().center() - over.frameGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 1,
              qPrintable(QString("off centre by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
-void Form2Test::hiddenUntilShown()
+void NotesWindowTest::hiddenUntilShown()
 {
     Windows windows;
     QVERIFY(!windows.notes.isVisible());
@@ -91,7 +91,7 @@ void Form2Test::hiddenUntilShown()
     QVERIFY(!windows.notes.isModal());
 }
 
-void Form2Test::notesTextIsExact_data()
+void NotesWindowTest::notesTextIsExact_data()
 {
     QTest::addColumn<QString>("logFolder");
     QTest::newRow("POSIX folder") << kLogFolder;
@@ -99,7 +99,7 @@ void Form2Test::notesTextIsExact_data()
     QTest::newRow("letters beyond ASCII") << QStringLiteral("/home/j\u00fcrgen/N\u00e4chte");
 }
 
-void Form2Test::notesTextIsExact()
+void NotesWindowTest::notesTextIsExact()
 {
     QFETCH(QString, logFolder);
     QWidget mainWindow;
@@ -107,7 +107,7 @@ void Form2Test::notesTextIsExact()
     QCOMPARE(notes.findChild<QPlainTextEdit *>("notesText")->toPlainText(), notesText(logFolder));
 }
 
-void Form2Test::textCanBeCopiedNotEdited()
+void NotesWindowTest::textCanBeCopiedNotEdited()
 {
     Windows windows;
     windows.notes.showNotes();
@@ -130,7 +130,7 @@ void Form2Test::textCanBeCopiedNotEdited()
     QVERIFY(windows.closeButton()->hasFocus());
 }
 
-void Form2Test::showingAgainKeepsItInFrontWhereItWas()
+void NotesWindowTest::showingAgainKeepsItInFrontWhereItWas()
 {
     Windows windows;
     windows.notes.showNotes();
@@ -147,14 +147,14 @@ void Form2Test::showingAgainKeepsItInFrontWhereItWas()
     QCOMPARE(visibleNotesWindows(), 1);
 }
 
-void Form2Test::hiddenThenShownIsCentredAgain_data()
+void NotesWindowTest::hiddenThenShownIsCentredAgain_data()
 {
     QTest::addColumn<bool>("byCloseButton");
     QTest::newRow("Close button") << true;
     QTest::newRow("title-bar close") << false;
 }
 
-void Form2Test::hiddenThenShownIsCentredAgain()
+void NotesWindowTest::hiddenThenShownIsCentredAgain()
 {
     QFETCH(bool, byCloseButton);
 
@@ -177,7 +177,7 @@ void Form2Test::hiddenThenShownIsCentredAgain()
     QCOMPARE(windows.memo()->toPlainText(), notesText());
 }
 
-void Form2Test::closingNeverQuits()
+void NotesWindowTest::closingNeverQuits()
 {
     // The notes as the only window on screen: closing the last window that
     // may end the program would quit the running event loop here.
@@ -195,5 +195,5 @@ void Form2Test::closingNeverQuits()
     QVERIFY(!windows.notes.isVisible());
 }
 
-QTEST_MAIN(Form2Test)
+QTEST_MAIN(NotesWindowTest)
 #include "tst_noteswindow.moc"

@@ -34,7 +34,7 @@ const QLabel &notice(MeterFixture &m)
 // Shown whenever the window is.
 bool noticeShown(MeterFixture &m)
 {
-    return notice(m).isVisibleTo(&m.form());
+    return notice(m).isVisibleTo(&m.mainWindow());
 }
 
 } // namespace
@@ -47,7 +47,7 @@ private slots:
     void firstCycleRunsBeforeTheWindowIsShown()
     {
         MeterFixture m({Reply::good("21.37")});
-        QVERIFY(!m.form().isVisible());
+        QVERIFY(!m.mainWindow().isVisible());
         QCOMPARE(m.meter().requestCount(), 1);
         QCOMPARE(m.text("readingValue"), "21.37");
         QCOMPARE(m.text("csfValue"), "0.00");
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(m.text("csfValue"), "0.00");
         QCOMPARE(m.status(), status);
         QCOMPARE(m.bar(), 10);
-        QCOMPARE(m.form().fillCount(), 1);
+        QCOMPARE(m.station().history().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);
         QCOMPARE(m.chartPoints(), 1);
 
@@ -150,6 +150,21 @@ private slots:
         QCOMPARE(m.logLines().constLast(), m.status().toLatin1());
     }
 
+    // Ten points of the bar per accepted reading, full with the history and
+    // staying full; a reply without a reading leaves it where it is.
+    void barFollowsTheHistory()
+    {
+        MeterFixture m;
+        QList<int> bars;
+        for (int cycle = 0; cycle < 11; ++cycle) {
+            m.cycle(Reply::good("20.00"));
+            bars.append(m.bar());
+        }
+        m.cycle(Reply::silent());
+        bars.append(m.bar());
+        QCOMPARE(bars, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100}));
+    }
+
     void decimalCommaRegion()
     {
         MeterFixture m({}, {}, RegionalSettings{",", ".", ":"});
@@ -174,13 +189,13 @@ private slots:
     void readingBeyondADoubleReachesTheErrorBox()
     {
         MeterFixture m({Reply::good("20.00")});
-        m.form().onReadingTimer(); // as a tick would, answered below
+        QVERIFY(m.runCycle()); // as a tick would, answered below
         m.meter().queue(Reply::good("9e999"));
-        m.form().onReadingTimer();
+        QVERIFY(m.runCycle());
         QTRY_COMPARE(m.window->answerer.texts.size(), 1);
         QVERIFY(m.window->answerer.texts.constFirst().startsWith("Floating point overflow.\n\n"));
         QCOMPARE(m.text("readingValue"), "20.00");
-        QCOMPARE(m.form().fillCount(), 1);
+        QCOMPARE(m.station().history().fillCount(), 1);
         QCOMPARE(m.logLines().size(), 1);
         QVERIFY(!m.window->cancelled);
     }
@@ -189,8 +204,8 @@ private slots:
     {
         MeterFixture m({Reply::good("20.00")});
         m.meter().unplug();
-        m.form().runReadingCycle();
-        m.form().runReadingCycle();
+        QVERIFY(m.runCycle());
+        QVERIFY(m.runCycle());
         m.meter().plugIn();
         m.cycle(Reply::good("19.50"));
         QCOMPARE(m.text("readingValue"), "19.50");
@@ -237,14 +252,14 @@ private slots:
         else
             m.meter().setDefault(silence == "mute" ? Reply::silent() : Reply::withFields(5, "19.00"));
         for (int cycle = 1; cycle < kSilentCycles; ++cycle) {
-            m.form().runReadingCycle();
+            QVERIFY(m.runCycle());
             QVERIFY(!noticeShown(m));
         }
-        m.form().runReadingCycle();
+        QVERIFY(m.runCycle());
         QVERIFY(noticeShown(m));
         QCOMPARE(notice(m).text(), "No reply from " + port + " since " + lastTime + ": " + why);
         QCOMPARE(m.status().mid(11, 8), lastTime); // the status line stays the last log line
-        QCOMPARE(m.form().cyclesWithoutReading(), kSilentCycles);
+        QCOMPARE(m.station().cyclesWithoutReading(), kSilentCycles);
 
         if (silence == "stop")
             QVERIFY(m.meter().start());
@@ -252,22 +267,22 @@ private slots:
             m.meter().plugIn();
         m.cycle(Reply::good("19.00"));
         QVERIFY(!noticeShown(m));
-        QCOMPARE(m.form().cyclesWithoutReading(), 0);
+        QCOMPARE(m.station().cyclesWithoutReading(), 0);
         QVERIFY(m.window->answerer.texts.isEmpty());
     }
 
     void silenceNoticeWhenNoReadingEverCame()
     {
         MeterFixture m; // silent from the start-up cycle on
-        m.form().runReadingCycle();
+        QVERIFY(m.runCycle());
         QVERIFY(!noticeShown(m));
-        m.form().runReadingCycle();
+        QVERIFY(m.runCycle());
         QVERIFY(noticeShown(m));
         QCOMPARE(notice(m).text(), "No reply from " + m.text("portNameEdit") + " yet: no answer");
         QVERIFY(m.status().isEmpty());
         // Shown beside the status line, in the status bar.
-        m.form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
+        m.mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.mainWindow()));
         QCOMPARE(notice(m).parentWidget(), m.window->child<QStatusBar>("statusBar"));
         QVERIFY(notice(m).isVisible());
     }
@@ -277,23 +292,23 @@ private slots:
     void longSilenceNoticeIsShortenedVisibly()
     {
         MeterFixture m;
-        m.form().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m.form()));
-        const QSize size = m.form().size();
+        m.mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.mainWindow()));
+        const QSize size = m.mainWindow().size();
         m.setText("portNameEdit", "/dev/serial/by-id/usb-Noxel_Zenitor_meter_with_a_very_long_serial_"
                                   "number_0123456789abcdef0123456789abcdef-if00-port0");
         for (int cycle = 0; cycle < kSilentCycles; ++cycle)
-            m.form().runReadingCycle();
+            QVERIFY(m.runCycle());
         const auto &label = static_cast<const ElidedLabel &>(notice(m));
         QTRY_VERIFY(label.isVisible());
-        QCOMPARE(m.form().size(), size);
+        QCOMPARE(m.mainWindow().size(), size);
         QVERIFY2(label.text().endsWith(QStringLiteral("(check the cable, or ls /dev/serial/by-id/)")),
                  qPrintable(label.text()));
         QCOMPARE(label.toolTip(), label.text());
         QVERIFY2(label.shownText().endsWith(QChar(0x2026)), qPrintable(label.shownText()));
         QVERIFY(label.shownText().startsWith(QStringLiteral("No reply from ")));
-        const QRect inWindow(label.mapTo(&m.form(), QPoint(0, 0)), label.size());
-        QVERIFY(m.form().rect().contains(inWindow));
+        const QRect inWindow(label.mapTo(&m.mainWindow(), QPoint(0, 0)), label.size());
+        QVERIFY(m.mainWindow().rect().contains(inWindow));
     }
 
     // A network meter typed into the port box is read like a serial one, and
@@ -306,7 +321,7 @@ private slots:
         QVERIFY(bridge.start());
         m.setText("portNameEdit", QString::fromStdString(bridge.endpoint()));
         bridge.queue(Reply::good("19.50"));
-        m.form().runReadingCycle();
+        QVERIFY(m.runCycle());
         QCOMPARE(m.text("readingValue"), "19.50");
         const QString lastTime = m.status().mid(11, 8);
 
@@ -317,7 +332,8 @@ private slots:
             const QString expected = "No reply from " + port + " since " + lastTime + ": " + why;
             for (int cycle = 0; cycle < kSilentCycles + 10; ++cycle) {
                 QTest::qWait(20);
-                m.form().runReadingCycle();
+                if (!m.runCycle())
+                    return false;
                 if (cycle + 1 >= kSilentCycles && noticeShown(m) && notice(m).text() == expected)
                     return true;
             }

@@ -63,13 +63,13 @@ struct WindowOnTheMeter
         arguments.insert(arguments.begin(), "-c=" + meterPort());
         window = std::make_unique<WindowFixture>(arguments, readRegionalSettings());
         // The cycles run when the test asks for them.
-        form().readingTimer()->stop();
+        mainWindow().readingTimer()->stop();
     }
-    MainWindow &form() { return *window->form; }
+    MainWindow &mainWindow() { return *window->mainWindow; }
     QString text(const char *name) const { return window->child<QLineEdit>(name)->text(); }
     QString logPath() const
     {
-        return window->folderPath(QString::fromStdString(window->form->logFileName()));
+        return window->folderPath(QString::fromStdString(window->mainWindow->station().logFileName()));
     }
     QByteArray logBytes() const
     {
@@ -143,7 +143,7 @@ private slots:
     {
         WindowOnTheMeter w;
         QVERIFY2(w.text("readingValue").contains(readingPattern()), qPrintable(w.text("readingValue")));
-        w.form().runReadingCycle();
+        QVERIFY(w.window->runCycle());
         {
             const OtherReader reader(w.logPath());
             QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
@@ -151,12 +151,12 @@ private slots:
             QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
             QCOMPARE(seen.count("\r\n"), 3);
             QCOMPARE(seen.count('\n'), 3);
-            w.form().runReadingCycle();
+            QVERIFY(w.window->runCycle());
             const QByteArray seenLater = reader.readAll();
             QVERIFY(seenLater.startsWith(seen));
             QCOMPARE(seenLater.count("\r\n"), 4);
         }
-        w.form().runReadingCycle();
+        QVERIFY(w.window->runCycle());
         const QByteArray log = w.logBytes();
         QCOMPARE(log.count("\r\n"), 5);
         QCOMPARE(log.count('\n'), 5);
@@ -170,17 +170,17 @@ private slots:
     {
         WindowOnTheMeter w;
         QCOMPARE(w.text("cloudThresholdEdit"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
-        w.form().runReadingCycle();
+        QVERIFY(w.window->runCycle());
         const QString typed = QStringLiteral("30") + expectedDecimal() + QStringLiteral("5");
         w.window->child<QLineEdit>("clearThresholdEdit")->setText(typed);
         w.window->child<QCheckBox>("clearAlarmCheck")->setChecked(true);
-        w.form().runReadingCycle();
+        QVERIFY(w.window->runCycle());
         // No sky is that dark: no clear sound after the two readings, and no
         // sign of a threshold that counts as 0.
         QCOMPARE(w.logBytes().count("\r\n"), 4);
         QVERIFY(w.window->sound.played.empty());
         const QLabel *sign = w.window->child<QLabel>("ThresholdNotice");
-        QVERIFY(!sign->isVisibleTo(&w.form()));
+        QVERIFY(!sign->isVisibleTo(&w.mainWindow()));
     }
 
     // The clear alarm (any sky is darker than 1) and the cloud alarm's Test
@@ -194,14 +194,14 @@ private slots:
             WindowsSoundRecorder sound;
             ErrorBoxAnswerer answerer;
             ErrorBox errorBox{[] {}};
-            MainWindow form(parseCommandLine({"-c=" + meterPort(), "-1=cloudalarm.wav", "-2=clearalarm.wav"}),
-                            MainWindowServices{readRegionalSettings(), &sound, &errorBox, nullptr});
-            form.readingTimer()->stop();
-            form.findChild<QLineEdit *>("clearThresholdEdit")->setText(QStringLiteral("1"));
-            form.findChild<QCheckBox *>("clearAlarmCheck")->setChecked(true);
-            form.runReadingCycle();
-            QTest::mouseClick(form.findChild<QPushButton *>("testCloudAlarmButton"), Qt::LeftButton);
-            form.runReadingCycle();
+            MainWindow mainWindow(
+                parseCommandLine({"-c=" + meterPort(), "-1=cloudalarm.wav", "-2=clearalarm.wav"}),
+                MainWindowServices{readRegionalSettings(), &sound, &errorBox, nullptr});
+            mainWindow.findChild<QLineEdit *>("clearThresholdEdit")->setText(QStringLiteral("1"));
+            mainWindow.findChild<QCheckBox *>("clearAlarmCheck")->setChecked(true);
+            QVERIFY(runReadingCycle(mainWindow));
+            QTest::mouseClick(mainWindow.findChild<QPushButton *>("testCloudAlarmButton"), Qt::LeftButton);
+            QVERIFY(runReadingCycle(mainWindow));
             QCOMPARE(sound.played,
                      (std::vector<std::string>{"clearalarm.wav", "cloudalarm.wav", "clearalarm.wav"}));
             QVERIFY(answerer.texts.isEmpty());
@@ -217,7 +217,7 @@ private slots:
         w.window->answerer.hold();
         w.window->sound.failure = "Access denied";
         const int linesBefore = static_cast<int>(w.logBytes().count('\n'));
-        w.form().readingTimer()->start(50);
+        w.mainWindow().readingTimer()->start(50);
         QTest::mouseClick(w.window->child<QPushButton>("testCloudAlarmButton"), Qt::LeftButton);
         QTRY_COMPARE(w.window->answerer.texts.size(), 1);
         QCOMPARE(w.window->answerer.texts.constFirst(), ErrorBox::textFor("Access denied"));
