@@ -28,7 +28,7 @@ std::optional<std::string> readableRecord(MeterClient &client, std::uint64_t ind
 
 // The state a run starts from: the saved one checked against this meter,
 // or a fresh one with an empty journal.
-DownloadState startingState(const DownloadFiles &files, const DownloadSetup &setup,
+DownloadState startingState(MeterClient &client, const DownloadFiles &files, const DownloadSetup &setup,
                             std::uint64_t recordsOnMeter)
 {
     std::optional<DownloadState> saved = files.loadState();
@@ -53,6 +53,15 @@ DownloadState startingState(const DownloadFiles &files, const DownloadSetup &set
     // The journal may be ahead of a state saved before a crash, never behind.
     if (!journal.empty())
         saved->next = std::max(saved->next, journal.back().index + 1);
+    // A meter erased and filled again since holds other records under the
+    // same numbers: the last one written must still answer as it did.
+    if (!journal.empty()) {
+        const auto again = readableRecord(client, journal.back().index, setup.feature);
+        if (again && *again != journal.back().answer)
+            throw std::runtime_error("the meter's record " + std::to_string(journal.back().index)
+                                     + " is not the one in " + files.journalPath()
+                                     + ": it was erased since; choose another --output");
+    }
     const auto notYetAsked = [&](std::uint64_t index) { return index >= saved->next; };
     saved->unwritten.erase(std::remove_if(saved->unwritten.begin(), saved->unwritten.end(), notYetAsked),
                            saved->unwritten.end());
@@ -90,7 +99,7 @@ void writeFiles(const DownloadFiles &files, const DownloadSetup &setup, const Do
 DownloadReport downloadRecords(MeterClient &client, const DownloadSetup &setup, std::uint64_t recordsOnMeter)
 {
     const DownloadFiles files(setup.base);
-    DownloadState state = startingState(files, setup, recordsOnMeter);
+    DownloadState state = startingState(client, files, setup, recordsOnMeter);
     state.recordsOnMeter = recordsOnMeter;
     if (!state.aheadAtStart)
         if (const auto clock = measureClock(client))
@@ -106,6 +115,7 @@ DownloadReport downloadRecords(MeterClient &client, const DownloadSetup &setup, 
             throw std::runtime_error("cannot write " + files.journalPath());
         files.saveState(state);
     };
+    save(); // an interrupted first run resumes from its journal too
     for (; state.next < recordsOnMeter; ++state.next) {
         const std::uint64_t index = state.next;
         const auto answer = readableRecord(client, index, state.feature);

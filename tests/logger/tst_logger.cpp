@@ -314,13 +314,34 @@ private slots:
         const int asked = meter.meter.requestCount("L4");
         const Run resumed = runLogger(arguments, dir.path());
         QVERIFY2(resumed.exitCode == 0 && resumed.out.contains("600 records written"), describe(resumed));
-        // From the record after the last one written, and the two an erase compares.
-        QCOMPARE(meter.meter.requestCount("L4") - asked, 600 - 555 + 2);
+        // The last one written once more, to be sure the meter still holds
+        // it; from the record after it on; the two an erase compares.
+        QCOMPARE(meter.meter.requestCount("L4") - asked, 1 + 600 - 555 + 2);
         const QList<QStringList> rows = csvRows(dir.filePath("meter-413.csv"));
         QCOMPARE(rows.size(), 600);
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows[i][0].toInt(), i);
         compareWithTruth(rows, meter.meter);
+    }
+
+    // The same meter erased and filled again since: other records under the
+    // same numbers are not taken for the rest of the old ones.
+    void refusesToContinueOtherRecords()
+    {
+        QTemporaryDir dir;
+        {
+            Meter before(setupOf(50));
+            QVERIFY(before.start(false, dir));
+            const Run run = runLogger({"download", "-c=" + before.port()}, dir.path());
+            QVERIFY2(run.exitCode == 0, describe(run));
+        }
+        LoggingMeterSetup refilled = setupOf(80);
+        refilled.seed = 8;
+        Meter after(refilled);
+        QVERIFY(after.start(false, dir));
+        const Run run = runLogger({"download", "-c=" + after.port()}, dir.path());
+        QVERIFY2(run.exitCode == 1 && run.err.contains("it was erased since"), describe(run));
+        QCOMPARE(csvRows(dir.filePath("meter-413.csv")).size(), 50);
     }
 
     void setsTheClock_data()
