@@ -324,6 +324,19 @@ private slots:
         compareWithTruth(rows, meter.meter);
     }
 
+    // A slow line (a radio link, a long cable run at a low rate): each
+    // answer takes most of the reply's time bound, and none is lost.
+    void downloadsOverASlowLine()
+    {
+        QTemporaryDir dir;
+        Meter meter(setupOf(20));
+        meter.server.setLineBaud(4800);
+        QVERIFY(meter.start(false, dir));
+        const Run run = runLogger({"download", "-c=" + meter.port()}, dir.path());
+        QVERIFY2(run.exitCode == 0 && run.out.contains("20 records written"), describe(run));
+        compareWithTruth(csvRows(dir.filePath("meter-413.csv")), meter.meter);
+    }
+
     // The same meter erased and filled again since: other records under the
     // same numbers are not taken for the rest of the old ones.
     void refusesToContinueOtherRecords()
