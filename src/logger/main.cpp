@@ -1,5 +1,6 @@
 // noxel-zenitor-logger: reads the records that the meter's data-logging
 // model stored away from any computer, and sets its clock and its logging.
+#include "commandline.h"
 #include "loggercommands.h"
 #include "noxelversion.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -69,7 +71,7 @@ std::optional<double> thresholdIn(std::string_view text)
 bool parseArgument(std::string_view argument, LoggerRequest &request)
 {
     std::string_view value;
-    if (takeValue(argument, "-c=", value) || takeValue(argument, "--port=", value))
+    if (takeValue(argument, "--port=", value))
         return request.portName = std::string(value), !request.portName.empty();
     if (takeValue(argument, "--output=", value))
         return request.output = std::string(value), !request.output.empty();
@@ -90,6 +92,20 @@ bool parseArgument(std::string_view argument, LoggerRequest &request)
     return false;
 }
 
+// The options the logger shares with the monitor, each read by the
+// monitor's own rules: the port ("-c=", any letter case). Any other
+// argument of the monitor's is an error here.
+bool takeSharedOption(const std::string &argument, LoggerRequest &request)
+{
+    const CommandLineOptions shared = parseCommandLine({argument});
+    const bool portOnly = shared.portName && shared.ignoredLongOptions.empty() && !shared.cloudThreshold
+                          && !shared.clearThreshold && !shared.cloudSound && !shared.clearSound;
+    if (!portOnly)
+        return false;
+    request.portName = *shared.portName;
+    return !request.portName.empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,7 +121,7 @@ int main(int argc, char **argv)
             std::printf("noxel-zenitor-logger %s\n", NOXEL_VERSION);
             return kExitDone;
         }
-        if (!parseArgument(argument, request)) {
+        if (!parseArgument(argument, request) && !takeSharedOption(argv[i], request)) {
             std::fprintf(stderr, "noxel-zenitor-logger: bad argument: %s\n%s", argv[i], kUsage);
             return kExitUsage;
         }

@@ -482,6 +482,29 @@ private slots:
         QCOMPARE(meter.meter.requestCount("Ls"), 0);
     }
 
+    void commandLineMistakes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no command") << QStringList{"-c=/dev/ttyUSB0"} << "no command given";
+        QTest::newRow("no port") << QStringList{"info"} << "no port given";
+        QTest::newRow("a monitor's option") << QStringList{"info", "-c=COM7", "-t=3"} << "bad argument: -t=3";
+        QTest::newRow("an unknown option")
+            << QStringList{"info", "-c=COM7", "--yess"} << "bad argument: --yess";
+        QTest::newRow("a second command") << QStringList{"info", "erase", "-c=COM7"} << "bad argument: erase";
+        QTest::newRow("an interval not a number") << QStringList{"set", "-c=COM7", "--interval-seconds=5s"}
+                                                  << "bad argument: --interval-seconds=5s";
+    }
+
+    void commandLineMistakes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const Run run = runLogger(arguments, dir.path());
+        QVERIFY2(run.exitCode == 2 && run.err.contains(message), describe(run));
+    }
+
     void plainMeterIsToldApart_data()
     {
         QTest::addColumn<bool>("answersReadings");
