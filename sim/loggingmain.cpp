@@ -2,7 +2,6 @@
 // stored records, a drifting clock and the faults a download must survive.
 #include "loggingmain.h"
 
-#include "commandline.h"
 #include "hostport.h"
 #include "loggingmeter.h"
 #include "loggingmeterserver.h"
@@ -59,7 +58,7 @@ struct LoggingOptions
     LoggingMeterSetup setup;
     LoggingFaults faults;
     std::string link;
-    std::optional<ServeAddress> tcp;
+    std::optional<HostAndPort> tcp;
     int lineBaud = 0;
 };
 
@@ -98,7 +97,7 @@ bool parseArgument(std::string_view argument, LoggingOptions &options)
     if (takeValue(argument, "--link=", value))
         return options.link = std::string(value), !options.link.empty();
     if (takeValue(argument, "--tcp=", value))
-        return options.tcp = parseServeAddress(std::string(value)), options.tcp.has_value();
+        return options.tcp = parseListenAddress(std::string(value)), options.tcp.has_value();
     if (takeValue(argument, "--capacity=", value))
         return parseNumber(value, options.setup.capacity);
     if (takeValue(argument, "--serial=", value))

@@ -1,7 +1,7 @@
 // noxel-meter-sim: a simulated Noxel meter on a pseudo-terminal, or on a TCP
 // port as the network model, for trying the monitor without a meter. Prints
 // the port name to open, then answers until SIGINT or SIGTERM.
-#include "commandline.h"
+#include "hostport.h"
 #include "loggingmain.h"
 #include "metersimulator.h"
 #include "networkmetersimulator.h"
@@ -25,7 +25,7 @@ struct Options
     std::uint64_t seed = 1;
     std::string link;
     int replyDelayMs = 0;
-    std::optional<ServeAddress> tcp; // the network model instead of a pty
+    std::optional<HostAndPort> tcp; // the network model instead of a pty
     TcpBehaviour behaviour;
 };
 
@@ -142,7 +142,7 @@ std::optional<Options> parseOptions(int argc, char **argv, Request &request)
         } else if (takeValue(argument, "--reply-delay-ms=", value)) {
             ok = parseNumber(value, options.replyDelayMs) && options.replyDelayMs >= 0;
         } else if (takeValue(argument, "--tcp=", value)) {
-            options.tcp = parseServeAddress(std::string(value));
+            options.tcp = parseListenAddress(std::string(value));
             ok = options.tcp.has_value();
         } else if (takeValue(argument, "--tcp-fault=", value)) {
             ok = parseTcpFault(value, options.behaviour);

@@ -3,6 +3,7 @@
 #include "calendarplot.h"
 #include "exitcodes.h"
 #include "nightcommand.h"
+#include "sitelevels.h"
 
 #include <cstdio>
 
@@ -24,15 +25,19 @@ int drawCalendar(const PlotRequest &request)
     std::size_t readings = 0;
     int logs = 0;
     std::optional<int> firstFailure;
-    for (const QString &path : request.logPaths) {
+    SiteSkyLevels levels(request, nullptr);
+    for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
+        const QString &path = request.logPaths[index];
         // Each log is its own run, with its own clock.
         LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(request.rule, [&grid](const PlacedReading &reading, SkyJudgement judgement) {
-            grid.add(reading, judgement);
-        });
+        JudgedReadings judged(
+            request.rule,
+            [&grid](const PlacedReading &reading, SkyJudgement judgement) { grid.add(reading, judgement); },
+            levels.levels());
         const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
+            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+            levels.recorded(static_cast<std::size_t>(index)));
         judged.finish();
         if (failure) {
             firstFailure = firstFailure.value_or(*failure);

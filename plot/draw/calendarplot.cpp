@@ -1,5 +1,7 @@
 #include "calendarplot.h"
 
+#include "wholefile.h"
+
 #include "timestamp.h"
 #include "wallclock.h"
 
@@ -153,9 +155,14 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     const double rowHeight = static_cast<double>(area.height()) / nights_;
     const double cellWidth = static_cast<double>(area.width()) / cells_;
     QPolygonF dusk, dawn;
-    const auto flush = [&painter](QPolygonF &line) {
-        if (line.size() > 1)
+    // Each run of rows is drawn from the top of its first row to the foot of
+    // its last, so a night alone shows its line too.
+    const auto flush = [&painter, rowHeight](QPolygonF &line) {
+        if (!line.isEmpty()) {
+            line.prepend(line.front() - QPointF(0, rowHeight / 2));
+            line.append(line.back() + QPointF(0, rowHeight / 2));
             painter.drawPolyline(line);
+        }
         line.clear();
     };
     painter.save();
@@ -173,7 +180,9 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
             const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
             return QPointF(xOf(area, static_cast<double>(wall - noon) / NightGrid::kCellSeconds), y);
         };
-        if (below.empty() || below.front().first <= noonUtc || below.front().last >= noonUtc + 86400) {
+        // No line runs through a night without readings.
+        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
+            || below.front().last >= noonUtc + 86400) {
             flush(dusk);
             flush(dawn);
             continue;
@@ -243,16 +252,21 @@ bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize 
         QPainter painter(&image);
         paint(painter, size);
         painter.end();
-        return image.save(fileName, "PNG");
+        return writePngWhole(fileName, image);
     }
-    QSvgGenerator svg;
-    svg.setFileName(fileName);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(), size));
-    svg.setTitle(title_);
-    QPainter painter;
-    if (!painter.begin(&svg))
-        return false;
-    paint(painter, size);
-    return painter.end();
+    return writeWhole(fileName, [&](QIODevice &file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
+        // A CSS pixel is a 96th of an inch: so a browser shows the picture
+        // at the size asked for.
+        svg.setResolution(96);
+        svg.setTitle(title_);
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        paint(painter, size);
+        return painter.end();
+    });
 }

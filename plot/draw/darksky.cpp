@@ -33,6 +33,11 @@ const DarkSkyClock::Day &DarkSkyClock::dayOf(std::int64_t utc)
     return *lastDay_;
 }
 
+bool DarkSkyClock::isDark(std::int64_t utc)
+{
+    return liesIn(dayOf(utc).night, utc);
+}
+
 bool DarkSkyClock::isDarkAndMoonless(std::int64_t utc)
 {
     const Day &day = dayOf(utc);

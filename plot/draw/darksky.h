@@ -4,13 +4,14 @@
 
 #include <map>
 
-// Whether the sun is below -18 degrees and the moon below the horizon at a
+// Whether the sun is below -18 degrees, and the moon below the horizon, at a
 // moment: worked out a UTC day at a time as readings ask, from the
 // ephemeris's samples, not once a reading.
 class DarkSkyClock
 {
 public:
     explicit DarkSkyClock(Ephemeris &sky) : sky_(sky) {}
+    bool isDark(std::int64_t utc);
     bool isDarkAndMoonless(std::int64_t utc);
 
 private:

@@ -2,8 +2,10 @@
 
 #include "exitcodes.h"
 #include "nightcommand.h"
+#include "sitelevels.h"
 #include "skyjudge.h"
 #include "wallclock.h"
+#include "wholefile.h"
 
 #include <QFile>
 #include <QString>
@@ -19,7 +21,7 @@ namespace {
 class TableWriter
 {
 public:
-    explicit TableWriter(std::FILE *file) : file_(file) { text_.reserve(kPiece + 256); }
+    explicit TableWriter(QIODevice &file) : file_(file) { text_.reserve(kPiece + 256); }
     // The text to append the next row to; flushed when a piece is full.
     QByteArray &text()
     {
@@ -29,8 +31,7 @@ public:
     }
     bool flush()
     {
-        const bool written = std::fwrite(text_.constData(), 1, static_cast<std::size_t>(text_.size()), file_)
-                             == static_cast<std::size_t>(text_.size());
+        const bool written = file_.write(text_) == text_.size();
         text_.truncate(0); // keeps its room for the next piece
         ok_ = ok_ && written;
         return ok_;
@@ -38,7 +39,7 @@ public:
 
 private:
     static constexpr qsizetype kPiece = 1 << 16;
-    std::FILE *file_;
+    QIODevice &file_;
     QByteArray text_;
     bool ok_ = true;
 };
@@ -123,7 +124,7 @@ public:
 
     QByteArray header() const
     {
-        return sky_ ? "utc,local,mpsas,csf,sun_altitude,moon_altitude,moon_lit,sky\r\n"
+        return sky_ ? "utc,local,mpsas,csf,sun_altitude_geometric,moon_altitude_geometric,moon_lit,sky\r\n"
                     : "utc,local,mpsas,csf,sky\r\n";
     }
 
@@ -174,51 +175,71 @@ private:
 
 } // namespace
 
-int exportTable(const PlotRequest &request)
+namespace {
+
+struct Exported
 {
-    std::FILE *out = stdout;
-    if (!request.plotPath.isEmpty()) {
-        out = std::fopen(QFile::encodeName(request.plotPath).constData(), "wb");
-        if (!out) {
-            complain(QStringLiteral("cannot write %1").arg(request.plotPath));
-            return kFileError;
-        }
-    }
-    TableWriter table(out);
-    RowMaker rows(request);
-    table.text() += rows.header();
     std::size_t readings = 0;
     std::optional<int> firstFailure;
-    for (const QString &path : request.logPaths) {
+};
+
+// Every log's rows into the table; false when a write failed.
+bool writeTable(QIODevice &file, const PlotRequest &request, Exported &exported)
+{
+    TableWriter table(file);
+    RowMaker rows(request);
+    table.text() += rows.header();
+    SiteSkyLevels levels(request, nullptr);
+    for (qsizetype index = 0; index < request.logPaths.size(); ++index) {
+        const QString &path = request.logPaths[index];
         LogTimeline timeline(request.zone.years);
         LogTally tally;
-        JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
-            rows.appendRow(table.text(), reading, judgement);
-        });
+        JudgedReadings judged(
+            request.rule,
+            [&](const PlacedReading &reading, SkyJudgement judgement) {
+                rows.appendRow(table.text(), reading, judgement);
+            },
+            levels.levels());
         const std::optional<int> failure = readLogFor(
-            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally);
+            path, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); }, tally,
+            levels.recorded(static_cast<std::size_t>(index)));
         judged.finish();
         if (failure)
-            firstFailure = firstFailure.value_or(*failure);
-        readings += tally.readings;
+            exported.firstFailure = exported.firstFailure.value_or(*failure);
+        exported.readings += tally.readings;
     }
-    bool written = table.flush();
-    if (out != stdout)
-        written = std::fclose(out) == 0 && written;
-    else
-        written = std::fflush(out) == 0 && written;
+    return table.flush();
+}
+
+bool writeToStandardOutput(const PlotRequest &request, Exported &exported)
+{
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return false;
+    return writeTable(out, request, exported) && out.flush();
+}
+
+} // namespace
+
+int exportTable(const PlotRequest &request)
+{
+    Exported exported;
+    const bool written = request.plotPath.isEmpty() ? writeToStandardOutput(request, exported)
+                                                    : writeWhole(request.plotPath, [&](QIODevice &file) {
+                                                          return writeTable(file, request, exported);
+                                                      });
     if (!written) {
         complain(QStringLiteral("cannot write %1")
                      .arg(request.plotPath.isEmpty() ? QStringLiteral("the table") : request.plotPath));
         return kFileError;
     }
-    if (firstFailure)
-        return *firstFailure;
-    if (readings == 0) {
+    if (exported.firstFailure)
+        return *exported.firstFailure;
+    if (exported.readings == 0) {
         complain(QStringLiteral("the logs hold no readings to export"));
         return kNoReadings;
     }
     if (!request.plotPath.isEmpty())
-        std::printf("%s: %zu readings exported\n", qPrintable(request.plotPath), readings);
+        std::printf("%s: %zu readings exported\n", qPrintable(request.plotPath), exported.readings);
     return kPlotted;
 }

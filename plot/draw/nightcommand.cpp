@@ -4,7 +4,9 @@
 #include "nightplot.h"
 #include "nightseries.h"
 #include "nightsummary.h"
+#include "sitelevels.h"
 #include "skybands.h"
+#include "skyquality.h"
 
 #include <QFileInfo>
 
@@ -34,6 +36,22 @@ void warnAboutTheLines(const QString &logPath, const LogTally &tally)
                      .arg(tally.skippedLines)
                      .arg(tally.firstSkippedLine));
     }
+    if (tally.impossibleReadings > 0) {
+        complain(
+            QStringLiteral("%1: left out %2 reading(s) no sky can give (darker than %3 mpsas), the first "
+                           "at line %4")
+                .arg(logPath)
+                .arg(tally.impossibleReadings)
+                .arg(kDarkestPossibleReading)
+                .arg(tally.firstImpossibleLine));
+    }
+    if (tally.strayLines > 0) {
+        complain(QStringLiteral("%1: left out %2 lone line(s) stamped out of the order of the lines around "
+                                "them, the first at line %3")
+                     .arg(logPath)
+                     .arg(tally.strayLines)
+                     .arg(tally.firstStrayLine));
+    }
 }
 
 void printSummary(const PlotRequest &request, const std::vector<NightSummary> &nights)
@@ -43,6 +61,18 @@ void printSummary(const PlotRequest &request, const std::vector<NightSummary> &n
     else if (request.summary == SummaryForm::Text)
         std::fputs(summaryText(nights, request.zone, request.rule).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The log's name, and the offset when one was added: the picture is then
+// not of the readings as the meter gave them.
+QString plotTitle(const QString &logPath, const PlotRequest &request)
+{
+    const QString name = QFileInfo(logPath).fileName();
+    if (request.offset == 0)
+        return name;
+    return QStringLiteral("%1, readings %2%3 mag (--offset)")
+        .arg(name, request.offset > 0 ? QStringLiteral("+") : QString())
+        .arg(request.offset, 0, 'f', 2);
 }
 
 std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
@@ -57,16 +87,35 @@ std::vector<double> moonLitShares(const std::vector<NightSummary> &nights)
 
 } // namespace
 
-std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
-                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally)
+namespace {
+
+std::function<void(const PlacedReading &)> withOffset(const PlotRequest &request,
+                                                      const std::function<void(const PlacedReading &)> &sink)
 {
     const double offset = request.offset;
-    const LogStreamResult result =
-        offset == 0 ? streamLog(path, timeline, sink) : streamLog(path, timeline, [&](PlacedReading reading) {
-            if (reading.mpsas >= 0)
-                reading.mpsas += offset;
-            sink(reading);
-        });
+    if (offset == 0)
+        return sink;
+    return [offset, &sink](PlacedReading reading) {
+        if (reading.mpsas >= 0)
+            reading.mpsas += offset;
+        sink(reading);
+    };
+}
+
+} // namespace
+
+LogStreamResult streamReadings(const QString &path, const PlotRequest &request, LogTimeline &timeline,
+                               const std::function<void(const PlacedReading &)> &sink, RecordedLog *record)
+{
+    return streamLog(path, timeline, withOffset(request, sink), record);
+}
+
+std::optional<int> readLogFor(const QString &path, const PlotRequest &request, LogTimeline &timeline,
+                              const std::function<void(const PlacedReading &)> &sink, LogTally &tally,
+                              const RecordedLog *recorded)
+{
+    const LogStreamResult result = recorded ? replayLog(*recorded, timeline, withOffset(request, sink))
+                                            : streamReadings(path, request, timeline, sink);
     tally = result.tally;
     switch (result.failure) {
     case LogStreamFailure::IsAFolder:
@@ -94,20 +143,24 @@ int drawNight(const PlotRequest &request)
     std::optional<Ephemeris> sky;
     if (request.site)
         sky.emplace(*request.site);
+    SiteSkyLevels levels(request, sky ? &*sky : nullptr);
     NightlySummaries summaries(sky ? &*sky : nullptr, request.rule);
     // The summaries are for standard output, the strip below the plot and the
     // legend's moon.
     const bool summing = request.summary != SummaryForm::None || request.site;
-    JudgedReadings judged(request.rule, [&](const PlacedReading &reading, SkyJudgement judgement) {
-        collector.add(reading);
-        cloudy.add(reading, judgement);
-        if (summing)
-            summaries.add(reading, judgement);
-    });
+    JudgedReadings judged(
+        request.rule,
+        [&](const PlacedReading &reading, SkyJudgement judgement) {
+            collector.add(reading);
+            cloudy.add(reading, judgement);
+            if (summing)
+                summaries.add(reading, judgement);
+        },
+        levels.levels());
     LogTally tally;
     if (const std::optional<int> failure = readLogFor(
             logPath, request, timeline, [&judged](const PlacedReading &reading) { judged.add(reading); },
-            tally))
+            tally, levels.recorded(0)))
         return *failure;
     judged.finish();
     const std::vector<NightSummary> nights = summaries.finish(timeline.stretches());
@@ -123,7 +176,7 @@ int drawNight(const PlotRequest &request)
     std::vector<ShadedBand> bands =
         sky ? skyBandsOver(*sky, night, moonLitShares(nights)) : std::vector<ShadedBand>{};
     bands.push_back(cloudyBand(cloudy.spells(), request.rule));
-    NightPlot plot(night, QFileInfo(logPath).fileName(), bands, NightPlot::Scale::Fitted);
+    NightPlot plot(night, plotTitle(logPath, request), bands, NightPlot::Scale::Fitted);
     // A night's figures in the margin; a log of several nights has one
     // summary a night, on standard output.
     if (summing && nights.size() == 1)

@@ -5,6 +5,7 @@
 #include "chartstyle.h"
 #include "timeaxis.h"
 #include "wallclock.h"
+#include "wholefile.h"
 
 #include <QApplication>
 #include <QAreaSeries>
@@ -14,6 +15,8 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPalette>
@@ -153,28 +156,59 @@ void NightPlot::addBands(const std::vector<ShadedBand> &bands, const TimeRange &
     }
 }
 
+namespace {
+
+// A series' points cut where the line is broken.
+std::vector<QList<QPointF>> piecesOf(const std::vector<SeriesPoint> &series,
+                                     const std::vector<std::int64_t> &breaks)
+{
+    std::vector<QList<QPointF>> pieces(1);
+    auto nextBreak = breaks.begin();
+    for (const SeriesPoint &point : series) {
+        if (nextBreak != breaks.end() && point.at >= *nextBreak) {
+            while (nextBreak != breaks.end() && point.at >= *nextBreak)
+                ++nextBreak;
+            pieces.emplace_back();
+        }
+        pieces.back().append({static_cast<double>(point.at), point.value});
+    }
+    return pieces;
+}
+
+} // namespace
+
+QLineSeries *NightPlot::addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
+                                const QString &name, const QPen &pen)
+{
+    QLineSeries *first = nullptr;
+    for (const QList<QPointF> &piece : piecesOf(series, night.breaks)) {
+        auto *line = new QLineSeries(chart_);
+        line->setName(name);
+        line->replace(piece);
+        chart_->addSeries(line);
+        // Styled after adding: the chart's theme restyles what it is given.
+        line->setPen(pen);
+        if (first) {
+            // One name in the legend for all the pieces of a line.
+            for (QLegendMarker *marker : chart_->legend()->markers(line))
+                marker->setVisible(false);
+            linePieces_.push_back(line);
+        } else {
+            first = line;
+        }
+    }
+    return first;
+}
+
 void NightPlot::addSeries(const NightSeries &night)
 {
-    const auto pointsOf = [](const std::vector<SeriesPoint> &series) {
-        QList<QPointF> points;
-        points.reserve(static_cast<qsizetype>(series.size()));
-        for (const SeriesPoint &point : series)
-            points.append({static_cast<double>(point.at), point.value});
-        return points;
-    };
-    mpsasSeries_ = new QLineSeries(chart_);
-    mpsasSeries_->setName(QStringLiteral("mpsas"));
-    mpsasSeries_->replace(pointsOf(night.mpsas));
-    csfSeries_ = new QLineSeries(chart_);
-    csfSeries_->setName(QStringLiteral("CSF"));
-    csfSeries_->replace(pointsOf(night.csf));
-    chart_->addSeries(mpsasSeries_);
-    chart_->addSeries(csfSeries_);
-    // Styled after adding: the chart's theme restyles what it is given.
     // On a fitted scale a steady night lies on a grid line as often as
     // not; two pixels keep it blue there.
-    mpsasSeries_->setPen(QPen(Qt::blue, scale_ == Scale::Fitted ? 2 : 1));
-    csfSeries_->setPen(QPen(Qt::red, 1));
+    mpsasSeries_ =
+        addLine(night.mpsas, night, QStringLiteral("mpsas"), QPen(Qt::blue, scale_ == Scale::Fitted ? 2 : 1));
+    const std::size_t mpsasPieces = linePieces_.size();
+    csfSeries_ = addLine(night.csf, night, QStringLiteral("CSF"), QPen(Qt::red, 1));
+    csfPieces_.assign(linePieces_.begin() + static_cast<std::ptrdiff_t>(mpsasPieces), linePieces_.end());
 }
 
 void NightPlot::addTimeAxis(const NightSeries &night)
@@ -231,8 +265,11 @@ void NightPlot::addValueAxes()
             axis->setLabelFormat(QString::fromStdString(scaleLabelFormat(step)));
             axis->setRange(range.first, range.second);
         }
-        for (QAbstractSeries *series : chart_->series())
-            series->attachAxis(series == csfSeries_ ? rightAxis_ : leftAxis_);
+        for (QAbstractSeries *series : chart_->series()) {
+            const bool csf = series == csfSeries_
+                             || std::find(csfPieces_.begin(), csfPieces_.end(), series) != csfPieces_.end();
+            series->attachAxis(csf ? rightAxis_ : leftAxis_);
+        }
         return;
     }
     leftAxis_ = addValueAxis(Qt::AlignLeft, Qt::blue);
@@ -307,20 +344,25 @@ bool NightPlot::savePng(const QString &fileName, const QSize &size)
     painter.setRenderHint(QPainter::Antialiasing);
     scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
     painter.end();
-    return image.save(fileName, "PNG");
+    return writePngWhole(fileName, image);
 }
 
 bool NightPlot::saveSvg(const QString &fileName, const QSize &size)
 {
-    QSvgGenerator svg;
-    svg.setFileName(fileName);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(), size));
-    svg.setTitle(chart_->title());
-    QPainter painter;
-    if (!painter.begin(&svg))
-        return false;
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
-    return painter.end();
+    return writeWhole(fileName, [&](QIODevice &file) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&file);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
+        // A CSS pixel is a 96th of an inch: so a browser shows the picture
+        // at the size asked for.
+        svg.setResolution(96);
+        svg.setTitle(chart_->title());
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene_.render(&painter, QRectF(QPointF(), size), scene_.sceneRect());
+        return painter.end();
+    });
 }

@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QGraphicsScene>
+#include <QPen>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,8 @@ private:
     void fitScales(const NightSeries &night);
     void addBands(const std::vector<ShadedBand> &bands, const TimeRange &range);
     void addSeries(const NightSeries &night);
+    QLineSeries *addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
+                         const QString &name, const QPen &pen);
     void addTimeAxis(const NightSeries &night);
     void addValueAxes();
     QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
@@ -82,6 +85,9 @@ private:
     QChart *chart_ = nullptr;
     QLineSeries *mpsasSeries_ = nullptr;
     QLineSeries *csfSeries_ = nullptr;
+    // The pieces after the first of a line broken at gaps.
+    std::vector<QLineSeries *> linePieces_;
+    std::vector<QLineSeries *> csfPieces_;
     std::vector<QAreaSeries *> bandSeries_;
     QCategoryAxis *timeAxis_ = nullptr;
     QValueAxis *leftAxis_ = nullptr;

@@ -58,10 +58,17 @@ QString momentText(const std::optional<std::int64_t> &utc, const LogZone &zone)
 QString limitText(const NightSummary &summary)
 {
     if (!summary.nelm)
-        return QStringLiteral("unknown");
+        return summary.moonUp ? QStringLiteral("moon up") : QStringLiteral("unknown");
     return QStringLiteral("%1 (Bortle class about %2, approximate)")
         .arg(*summary.nelm, 0, 'f', 1)
         .arg(*summary.bortle);
+}
+
+QString darkMedianText(const NightSummary &summary)
+{
+    if (!summary.medianDarkMpsas && summary.moonUp)
+        return QStringLiteral("moon up");
+    return mpsasText(summary.medianDarkMpsas);
 }
 
 } // namespace
@@ -106,12 +113,23 @@ void SummaryCollector::add(const PlacedReading &reading, SkyJudgement judgement)
     if (reading.mpsas < 0)
         return;
     const bool csfClear = reading.csf <= rule_.cloudThreshold;
-    darkest_.add(reading.at, reading.mpsas);
+    const bool clear = judgement == SkyJudgement::Clear;
     all_.add(reading.mpsas);
     clearAll_.add(judgement, csfClear);
-    if (darkSky_ && darkSky_->isDarkAndMoonless(reading.utc)) {
-        dark_.add(reading.mpsas);
-        clearDark_.add(judgement, csfClear);
+    if (clear)
+        clear_.add(reading.mpsas);
+    // With the site known, the darkest sky is the astronomical night's: a
+    // deck lit by the dawn passes through a clear sky's level on its way.
+    const bool dark = darkSky_ && darkSky_->isDark(reading.utc);
+    if (clear && (!darkSky_ || dark))
+        darkest_.add(reading.at, reading.mpsas);
+    if (dark) {
+        clearNight_.add(judgement, csfClear);
+        const bool moonless = darkSky_->isDarkAndMoonless(reading.utc);
+        moonlessNight_ = moonlessNight_ || moonless;
+        moonlitNight_ = moonlitNight_ || (!moonless && clear);
+        if (moonless && clear)
+            dark_.add(reading.mpsas);
     }
 }
 
@@ -128,7 +146,7 @@ NightSummary SummaryCollector::finish(const std::vector<ClockStretch> &stretches
     summary.clearFraction = clearAll_.clearShare();
     summary.csfClearFraction = clearAll_.csfClearShare();
     addSky(summary);
-    const std::optional<double> sky = sky_ ? summary.medianDarkMpsas : summary.medianMpsas;
+    const std::optional<double> sky = sky_ ? summary.medianDarkMpsas : clear_.median();
     if (sky) {
         summary.nelm = nakedEyeLimitingMagnitude(*sky);
         summary.bortle = approximateBortleClass(*summary.nelm);
@@ -162,8 +180,9 @@ void SummaryCollector::addSky(NightSummary &summary) const
     if (!nights.empty() && nights.back().last < reach.last)
         summary.astronomicalDawnUtc = nights.back().last;
     summary.medianDarkMpsas = dark_.median();
-    summary.clearFraction = clearDark_.clearShare();
-    summary.csfClearFraction = clearDark_.csfClearShare();
+    summary.moonUp = moonlitNight_ && !moonlessNight_;
+    summary.clearFraction = clearNight_.clearShare();
+    summary.csfClearFraction = clearNight_.csfClearShare();
 }
 
 void NightlySummaries::add(const PlacedReading &reading, SkyJudgement judgement)
@@ -178,11 +197,19 @@ void NightlySummaries::add(const PlacedReading &reading, SkyJudgement judgement)
     last_->second.add(reading, judgement);
 }
 
+bool SummaryCollector::spansANight() const
+{
+    return firstUtc_ && lastUtc_ - *firstUtc_ >= kScreenBlockSeconds;
+}
+
 std::vector<NightSummary> NightlySummaries::finish(const std::vector<ClockStretch> &stretches)
 {
     std::vector<NightSummary> summaries;
-    for (auto &[night, collector] : nights_)
-        summaries.push_back(collector.finish(stretches));
+    const bool several = nights_.size() > 1;
+    for (auto &[night, collector] : nights_) {
+        if (!several || collector.spansANight())
+            summaries.push_back(collector.finish(stretches));
+    }
     // A log without readings still has its one summary, of unknowns.
     if (summaries.empty())
         summaries.push_back(SummaryCollector(sky_, rule_).finish(stretches));
@@ -193,7 +220,7 @@ namespace {
 
 QString nightText(const NightSummary &summary, const LogZone &zone, const SkyRule &rule)
 {
-    const QString dark = summary.withSite ? QStringLiteral(", dark and moonless") : QString();
+    const QString dark = summary.withSite ? QStringLiteral(", astronomical night") : QString();
     QStringList lines{
         QStringLiteral("darkest 5 minutes: %1 from %2")
             .arg(mpsasText(summary.darkestMpsas), momentText(summary.darkestAtUtc, zone)),
@@ -204,7 +231,7 @@ QString nightText(const NightSummary &summary, const LogZone &zone, const SkyRul
                      .arg(momentText(summary.astronomicalDuskUtc, zone),
                           momentText(summary.astronomicalDawnUtc, zone))
                      .arg(summary.astronomicalNightHours.value_or(0), 0, 'f', 1)
-              << QStringLiteral("median, dark and moonless: %1").arg(mpsasText(summary.medianDarkMpsas))
+              << QStringLiteral("median, dark and moonless: %1").arg(darkMedianText(summary))
               << QStringLiteral("moon: %1 lit").arg(percentText(summary.moonIlluminatedFraction));
     }
     lines << QStringLiteral("clear (%1)%2: %3")
@@ -243,7 +270,7 @@ QString summaryCorner(const NightSummary &summary, const SkyRule &rule)
 {
     QStringList lines{QStringLiteral("darkest 5 min: %1").arg(mpsasText(summary.darkestMpsas))};
     if (summary.withSite)
-        lines << QStringLiteral("median, dark sky: %1").arg(mpsasText(summary.medianDarkMpsas))
+        lines << QStringLiteral("median, dark sky: %1").arg(darkMedianText(summary))
               << QStringLiteral("astronomical night: %1 h")
                      .arg(summary.astronomicalNightHours.value_or(0), 0, 'f', 1);
     else
@@ -278,6 +305,7 @@ QJsonObject nightJson(const NightSummary &summary, const LogZone &zone, const Sk
         json.insert(QStringLiteral("astronomical_night_hours"), jsonOf(summary.astronomicalNightHours, 2));
         json.insert(QStringLiteral("median_dark_mpsas"), jsonOf(summary.medianDarkMpsas, 2));
         json.insert(QStringLiteral("moon_illuminated_fraction"), jsonOf(summary.moonIlluminatedFraction, 3));
+        json.insert(QStringLiteral("moon_up"), summary.moonUp);
     }
     return json;
 }

@@ -31,10 +31,17 @@ struct NightSummary
     std::optional<double> astronomicalNightHours;
     std::optional<double> medianDarkMpsas;
     std::optional<double> moonIlluminatedFraction;
+    // The moon was up through all the clear astronomical night: no dark,
+    // moonless sky to take NELM and Bortle from.
+    bool moonUp = false;
 };
 
 // Takes the judged readings of one night as they are placed and sums them
-// up. Meter faults (negative readings) are no sky and are left out.
+// up. Meter faults (negative readings) are no sky and are left out. The
+// darkest five minutes, the dark-sky median, NELM and Bortle come from the
+// readings judged clear alone; with a site, the clear share and the darkest
+// five minutes are of the astronomical night, moonlit or not, and the
+// dark-sky figures of its moonless part.
 class SummaryCollector
 {
 public:
@@ -42,6 +49,9 @@ public:
     SummaryCollector(Ephemeris *sky, const SkyRule &rule);
     void add(const PlacedReading &reading, SkyJudgement judgement);
     NightSummary finish(const std::vector<ClockStretch> &stretches);
+    // Whether the readings span a night at all: a lone reading or a few
+    // minutes past noon (the last line of a log) do not.
+    bool spansANight() const;
 
 private:
     struct ClearCount
@@ -61,9 +71,12 @@ private:
     SkyRule rule_;
     DarkestStretch darkest_;
     HundredthsMedian all_;
+    HundredthsMedian clear_;
     HundredthsMedian dark_;
     ClearCount clearAll_;
-    ClearCount clearDark_;
+    ClearCount clearNight_;
+    bool moonlitNight_ = false;
+    bool moonlessNight_ = false;
     std::optional<std::int64_t> firstUtc_;
     std::int64_t lastUtc_ = 0;
     std::int64_t firstWall_ = 0;

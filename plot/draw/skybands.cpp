@@ -21,6 +21,20 @@ const SunBand kSunBands[] = {
     {kNauticalDark, "astronomical twilight", QColor(160, 175, 214)},
     {kAstronomicalDark, "astronomical night", QColor(136, 154, 202)},
 };
+constexpr int kBackgroundGrey = 239;
+constexpr double kBandOpacity = 0.6;
+
+// The shade laid on translucently, so that the grid behind it shows through,
+// with the colour it was chosen to have over the background.
+QColor translucent(const QColor &shown)
+{
+    const auto part = [](int channel) {
+        return static_cast<int>(std::lround((channel - (1 - kBandOpacity) * kBackgroundGrey) / kBandOpacity));
+    };
+    QColor colour(part(shown.red()), part(shown.green()), part(shown.blue()));
+    colour.setAlphaF(static_cast<float>(kBandOpacity));
+    return colour;
+}
 const QColor kMoonHatch(150, 110, 0);
 const QColor kCloudyShade(90, 90, 90, 80);
 
@@ -33,10 +47,8 @@ std::vector<TimeRange> placedSpans(const std::vector<TimeRange> &utcSpans,
     return placed;
 }
 
-QString moonName(const std::vector<TimeRange> &spans, const std::vector<double> &litShares)
+QString moonName(const std::vector<double> &litShares)
 {
-    if (spans.empty())
-        return QStringLiteral("moon down all night");
     if (litShares.empty())
         return QStringLiteral("moon up");
     const auto [least, most] = std::minmax_element(litShares.begin(), litShares.end());
@@ -54,12 +66,15 @@ std::vector<ShadedBand> skyBandsOver(Ephemeris &sky, const NightSeries &night,
     const TimeRange utc{utcAt(night.stretches, night.range.first), utcAt(night.stretches, night.range.last)};
     std::vector<ShadedBand> bands;
     for (const SunBand &band : kSunBands) {
-        bands.push_back({QString::fromLatin1(band.name), QBrush(band.colour),
+        bands.push_back({QString::fromLatin1(band.name), QBrush(translucent(band.colour)),
                          placedSpans(sky.sunBelow(utc, band.below), night.stretches)});
     }
+    // A moon down all night is drawn nowhere, so the legend names none.
     const std::vector<TimeRange> moon = sky.moonUp(utc);
-    bands.push_back({moonName(moon, moonLitShares), QBrush(kMoonHatch, Qt::BDiagPattern),
-                     placedSpans(moon, night.stretches)});
+    if (!moon.empty()) {
+        bands.push_back({moonName(moonLitShares), QBrush(kMoonHatch, Qt::BDiagPattern),
+                         placedSpans(moon, night.stretches)});
+    }
     return bands;
 }
 

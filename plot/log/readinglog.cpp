@@ -1,5 +1,8 @@
 #include "readinglog.h"
 
+#include "skyquality.h"
+#include "wallclock.h"
+
 namespace {
 
 std::string_view withoutCarriageReturn(std::string_view line)
@@ -62,11 +65,29 @@ void LogLineReader::readLine(std::string_view line)
 {
     if (withoutCarriageReturn(line).empty())
         return;
-    if (const auto reading = parseLogLine(line)) {
+    const auto reading = parseLogLine(line);
+    if (!reading) {
+        if (tally_.skippedLines++ == 0)
+            tally_.firstSkippedLine = lineNumber_;
+        return;
+    }
+    if (reading->mpsas > kDarkestPossibleReading) {
+        if (tally_.impossibleReadings++ == 0)
+            tally_.firstImpossibleLine = lineNumber_;
+        return;
+    }
+    settle(stray_.next(wallClockSeconds(reading->moment)));
+    held_ = *reading;
+    heldLine_ = lineNumber_;
+}
+
+void LogLineReader::settle(StrayLineScreen::Verdict verdict)
+{
+    if (verdict == StrayLineScreen::Verdict::Keep) {
         ++tally_.readings;
-        sink_(*reading);
-    } else if (tally_.skippedLines++ == 0) {
-        tally_.firstSkippedLine = lineNumber_;
+        sink_(held_);
+    } else if (verdict == StrayLineScreen::Verdict::LeaveOut && tally_.strayLines++ == 0) {
+        tally_.firstStrayLine = heldLine_;
     }
 }
 
@@ -74,6 +95,7 @@ const LogTally &LogLineReader::finish()
 {
     if (!judged_ && lineNumber_ > 0)
         judge({});
+    settle(stray_.finish());
     return tally_;
 }
 

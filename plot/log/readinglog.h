@@ -1,6 +1,7 @@
 #pragma once
 
 #include "readinglogformat.h"
+#include "strayline.h"
 
 #include <functional>
 #include <string>
@@ -30,6 +31,13 @@ struct LogTally
     int skippedLines = 0;
     // The 1-based number of the first skipped line (the header is line 1).
     int firstSkippedLine = 0;
+    // Readings no sky can give (skyquality.h), left out.
+    int impossibleReadings = 0;
+    int firstImpossibleLine = 0;
+    // Lone lines stamped out of the order of those around them (strayline.h),
+    // left out.
+    int strayLines = 0;
+    int firstStrayLine = 0;
 };
 
 // How a log begins, judged from its first two lines (with or without their
@@ -38,7 +46,9 @@ LogStart logStartOf(std::string_view firstLine, std::string_view secondLine);
 
 // Takes a log's lines in order (without their LF) and hands on each reading.
 // How the log begins is known from the second line on; until then the first
-// line waits.
+// line waits. Each reading waits for the next line, which tells a lone line
+// out of order from a change of clocks; readings no sky can give and lone
+// strays are left out and counted.
 class LogLineReader
 {
 public:
@@ -54,8 +64,12 @@ public:
 private:
     void judge(std::string_view secondLine);
     void readLine(std::string_view line);
+    void settle(StrayLineScreen::Verdict verdict);
 
     ReadingSink sink_;
+    StrayLineScreen stray_;
+    LogReading held_{};
+    int heldLine_ = 0;
     LogTally tally_;
     std::string firstLine_;
     int lineNumber_ = 0;

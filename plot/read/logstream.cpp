@@ -83,8 +83,27 @@ private:
 
 } // namespace
 
-LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
+namespace {
+
+PlacedReading placed(LogTimeline &timeline, std::int64_t wall, double mpsas, double csf)
+{
+    const std::int64_t at = timeline.place(wall);
+    const ClockStretch &stretch = timeline.stretches().back();
+    return {at, at + stretch.wallMinusPlaced - stretch.utcOffset, at + stretch.wallMinusPlaced, mpsas, csf};
+}
+
+} // namespace
+
+LogStreamResult replayLog(const RecordedLog &log, LogTimeline &timeline,
                           const std::function<void(const PlacedReading &)> &sink)
+{
+    for (const RecordedLog::Reading &reading : log.readings)
+        sink(placed(timeline, reading.wall, reading.mpsas, reading.csf));
+    return log.result;
+}
+
+LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
+                          const std::function<void(const PlacedReading &)> &sink, RecordedLog *record)
 {
     LogStreamResult result;
     if (QFileInfo(path).isDir()) {
@@ -98,10 +117,10 @@ LogStreamResult streamLog(const QString &path, LogTimeline &timeline,
         return result;
     }
     LogLineReader reader([&](const LogReading &reading) {
-        const std::int64_t placed = timeline.place(wallClockSeconds(reading.moment));
-        const ClockStretch &stretch = timeline.stretches().back();
-        sink({placed, placed + stretch.wallMinusPlaced - stretch.utcOffset, placed + stretch.wallMinusPlaced,
-              reading.mpsas, reading.csf});
+        const std::int64_t wall = wallClockSeconds(reading.moment);
+        if (record)
+            record->readings.push_back({wall, reading.mpsas, reading.csf});
+        sink(placed(timeline, wall, reading.mpsas, reading.csf));
     });
     LineSplitter lines(reader);
     QByteArray piece(kPieceSize, Qt::Uninitialized);

@@ -41,6 +41,8 @@ public:
     int lastCell() const { return lastCell_; }
 
     const Cell *cell(std::int64_t night, int index) const;
+    // Whether any reading fell into the night.
+    bool hasReadings(std::int64_t night) const { return nights_.count(night) > 0; }
     static std::int64_t nightOf(std::int64_t wall);
     // Wall-clock seconds of a night's noon.
     static std::int64_t noonOf(std::int64_t night);

@@ -11,6 +11,8 @@ void NightCollector::add(const PlacedReading &reading)
 {
     if (mpsas_.added() == 0)
         first_ = reading.at;
+    else if (reading.at - last_ > kLongestBridged)
+        breaks_.push_back(reading.at);
     first_ = std::min(first_, reading.at);
     last_ = std::max(last_, reading.at);
     mpsas_.add(reading.at, chartedReading(reading.mpsas));
@@ -25,6 +27,7 @@ NightSeries NightCollector::finish(const std::vector<ClockStretch> &stretches) c
     series.range = timeRangeOf(first_, last_);
     series.stretches = stretches.empty() ? wallClockStretches() : stretches;
     series.readings = mpsas_.added();
+    series.breaks = breaks_;
     return series;
 }
 

@@ -16,7 +16,13 @@ struct NightSeries
     TimeRange range;
     std::vector<ClockStretch> stretches;
     std::size_t readings = 0;
+    // Where the line is broken: the first reading after each stretch of
+    // more than kLongestBridged without one (the day between two nights, a
+    // monitor that was stopped), which no line is drawn across.
+    std::vector<std::int64_t> breaks;
 };
+
+inline constexpr std::int64_t kLongestBridged = 600;
 
 class NightCollector
 {
@@ -30,6 +36,7 @@ private:
     ColumnReduction csf_;
     std::int64_t first_ = 0;
     std::int64_t last_ = 0;
+    std::vector<std::int64_t> breaks_;
 };
 
 // A few readings given whole (tests, small logs): placed on their own wall

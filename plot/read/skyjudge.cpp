@@ -1,5 +1,7 @@
 #include "skyjudge.h"
 
+#include "skyquality.h"
+
 QString clearMethodName(const SkyRule &rule)
 {
     return rule.csfOnly ? QStringLiteral("csf") : QStringLiteral("variability");
@@ -12,7 +14,9 @@ QString clearMethodWords(const SkyRule &rule)
     return QStringLiteral("steady over 5-minute blocks");
 }
 
-JudgedReadings::JudgedReadings(const SkyRule &rule, Sink sink) : rule_(rule), sink_(std::move(sink)) {}
+JudgedReadings::JudgedReadings(const SkyRule &rule, Sink sink, SkyLevels levels)
+    : rule_(rule), sink_(std::move(sink)), levels_(std::move(levels))
+{}
 
 SkyJudgement JudgedReadings::byCsf(const PlacedReading &reading) const
 {
@@ -40,9 +44,25 @@ void JudgedReadings::finish()
     closeBlock();
 }
 
+SkyJudgement JudgedReadings::judgeTheBlock() const
+{
+    const SkyJudgement byShape = judgeBlock(sky_);
+    if (byShape != SkyJudgement::Clear)
+        return byShape;
+    const std::int64_t middle = readings_[readings_.size() / 2].utc;
+    const bool darkAndMoonless = levels_.darkAndMoonless && levels_.darkAndMoonless(middle);
+    std::vector<double> values;
+    values.reserve(sky_.size());
+    for (const SeriesPoint &point : sky_)
+        values.push_back(point.value);
+    return judgeBlockLevel({*medianOf(std::move(values)), darkAndMoonless}, levels_.clearSky);
+}
+
 void JudgedReadings::closeBlock()
 {
-    const SkyJudgement block = judgeBlock(sky_);
+    if (readings_.empty())
+        return;
+    const SkyJudgement block = judgeTheBlock();
     for (const PlacedReading &reading : readings_) {
         if (reading.mpsas < 0)
             sink_(reading, SkyJudgement::Unjudged);
@@ -71,4 +91,31 @@ void CloudySpells::add(const PlacedReading &reading, SkyJudgement judgement)
     else
         spells_.push_back({reading.at, reading.at});
     open_ = true;
+}
+
+ClearBlockLevels::ClearBlockLevels(std::function<bool(std::int64_t)> darkAndMoonless)
+    : darkAndMoonless_(std::move(darkAndMoonless))
+{}
+
+void ClearBlockLevels::add(const PlacedReading &reading, SkyJudgement judgement)
+{
+    const std::int64_t block = screenBlockOf(reading.at);
+    if (block != block_)
+        closeBlock();
+    block_ = block;
+    if (judgement == SkyJudgement::Clear && darkAndMoonless_(reading.utc))
+        values_.push_back(reading.mpsas);
+}
+
+const std::vector<double> &ClearBlockLevels::finish()
+{
+    closeBlock();
+    return medians_;
+}
+
+void ClearBlockLevels::closeBlock()
+{
+    if (values_.size() >= kScreenFewestReadings)
+        medians_.push_back(*medianOf(values_));
+    values_.clear();
 }

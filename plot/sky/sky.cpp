@@ -141,6 +141,24 @@ double moonIlluminatedFraction(std::int64_t utc)
     return ln_get_lunar_disk(julianDayOf(utc));
 }
 
+double refractionAt(double apparentAltitude)
+{
+    // Bennett's formula, in arcminutes, scaled from 10 to 15 degrees Celsius
+    // at 1010 hPa: the standard atmosphere the almanacs and PyEphem take.
+    const double degrees = apparentAltitude + 7.31 / (apparentAltitude + 4.4);
+    return 1 / std::tan(degrees * M_PI / 180) / 60 * (283.0 / 288.0);
+}
+
+double moonRisingAltitude(std::int64_t utc)
+{
+    constexpr double kMoonRadiusKilometres = 1737.4;
+    const double kilometres = ln_get_lunar_earth_dist(julianDayOf(utc));
+    const double semidiameter = std::asin(kMoonRadiusKilometres / kilometres) * 180 / M_PI;
+    // The upper limb on the horizon: the centre seen a semidiameter below it,
+    // lifted there by the refraction.
+    return -(semidiameter + refractionAt(-semidiameter));
+}
+
 std::vector<Crossing> sunCrossings(const Site &site, const TimeRange &utc, double altitude)
 {
     return crossings([&site](std::int64_t at) { return sunAltitude(site, at); }, altitude, utc, kSunSampling);
@@ -154,9 +172,11 @@ std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double a
 
 std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc)
 {
-    const Altitude altitude = [&site](std::int64_t at) { return moonAltitude(site, at); };
-    const bool upAtStart = altitude(utc.first) >= 0;
-    return spans(crossings(altitude, 0, utc, kMoonSampling), upAtStart, utc, false);
+    const Altitude aboveRising = [&site](std::int64_t at) {
+        return moonAltitude(site, at) - moonRisingAltitude(at);
+    };
+    const bool upAtStart = aboveRising(utc.first) >= 0;
+    return spans(crossings(aboveRising, 0, utc, kMoonSampling), upAtStart, utc, false);
 }
 
 namespace {
@@ -164,6 +184,11 @@ namespace {
 double litShareAt(const Site &, std::int64_t utc)
 {
     return moonIlluminatedFraction(utc);
+}
+
+double risingAltitudeAt(const Site &, std::int64_t utc)
+{
+    return moonRisingAltitude(utc);
 }
 
 } // namespace
@@ -214,7 +239,9 @@ std::vector<TimeRange> Ephemeris::sunBelow(const TimeRange &utc, double altitude
 
 std::vector<TimeRange> Ephemeris::moonUp(const TimeRange &utc)
 {
-    const Altitude moon = [this](std::int64_t at) { return moonAltitude(at); };
-    const bool upAtStart = moon(utc.first) >= 0;
-    return spans(crossings(moon, 0, utc, kMoonSampling), upAtStart, utc, false);
+    const Altitude aboveRising = [this](std::int64_t at) {
+        return moonAltitude(at) - interpolated(rising_, risingAltitudeAt, at);
+    };
+    const bool upAtStart = aboveRising(utc.first) >= 0;
+    return spans(crossings(aboveRising, 0, utc, kMoonSampling), upAtStart, utc, false);
 }

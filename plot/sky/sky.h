@@ -23,6 +23,14 @@ double moonAltitude(const Site &site, std::int64_t utc);
 // The share of the moon's disc the sun lights, 0 to 1.
 double moonIlluminatedFraction(std::int64_t utc);
 
+// The refraction of the standard atmosphere at an apparent altitude, in
+// degrees: 34' on the horizon.
+double refractionAt(double apparentAltitude);
+// Where the moon's centre stands, geometrically, when it rises or sets by
+// the almanacs' convention: its upper limb on the horizon, refraction
+// included (about 37' and its semidiameter, 15' to 17', below it).
+double moonRisingAltitude(std::int64_t utc);
+
 // Altitudes the night is measured by.
 inline constexpr double kSunset = -0.833; // the upper limb on the horizon, refraction included
 inline constexpr double kCivilDark = -6;
@@ -40,7 +48,8 @@ std::vector<Crossing> sunCrossings(const Site &site, const TimeRange &utc, doubl
 
 // The stretches of the range in which the sun is below the altitude.
 std::vector<TimeRange> sunBelow(const Site &site, const TimeRange &utc, double altitude);
-// The stretches of the range in which the moon is above the horizon.
+// The stretches of the range in which the moon is up: from its rising to its
+// setting as the almanacs give them (moonRisingAltitude).
 std::vector<TimeRange> moonUp(const Site &site, const TimeRange &utc);
 
 // The sun's and the moon's altitudes and the moon's lit share over the
@@ -74,5 +83,5 @@ private:
     double interpolated(Samples &samples, double (*exact)(const Site &, std::int64_t), std::int64_t utc);
 
     Site site_;
-    Samples sun_, moon_, lit_;
+    Samples sun_, moon_, lit_, rising_;
 };

@@ -8,8 +8,15 @@
 //
 //   noxel-station-log OUT.csv [--from=2026-10-10T12:00] [--days=28] [--every=2]
 //                     [--site=52.52,13.40] [--tz=Europe/Berlin]
+//                     [--sky=21.3] [--clear] [--overcast=FROM,TO,MPSAS]...
 //   noxel-station-log FOLDER --nightly [same options]
 //     one log a night, 19:00 to 07:00, named as the monitor names them
+//
+// --sky sets the moonless night's clear sky (a town 18.6, a dark site 21.7),
+// --clear takes the passing cloud away, and each --overcast lays a steady
+// deck over the local times FROM to TO whose own sky is MPSAS, wavering by
+// 0.2 mag over half an hour (a dark site's deck hides the natural sky and is
+// darker than it; a town's throws its light back and is brighter).
 
 #include "logzone.h"
 #include "readinglogformat.h"
@@ -34,9 +41,19 @@ namespace {
 
 constexpr std::int64_t kSampling = 60; // the sun and moon, between them interpolated
 
+struct Overcast
+{
+    std::int64_t fromUtc = 0;
+    std::int64_t toUtc = 0;
+    double mpsas = 0;
+};
+
 struct Settings
 {
     QString out;
+    double sky = 21.3;
+    bool clear = false;
+    std::vector<Overcast> overcasts;
     QDateTime from = QDateTime(QDate(2026, 10, 10), QTime(12, 0), QTimeZone("Europe/Berlin"));
     int days = 28;
     int every = 2;
@@ -66,6 +83,26 @@ double moonlitMpsas(double altitude, double fraction)
 {
     const double light = fraction * std::sin(altitude * M_PI / 180);
     return light <= 1e-4 ? 40.0 : 18.0 - 2.5 * std::log10(light);
+}
+
+// The town's light that a full cover of passing cloud throws back: it adds
+// to the sky's own light, so it brightens a night and is lost in the day.
+constexpr double kCloudLightMpsas = 16.3;
+
+double underCloud(double clear, double cover)
+{
+    if (cover <= 1e-6)
+        return clear;
+    return sumOfMagnitudes(clear, kCloudLightMpsas - 2.5 * std::log10(cover));
+}
+
+// Under a steady deck the sky is the deck's own, slowly wavering, and what
+// twilight and moonlight come through it, a magnitude dimmer.
+double underDeck(const Overcast &deck, std::int64_t utc, double sunAndMoon)
+{
+    const double hours = static_cast<double>(utc - deck.fromUtc) / 3600;
+    const double waves = 0.2 * std::sin(2 * M_PI * hours / 0.5) * std::cos(2 * M_PI * hours / 3.1);
+    return sumOfMagnitudes(deck.mpsas + waves, sunAndMoon + 1.0);
 }
 
 // Cloud: spells of cover that drift in and out, from a seeded walk.
@@ -106,12 +143,23 @@ struct Sample
     int utcOffset;
 };
 
-// The clear sky and the zone's offset each minute.
+const Overcast *deckAt(const Settings &settings, std::int64_t utc)
+{
+    for (const Overcast &deck : settings.overcasts) {
+        if (utc >= deck.fromUtc && utc < deck.toUtc)
+            return &deck;
+    }
+    return nullptr;
+}
+
+// The sky without passing cloud and the zone's offset each minute.
 Sample sampleAt(const Settings &settings, std::int64_t utc)
 {
     const double sun = sunlitMpsas(sunAltitude(settings.site, utc));
     const double moon = moonlitMpsas(moonAltitude(settings.site, utc), moonIlluminatedFraction(utc));
-    const double sky = sumOfMagnitudes(sumOfMagnitudes(21.3, sun), moon);
+    const double sunAndMoon = sumOfMagnitudes(sun, moon);
+    const Overcast *deck = deckAt(settings, utc);
+    const double sky = deck ? underDeck(*deck, utc, sunAndMoon) : sumOfMagnitudes(settings.sky, sunAndMoon);
     return {sky, settings.zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC))};
 }
 
@@ -132,8 +180,8 @@ public:
             }
             const double share = static_cast<double>(utc - minute) / kSampling;
             const double clear = before_.mpsas + share * (after_.mpsas - before_.mpsas);
-            const double reading =
-                std::round((clear - 5.0 * weather_.coverAt(utc) + noise_(random_)) * 100) / 100;
+            const double cover = settings_.clear || deckAt(settings_, utc) ? 0.0 : weather_.coverAt(utc);
+            const double reading = std::round((underCloud(clear, cover) + noise_(random_)) * 100) / 100;
             history_.enter(reading);
             const LocalDateTime local = wallClockAt(utc + before_.utcOffset);
             log << composeLogLine(local, reading, history_.clearSkyFactor(), RegionalSettings{})
@@ -155,6 +203,7 @@ private:
 std::optional<Settings> settingsFrom(const QStringList &arguments)
 {
     Settings settings;
+    std::vector<std::pair<QDateTime, QDateTime>> overcastTimes; // local, placed once the zone is known
     for (const QString &argument : arguments.mid(1)) {
         const QString value = argument.section(QLatin1Char('='), 1);
         if (argument.startsWith(QLatin1String("--from=")))
@@ -168,6 +217,18 @@ std::optional<Settings> settingsFrom(const QStringList &arguments)
         else if (argument.startsWith(QLatin1String("--site="))) {
             const QStringList parts = value.split(QLatin1Char(','));
             settings.site = {parts.value(0).toDouble(), parts.value(1).toDouble(), parts.value(2).toDouble()};
+        } else if (argument.startsWith(QLatin1String("--sky=")))
+            settings.sky = value.toDouble();
+        else if (argument == QLatin1String("--clear"))
+            settings.clear = true;
+        else if (argument.startsWith(QLatin1String("--overcast="))) {
+            const QStringList parts = value.split(QLatin1Char(','));
+            const QDateTime from = QDateTime::fromString(parts.value(0), Qt::ISODate);
+            const QDateTime to = QDateTime::fromString(parts.value(1), Qt::ISODate);
+            if (parts.size() != 3 || !from.isValid() || !to.isValid())
+                return std::nullopt;
+            overcastTimes.push_back({from, to});
+            settings.overcasts.push_back({0, 0, parts[2].toDouble()});
         } else if (argument == QLatin1String("--nightly"))
             settings.nightly = true;
         else if (settings.out.isEmpty() && !argument.startsWith(QLatin1String("--")))
@@ -179,6 +240,12 @@ std::optional<Settings> settingsFrom(const QStringList &arguments)
         || !settings.zone.isValid())
         return std::nullopt;
     settings.from.setTimeZone(settings.zone);
+    for (std::size_t i = 0; i < overcastTimes.size(); ++i) {
+        overcastTimes[i].first.setTimeZone(settings.zone);
+        overcastTimes[i].second.setTimeZone(settings.zone);
+        settings.overcasts[i].fromUtc = overcastTimes[i].first.toSecsSinceEpoch();
+        settings.overcasts[i].toUtc = overcastTimes[i].second.toSecsSinceEpoch();
+    }
     return settings;
 }
 
@@ -196,7 +263,8 @@ int main(int argc, char **argv)
     const std::optional<Settings> settings = settingsFrom(QCoreApplication::arguments());
     if (!settings) {
         std::fprintf(stderr, "usage: noxel-station-log OUT.csv|FOLDER [--nightly] [--from=ISO] [--days=N] "
-                             "[--every=SECONDS] [--site=LAT,LON[,ELEV]] [--tz=ZONE]\n");
+                             "[--every=SECONDS] [--site=LAT,LON[,ELEV]] [--tz=ZONE] [--sky=MPSAS] [--clear] "
+                             "[--overcast=FROM,TO,MPSAS]...\n");
         return 1;
     }
     StationWriter writer(*settings);

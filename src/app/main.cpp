@@ -40,7 +40,7 @@ bool startServer(const std::optional<std::string> &serve, StationServer &server)
 {
     if (!serve)
         return true;
-    const std::optional<ServeAddress> address = parseServeAddress(*serve);
+    const std::optional<HostAndPort> address = parseListenAddress(*serve);
     if (!address) {
         std::cerr << "noxel-zenitor: bad --serve value \"" << *serve
                   << "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)\n";

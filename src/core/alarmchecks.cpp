@@ -9,7 +9,7 @@ bool csfAboveCloudThreshold(double csf, ExtendedReal cloudThreshold)
 
 bool cloudCondition(double csf, ExtendedReal cloudThreshold, std::int32_t fillCount)
 {
-    return csfAboveCloudThreshold(csf, cloudThreshold) && fillCount == kHistoryLength;
+    return csfAboveCloudThreshold(csf, cloudThreshold) && isFullHistory(fillCount);
 }
 
 bool clearCondition(double reading, ExtendedReal clearThreshold)

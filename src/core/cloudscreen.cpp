@@ -2,6 +2,7 @@
 
 #include "wallclock.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::int64_t screenBlockOf(std::int64_t at)
@@ -45,4 +46,36 @@ SkyJudgement judgeBlock(const std::vector<SeriesPoint> &readings)
     if (readings.size() < kScreenFewestReadings)
         return SkyJudgement::Unjudged;
     return scatterAboutLine(readings) > kScreenScatterAtMost ? SkyJudgement::Cloudy : SkyJudgement::Clear;
+}
+
+SkyJudgement judgeBlockLevel(const BlockLevel &block, const std::optional<double> &clearSky)
+{
+    if (block.median > kNaturalSkyDarkest + kMeterCalibration)
+        return SkyJudgement::Cloudy;
+    if (clearSky && block.darkAndMoonless && std::abs(block.median - *clearSky) > kClearLevelReach)
+        return SkyJudgement::Cloudy;
+    return SkyJudgement::Clear;
+}
+
+std::optional<double> clearSkyLevel(std::vector<double> blockMedians)
+{
+    if (blockMedians.size() < kFewestClearBlocks)
+        return std::nullopt;
+    std::sort(blockMedians.begin(), blockMedians.end());
+    // The window of a tenth of a magnitude that holds the most medians; the
+    // first of equals, the darker sky being the later.
+    constexpr double kPeakWidth = 0.1;
+    std::size_t bestFirst = 0, bestCount = 0;
+    std::size_t last = 0;
+    for (std::size_t first = 0; first < blockMedians.size(); ++first) {
+        last = std::max(last, first);
+        while (last + 1 < blockMedians.size() && blockMedians[last + 1] - blockMedians[first] <= kPeakWidth)
+            ++last;
+        if (last - first + 1 > bestCount) {
+            bestCount = last - first + 1;
+            bestFirst = first;
+        }
+    }
+    // The peak's middle value.
+    return blockMedians[bestFirst + (bestCount - 1) / 2];
 }

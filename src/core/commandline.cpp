@@ -141,24 +141,6 @@ std::string ignoredOptionNote(const std::string &argument)
            + (resembled.empty() ? std::string() : " (did you mean " + std::string(resembled) + "?)");
 }
 
-std::optional<ServeAddress> parseServeAddress(const std::string &value)
-{
-    const std::size_t colon = value.rfind(':');
-    if (colon == std::string::npos) {
-        const auto port = parsePortNumber(value);
-        return port ? std::optional<ServeAddress>(ServeAddress{"127.0.0.1", *port}) : std::nullopt;
-    }
-    const auto port = parsePortNumber(std::string_view(value).substr(colon + 1));
-    std::string host = value.substr(0, colon);
-    if (!port)
-        return std::nullopt;
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-        return isIpv6Literal(host) ? std::optional<ServeAddress>(ServeAddress{host, *port}) : std::nullopt;
-    }
-    return isIpv4Literal(host) ? std::optional<ServeAddress>(ServeAddress{host, *port}) : std::nullopt;
-}
-
 std::string usageText()
 {
     return "usage: noxel-zenitor [-c=PORT] [-t=CLOUD] [-u=CLEAR] [-1=CLOUD.wav] [-2=CLEAR.wav]\n"

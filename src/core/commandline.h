@@ -7,14 +7,6 @@
 #include <string>
 #include <vector>
 
-// Where the built-in server listens: an IPv4 or bracketless IPv6 literal
-// and a port (0 lets the system choose a free one).
-struct ServeAddress
-{
-    std::string host;
-    std::uint16_t port = 0;
-};
-
 // What the command line sets; an option not given stays empty.
 struct CommandLineOptions
 {
@@ -49,11 +41,6 @@ CommandLineOptions parseCommandLine(const std::vector<std::string> &arguments);
 // ignored, and why (an unknown name, with the known one it resembles; a
 // value missing or one too many), without a line end.
 std::string ignoredOptionNote(const std::string &argument);
-
-// Reads a --serve value: "PORT" (loopback only), "A.B.C.D:PORT" or
-// "[IPV6]:PORT", the port in decimal from 0 to 65535. Gives no value for
-// anything else.
-std::optional<ServeAddress> parseServeAddress(const std::string &value);
 
 // The usage text of noxel-zenitor, ending in a line end.
 std::string usageText();

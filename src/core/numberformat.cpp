@@ -74,9 +74,19 @@ std::string formatFixed2(double value, const RegionalSettings &regional)
 {
     if (!std::isfinite(value))
         return nonFiniteText(value);
-    std::string digits = roundedHundredths(std::fabs(value));
-    const std::string_view decimal = regional.decimalMark();
+    const std::string digits = roundedHundredths(std::fabs(value));
     const bool showMinus = std::signbit(value) && !isAllZeros(digits);
-    digits.replace(digits.size() - 3, 1, decimal);
-    return showMinus ? "-" + digits : digits;
+    return (showMinus ? "-" : "") + regionalNumberText(digits, regional);
+}
+
+std::string regionalNumberText(std::string_view pointText, const RegionalSettings &regional)
+{
+    std::string text;
+    for (const char c : pointText) {
+        if (c == '.')
+            text += regional.decimalMark();
+        else
+            text += c;
+    }
+    return text;
 }

@@ -5,6 +5,13 @@
 
 inline constexpr std::int32_t kHistoryLength = 10;
 
+// Whether a history holding `fillCount` readings holds all it can: only
+// then may a Clear Sky Factor raise the cloud alarm or let the sky be safe.
+inline constexpr bool isFullHistory(std::int32_t fillCount)
+{
+    return fillCount == kHistoryLength;
+}
+
 // The last ten accepted readings, newest first, and how many have arrived
 // (the fill count, at most ten). The Clear Sky Factor reads only the
 // readings that have arrived: a history that is still filling divides by
@@ -17,7 +24,7 @@ public:
     void enter(double reading);
 
     std::int32_t fillCount() const { return fillCount_; }
-    bool isFull() const { return fillCount_ == kHistoryLength; }
+    bool isFull() const { return isFullHistory(fillCount_); }
 
     // Position 1 is the newest reading and 10 the oldest, as the observer
     // counts them; 0 where no reading has arrived yet.

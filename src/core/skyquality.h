@@ -8,6 +8,11 @@
 // What a night's readings say about the sky: its typical and darkest
 // brightness and what an observer would see under it.
 
+// No sky reads darker than this, eight magnitudes past the natural sky's
+// darkest: a reading beyond it (99.99, 100000) is a fault of the meter or of
+// the line, and tells nothing of the sky.
+inline constexpr double kDarkestPossibleReading = 30.0;
+
 // Two lights on the same patch of sky together, in mpsas: the sky and the
 // twilight, the moonlight, the town light a cloud throws back.
 double sumOfMagnitudes(double first, double second);

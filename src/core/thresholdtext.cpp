@@ -2,6 +2,8 @@
 
 #include "runerror.h"
 
+#include <algorithm>
+
 namespace {
 
 // The example a sign gives when the text is no number in any region's way.
@@ -19,18 +21,11 @@ std::optional<std::string> meantAs(std::string_view text, const RegionalSettings
 {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
-    std::string candidate;
-    int marks = 0;
-    for (const char c : text) {
-        if (isDecimalMark(c)) {
-            ++marks;
-            candidate += regional.decimalMark();
-        } else {
-            candidate += c;
-        }
-    }
-    if (marks > 1 || candidate.empty())
+    std::string withPoint(text);
+    std::replace_if(withPoint.begin(), withPoint.end(), isDecimalMark, '.');
+    if (std::count(withPoint.begin(), withPoint.end(), '.') > 1 || withPoint.empty())
         return std::nullopt;
+    const std::string candidate = regionalNumberText(withPoint, regional);
     return readThreshold(candidate, regional).value ? std::optional<std::string>(candidate) : std::nullopt;
 }
 
@@ -53,18 +48,6 @@ ThresholdReading readThreshold(std::string text, const RegionalSettings &regiona
         reading.overflows = true;
     }
     return reading;
-}
-
-std::string regionalNumberText(std::string_view pointText, const RegionalSettings &regional)
-{
-    std::string text;
-    for (const char c : pointText) {
-        if (c == '.')
-            text += regional.decimalMark();
-        else
-            text += c;
-    }
-    return text;
 }
 
 std::optional<std::string> thresholdNotice(std::string_view label, const ThresholdReading &reading,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lenientparse.h"
+#include "numberformat.h"
 #include "regional.h"
 
 #include <optional>
@@ -25,10 +26,6 @@ struct ThresholdReading
 };
 
 ThresholdReading readThreshold(std::string text, const RegionalSettings &regional);
-
-// A built-in number written as the region writes it: "2.0" is "2,0" where
-// the decimal separator is a comma, so that the default means what it says.
-std::string regionalNumberText(std::string_view pointText, const RegionalSettings &regional);
 
 // The quiet sign for a threshold that counts as 0 because its text is no
 // number here: `Cloud threshold "2.5" counts as 0 here: write 2,5`, with a

@@ -3,7 +3,7 @@
 // What the INDI weather device shows, worked out from what the monitor
 // serves: no INDI and no sockets here, so the rules are tested alone.
 
-#include "commandline.h"
+#include "hostport.h"
 #include "skysnapshot.h"
 
 #include <cstdint>

@@ -9,13 +9,10 @@
 namespace {
 
 const MonitorAddress kDefaultMonitor{"127.0.0.1", 11111};
-const std::string kDefaultAddress = kDefaultMonitor.host + ":" + std::to_string(kDefaultMonitor.port);
+const std::string kDefaultAddress = describeHostAndPort(kDefaultMonitor);
 constexpr const char *kSkyQuality = "WEATHER_SKY_QUALITY";
 constexpr const char *kCsf = "WEATHER_CSF";
 constexpr const char *kSafe = "WEATHER_SAFE";
-// How often the age of the newest reading is looked at between events: a
-// reading turns stale 6 s after it was taken, whether or not anything comes.
-constexpr int kTickMs = 1000;
 
 std::string utcText(std::int64_t unixMs)
 {
@@ -124,7 +121,6 @@ bool ZenitorWeather::saveConfigItems(FILE *fp)
 bool ZenitorWeather::Connect()
 {
     follow();
-    tickTimer_ = IEAddPeriodicTimer(kTickMs, &ZenitorWeather::onTick, this);
     return true;
 }
 
@@ -151,9 +147,6 @@ void ZenitorWeather::follow()
 
 void ZenitorWeather::stopFollowing()
 {
-    if (tickTimer_ >= 0)
-        IERmTimer(tickTimer_);
-    tickTimer_ = -1;
     if (feed_)
         IERmCallback(newsCallback_);
     feed_.reset();
@@ -182,15 +175,7 @@ void ZenitorWeather::takeNews()
         else
             LOGF_WARN("Lost the monitor: %s", news_.problem.c_str());
     }
-    show(reportNow());
-}
-
-void ZenitorWeather::onTick(void *self)
-{
-    auto *weather = static_cast<ZenitorWeather *>(self);
-    const WeatherReport report = weather->reportNow();
-    if (report.safe != weather->shownSafe_ || report.stale != weather->shownStale_)
-        weather->show(report);
+    showNow();
 }
 
 WeatherReport ZenitorWeather::reportNow() const
@@ -198,35 +183,47 @@ WeatherReport ZenitorWeather::reportNow() const
     return weatherReport(sky_, news_.followed, news_.problem, steadyNowMs());
 }
 
-// The base class asks for the values (at its own update period, and when
-// show() asks it to); they are set here alone.
+// The base class asks for the values at its own update period (the
+// monitor's events ask in between, through showNow()); they are set here
+// alone. libindi 1.9.9 sets the status light only from values it takes as
+// valid, and leaves it as it was for invalid ones: stale values go over once
+// as valid (and not safe), so the light says unsafe, and as invalid from
+// then on.
 IPState ZenitorWeather::updateWeather()
 {
     const WeatherReport report = reportNow();
     setParameterValue(kSkyQuality, report.skyQuality);
     setParameterValue(kCsf, report.csf);
     setParameterValue(kSafe, report.safe ? 1 : 0);
-    return report.stale ? IPS_ALERT : IPS_OK;
+    showValues(report);
+    if (report.stale && critialParametersLP.s == IPS_ALERT)
+        return IPS_ALERT;
+    return IPS_OK;
 }
 
-void ZenitorWeather::show(const WeatherReport &report)
+void ZenitorWeather::showNow()
 {
     if (!isConnected())
         return;
     // The base class checks the critical parameter at every update and, while
     // it is in its danger zone, puts a caution into every client's log: so it
     // is asked for an update when the state changes, and with each reading
-    // only while all is well. The sky quality goes out with every reading in
+    // only while all is well. Stale values take it two updates (see
+    // updateWeather()). The sky quality goes out with every reading in
     // SKY_QUALITY (the cameras' FITS headers read it there).
+    const WeatherReport report = reportNow();
     const bool changed = !shownOnce_ || report.safe != shownSafe_ || report.stale != shownStale_;
-    if (changed || (report.safe && !report.stale))
+    if (!changed && !(report.safe && !report.stale)) {
+        showValues(report);
+        return;
+    }
+    checkWeatherUpdate();
+    if (report.stale && ParametersNP.s != IPS_ALERT)
         checkWeatherUpdate();
-    // libindi 1.9.9's update leaves the status light as it was when the
-    // values are stale (it waits for valid ones); stale values are not
-    // safe, and the status must say so at once.
-    if (changed && report.stale && syncCriticalParameters())
-        IDSetLight(&critialParametersLP, nullptr);
+}
 
+void ZenitorWeather::showValues(const WeatherReport &report)
+{
     const IPState values = report.stale ? IPS_ALERT : IPS_OK;
     skyQualityNP_[0].setValue(report.skyQuality);
     skyQualityNP_.setState(values);

@@ -34,13 +34,13 @@ protected:
 
 private:
     static void onNews(int fd, void *self);
-    static void onTick(void *self);
 
     void follow();
     void stopFollowing();
     void takeNews();
     WeatherReport reportNow() const;
-    void show(const WeatherReport &report);
+    void showNow();
+    void showValues(const WeatherReport &report);
 
     // The elements of MONITOR_READING.
     enum ReadingText { kValuesState, kLastReading, kLogState, kReadingTexts };
@@ -51,7 +51,6 @@ private:
 
     std::unique_ptr<MonitorFeed> feed_;
     int newsCallback_ = -1;
-    int tickTimer_ = -1;
     FeedNews news_;
     std::optional<SkySnapshot> sky_;
     bool shownSafe_ = false;

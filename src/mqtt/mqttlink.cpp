@@ -1,15 +1,16 @@
 #include "mqttlink.h"
 
 #include "clocks.h"
+#include "commandline.h"
 #include "homeassistant.h"
+#include "machineidentity.h"
 
 #include <mosquitto.h>
 
 #ifdef _WIN32
-#include <process.h>
-#include <windows.h>
+#include <process.h> // getpid
 #else
-#include <unistd.h>
+#include <unistd.h> // getpid
 #endif
 
 #include <atomic>
@@ -26,23 +27,6 @@ constexpr int kLongestReconnectS = 30;
 // being stopped.
 constexpr int kBoardWaitMs = 1000;
 constexpr std::uint16_t kMqttPort = 1883;
-
-std::string hostName()
-{
-#ifdef _WIN32
-    // Winsock's gethostname needs the library started first; the computer's
-    // name is the same text.
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size))
-        return {};
-#else
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return {};
-#endif
-    return name;
-}
 
 // MQTT carries a password of up to 65535 bytes; a password file is read no
 // further than that, so a device (/dev/zero) or a huge file with no line
@@ -116,7 +100,7 @@ std::optional<MqttSettings> mqttSettings(const CommandLineOptions &options,
         problem = "an MQTT password needs --mqtt-user";
         return std::nullopt;
     }
-    settings.nodeId = mqttNodeId(hostName());
+    settings.nodeId = mqttNodeId(computerName());
     return settings;
 }
 
@@ -133,14 +117,15 @@ struct MqttLink::Impl
             follower.join();
         if (!client)
             return;
+        // A goodbye: the will is only for a connection that breaks. The
+        // library's thread ends by itself only once a disconnect is under
+        // way; without one (the link went meanwhile) it is stopped.
+        bool sayingGoodbye = false;
         if (connected) {
-            // A goodbye: the will is only for a connection that breaks.
             publish({availabilityTopic(settings.nodeId), "offline", true});
-            mosquitto_disconnect(client);
-            mosquitto_loop_stop(client, false);
-        } else {
-            mosquitto_loop_stop(client, true);
+            sayingGoodbye = mosquitto_disconnect(client) == MOSQ_ERR_SUCCESS;
         }
+        mosquitto_loop_stop(client, !sayingGoodbye);
         mosquitto_destroy(client);
     }
 
@@ -161,7 +146,10 @@ struct MqttLink::Impl
             if (userSet != MOSQ_ERR_SUCCESS)
                 return std::string("cannot set the MQTT user: ") + mosquitto_strerror(userSet);
         }
-        mosquitto_reconnect_delay_set(client, kFirstReconnectS, kLongestReconnectS, true);
+        const int delaySet =
+            mosquitto_reconnect_delay_set(client, kFirstReconnectS, kLongestReconnectS, true);
+        if (delaySet != MOSQ_ERR_SUCCESS)
+            return std::string("cannot set MQTT's reconnection pause: ") + mosquitto_strerror(delaySet);
         mosquitto_connect_callback_set(client, &Impl::onConnect);
         mosquitto_disconnect_callback_set(client, &Impl::onDisconnect);
         mosquitto_message_callback_set(client, &Impl::onMessage);

@@ -7,12 +7,14 @@
 // broker marks the monitor offline through the MQTT will when the
 // connection ends without a goodbye (the monitor killed, the link lost).
 
-#include "commandline.h"
+#include "hostport.h"
 #include "skysnapshot.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+
+struct CommandLineOptions;
 
 struct MqttSettings
 {

@@ -1,5 +1,7 @@
 #include "clocks.h"
 
+#include "wallclock.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -74,10 +76,15 @@ std::string localZoneName()
 }
 #endif
 
+SteadyTime steadyNow()
+{
+    return std::chrono::steady_clock::now();
+}
+
 std::int64_t steadyNowMs()
 {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steadyNow().time_since_epoch()).count();
 }
 
 std::int64_t unixNowMs()
@@ -86,9 +93,15 @@ std::int64_t unixNowMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+int millisecondsToNextSecond()
+{
+    const std::int64_t now = unixNowMs();
+    return static_cast<int>(1000 - (now - floorDiv(now, 1000) * 1000));
+}
+
+int millisecondsUntil(SteadyTime deadline)
 {
     using namespace std::chrono;
-    const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+    const auto left = ceil<milliseconds>(deadline - steadyNow()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }

@@ -24,12 +24,22 @@ std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds);
 // not say (Windows names its zones otherwise).
 std::string localZoneName();
 
+// A moment of the monotonic clock, for deadlines and waits.
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The monotonic clock now.
+SteadyTime steadyNow();
+
 // Monotonic milliseconds since an arbitrary start: for ages.
 std::int64_t steadyNowMs();
 
 // Wall-clock milliseconds since 1970-01-01 00:00:00 UTC: for dates.
 std::int64_t unixNowMs();
 
+// The milliseconds from now until the wall clock's next whole second, 1 to
+// 1000: for waiting until a date in seconds changes.
+int millisecondsToNextSecond();
+
 // The whole milliseconds left until `deadline`, rounded up so that a wait of
 // that long never wakes before it; 0 once it has passed. For poll-style waits.
-int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
+int millisecondsUntil(SteadyTime deadline);

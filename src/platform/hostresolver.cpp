@@ -1,5 +1,7 @@
 #include "hostresolver.h"
 
+#include "clocks.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -8,8 +10,6 @@
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Names typed one letter at a time each get an entry; the oldest go.
 constexpr std::size_t kMostNamesKept = 16;
@@ -27,8 +27,8 @@ struct Key
 struct Entry
 {
     HostResolver::Answer answer;
-    Clock::time_point answeredAt{};
-    Clock::time_point lastWanted{};
+    SteadyTime answeredAt{};
+    SteadyTime lastWanted{};
     bool answered = false;
     bool queued = false;
 };
@@ -62,7 +62,7 @@ struct HostResolver::Shared
                 continue; // forgotten meanwhile
             entry->second.queued = false;
             entry->second.answered = true;
-            entry->second.answeredAt = Clock::now();
+            entry->second.answeredAt = steadyNow();
             entry->second.answer.addresses = std::move(result.addresses);
             entry->second.answer.state =
                 result.outcome == tcpcalls::LookUpOutcome::Found ? State::Found : State::Unknown;
@@ -98,7 +98,7 @@ HostResolver::~HostResolver()
 HostResolver::Answer HostResolver::addressesOf(const HostAndPort &address, int waitMs)
 {
     const Key key{address.host, address.port};
-    const Clock::time_point now = Clock::now();
+    const SteadyTime now = steadyNow();
     std::unique_lock<std::mutex> lock(shared_->mutex);
     Entry &entry = shared_->entries[key];
     entry.lastWanted = now;

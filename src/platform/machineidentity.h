@@ -7,3 +7,7 @@
 // MachineGuid Windows keeps under HKLM\SOFTWARE\Microsoft\Cryptography),
 // or the computer's name where there is none.
 std::string machineIdentity();
+
+// The computer's own name, as the system gives it ("" when it gives none):
+// for texts a person reads, such as an MQTT node's name.
+std::string computerName();

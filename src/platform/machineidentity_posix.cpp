@@ -9,10 +9,13 @@ std::string machineIdentity()
     std::ifstream file("/etc/machine-id");
     std::string id;
     std::getline(file, id);
-    if (id.empty()) {
-        char host[256] = {};
-        gethostname(host, sizeof host - 1);
-        id = host;
-    }
-    return id;
+    return id.empty() ? computerName() : id;
+}
+
+std::string computerName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }

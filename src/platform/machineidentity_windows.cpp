@@ -19,14 +19,14 @@ std::string machineGuid()
     return status == ERROR_SUCCESS ? std::string(value) : std::string();
 }
 
+} // namespace
+
 std::string computerName()
 {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = sizeof name;
     return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
-
-} // namespace
 
 std::string machineIdentity()
 {

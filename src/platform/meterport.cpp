@@ -18,8 +18,6 @@ namespace {
 // must not freeze for the 30 s a serial library would grant it.
 constexpr int kMaxWriteMs = 1000;
 
-using Clock = std::chrono::steady_clock;
-
 std::string devicePathFor(const std::string &portName)
 {
 #ifdef _WIN32
@@ -151,7 +149,7 @@ std::string MeterPort::receiveLine(Link &link, int firstWaitMs, int gapMs, bool 
                              {}};
         return std::string();
     };
-    const Clock::time_point lineDeadline = Clock::now() + std::chrono::milliseconds(kMaxLineMs);
+    const SteadyTime lineDeadline = steadyNow() + std::chrono::milliseconds(kMaxLineMs);
     // A line longer than the bound can never be taken; one byte more than
     // the bound may still be the CR of a CR LF that completes a full line.
     constexpr std::size_t kMostToCollect = kMaxLineBytes + 2;

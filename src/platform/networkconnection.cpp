@@ -11,8 +11,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The fault of a connection none of whose addresses answered: a refusal
 // says more than silence (the host is there), and both more than a failure.
 PortFault worstOf(const PortFault &sofar, const tcpcalls::Connection &attempt)
@@ -55,7 +53,7 @@ PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &reso
             return {PortFaultKind::NameUnknown, {}};
         addresses = std::move(answer.addresses);
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounds.connectMs);
+    const SteadyTime deadline = steadyNow() + std::chrono::milliseconds(bounds.connectMs);
     PortFault fault{PortFaultKind::ConnectionUnanswered, {}};
     PortFault worst;
     for (const tcpcalls::Address &candidate : addresses) {
@@ -74,7 +72,7 @@ PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &reso
 
 int NetworkConnection::write(const char *bytes, std::size_t size, int boundMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    const SteadyTime deadline = steadyNow() + std::chrono::milliseconds(boundMs);
     std::size_t sent = 0;
     while (sent < size) {
         if (!sockets::waitUntil(socket_, sockets::Readiness::Writable, millisecondsUntil(deadline)))

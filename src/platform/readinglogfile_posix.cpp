@@ -1,5 +1,7 @@
 #include "readinglogfile_system.h"
 
+#include "clocks.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -305,13 +307,8 @@ bool isNameTaken(SystemError error)
 
 void sleepUntilNextSecond()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    timespec pause{0, 1'000'000'000L - now.tv_nsec + kPastTheSecondNs};
-    if (pause.tv_nsec >= 1'000'000'000L) {
-        pause.tv_sec = 1;
-        pause.tv_nsec -= 1'000'000'000L;
-    }
+    const long pauseNs = millisecondsToNextSecond() * 1'000'000L + kPastTheSecondNs;
+    timespec pause{pauseNs / 1'000'000'000L, pauseNs % 1'000'000'000L};
     while (nanosleep(&pause, &pause) == -1 && errno == EINTR) {
     }
 }

@@ -1,5 +1,7 @@
 #include "readinglogfile_system.h"
 
+#include "clocks.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -17,8 +19,6 @@ namespace logsystem {
 
 namespace {
 
-constexpr ULONGLONG kFileTimeTicksPerMs = 10'000; // FILETIME counts 100 ns
-constexpr ULONGLONG kFileTimeTicksPerSecond = 1000 * kFileTimeTicksPerMs;
 constexpr DWORD kPastTheSecondMs = 5;
 
 // No sharing: while another program has the file open, our open fails with
@@ -149,13 +149,7 @@ bool isNameTaken(SystemError error)
 
 void sleepUntilNextSecond()
 {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks{};
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    const ULONGLONG left = kFileTimeTicksPerSecond - ticks.QuadPart % kFileTimeTicksPerSecond;
-    Sleep(static_cast<DWORD>(left / kFileTimeTicksPerMs) + kPastTheSecondMs);
+    Sleep(static_cast<DWORD>(millisecondsToNextSecond()) + kPastTheSecondMs);
 }
 
 RunError createFailure(SystemError error)

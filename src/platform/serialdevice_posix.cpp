@@ -295,7 +295,7 @@ void SerialDevice::purgeOutput()
 
 int SerialDevice::write(const char *bytes, std::size_t size, int boundMs)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    const auto deadline = steadyNow() + std::chrono::milliseconds(boundMs);
     while (size > 0) {
         const ssize_t written = ::write(fd_, bytes, size);
         if (written > 0) {

@@ -1,5 +1,7 @@
 #include "soundplayer.h"
 
+#include "clocks.h"
+
 #include <canberra.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -16,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // The freedesktop theme's counterpart of the Windows default beep.
 constexpr const char *kDefaultEvent = "bell";
@@ -38,7 +39,7 @@ public:
     }
 
     // Returns false when the deadline passed first; the late notice is then dropped.
-    bool waitFor(std::uint32_t id, Clock::time_point deadline)
+    bool waitFor(std::uint32_t id, SteadyTime deadline)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         const bool finished = changed_.wait_until(lock, deadline, [&] { return finished_.count(id) > 0; });
@@ -199,7 +200,7 @@ private:
         if (!props)
             return false;
         const std::uint32_t id = nextId_++;
-        const Clock::time_point deadline = Clock::now() + kLongestSound;
+        const SteadyTime deadline = steadyNow() + kLongestSound;
         // The finish notice comes only after a successful start.
         if (ca_context_play_full(context_.get(), id, props.get(), &FinishedSounds::notify, &finished_)
             != CA_SUCCESS)

@@ -80,10 +80,11 @@ HttpReply badRequest(const std::string &what)
 // seconds, so its calendar date is plain arithmetic, the wall clock's.
 std::string isoUtc(std::int64_t unixMs)
 {
-    const LocalDateTime utc = wallClockAt(unixMs / 1000);
+    const std::int64_t seconds = floorDiv(unixMs, 1000);
+    const LocalDateTime utc = wallClockAt(seconds);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.year, utc.month, utc.day,
-                  utc.hour, utc.minute, utc.second, static_cast<int>(unixMs % 1000));
+                  utc.hour, utc.minute, utc.second, static_cast<int>(unixMs - seconds * 1000));
     return text;
 }
 
@@ -148,10 +149,12 @@ struct AlpacaDevices::Call
                   {"ErrorMessage", message}};
         if (isGet() && error == 0)
             body["Value"] = value;
-        return {200, "application/json", jsonText(body)};
+        return {200, kJson, jsonText(body)};
     }
     HttpReply value(const Json &value) const { return reply(0, "", value); }
     HttpReply done() const { return reply(0, ""); }
+    HttpReply notConnected() const { return reply(kNotConnected, "The device is not connected"); }
+    HttpReply noReadingYet() const { return reply(kValueNotSet, "No reading yet"); }
 };
 
 AlpacaDevices::AlpacaDevices(AlpacaIdentity identity) : identity_(std::move(identity)) {}
@@ -270,7 +273,7 @@ std::optional<HttpReply> AlpacaDevices::common(Call &call, Device which, const s
             return call.value(Json::array());
         if (member == "devicestate") {
             if (!connected)
-                return call.reply(kNotConnected, "The device is not connected");
+                return call.notConnected();
             return call.value(deviceState(which, call));
         }
         return std::nullopt;
@@ -302,7 +305,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
     if (!known)
         return badRequest("Unknown ObservingConditions member: " + call.request.method + " " + member);
     if (!connected_[Conditions])
-        return call.reply(kNotConnected, "The device is not connected");
+        return call.notConnected();
     const SkySnapshot &sky = call.sky;
 
     if (!call.isGet()) {
@@ -322,7 +325,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
         if (member != kSkyQuality)
             return call.reply(kNotImplemented, member + " is not implemented");
         if (!sky.hasReading)
-            return call.reply(kValueNotSet, "No reading yet");
+            return call.noReadingYet();
         return call.value(sky.reading);
     }
     const std::string sensor = lowerCase(call.parameter("SensorName").value_or(""));
@@ -334,7 +337,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
     if (member == "sensordescription")
         return call.value(description(Conditions));
     if (!sky.hasReading)
-        return call.reply(kValueNotSet, "No reading yet");
+        return call.noReadingYet();
     const double seconds = static_cast<double>(call.nowSteadyMs - sky.lastReadingSteadyMs) / 1000.0;
     return call.value(seconds);
 }

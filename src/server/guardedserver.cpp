@@ -92,7 +92,7 @@ public:
 
     void expectRequest()
     {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestArrivalMs);
+        deadline_ = steadyNow() + std::chrono::milliseconds(kRequestArrivalMs);
         head_.clear();
         headDone_ = false;
         bodyTooLarge_ = false;
@@ -236,7 +236,8 @@ private:
     {
         const std::string_view head(ptr, size);
         const std::size_t end = head.find("\r\n\r\n");
-        return head.substr(0, end).find("\r\nContent-Type: text/event-stream") != std::string_view::npos;
+        static const std::string streamType = std::string("\r\nContent-Type: ") + kEventStream;
+        return head.substr(0, end).find(streamType) != std::string_view::npos;
     }
 
     ssize_t refuse(int status, const char *reason)
@@ -255,7 +256,7 @@ private:
     bool bodyTooLarge_ = false;
     bool lengthUnreadable_ = false;
     std::size_t bodyLeft_ = 0;
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
+    SteadyTime deadline_ = steadyNow();
     bool refused_ = false;
     int status_ = 0;
 };
@@ -266,7 +267,7 @@ private:
 void drainBriefly(sockets::Handle socket)
 {
     sockets::stopSending(socket);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    const auto deadline = steadyNow() + std::chrono::milliseconds(kDrainMs);
     char sink[4096];
     for (int round = 0;
          round < 1024 && sockets::waitUntil(socket, Readiness::Readable, millisecondsUntil(deadline));

@@ -1,5 +1,7 @@
 #include "idleconnections.h"
 
+#include "clocks.h"
+
 #include "serverthread.h"
 
 namespace {
@@ -23,7 +25,7 @@ void IdleConnections::park(sockets::Handle socket, std::size_t requestsLeft)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!stopping_ && static_cast<int>(parked_.size()) < most_) {
-            parked_.push_back({socket, requestsLeft, std::chrono::steady_clock::now() + idleEnd_});
+            parked_.push_back({socket, requestsLeft, steadyNow() + idleEnd_});
             parkedOne_.notify_one();
             return;
         }
@@ -64,7 +66,7 @@ void IdleConnections::run()
         lock.lock();
         // Only this thread takes connections out, so the first ones are
         // those that were watched; those parked meanwhile follow them.
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = steadyNow();
         std::vector<Parked> kept;
         resumed.clear();
         for (std::size_t i = 0; i < parked_.size(); ++i) {

@@ -4,6 +4,10 @@
 // sends anything that changes the monitor.
 #include "pagedata.h"
 
+#include "skyhistory.h"
+
+#include <string_view>
+
 namespace {
 
 const char kPage[] = R"PAGE(<!DOCTYPE html>
@@ -66,6 +70,7 @@ nothing in the monitor.</small></p>
 <script>
 "use strict";
 const $ = id => document.getElementById(id);
+const historyLength = @HISTORY_LENGTH@;
 let points = [], seriesEnd = 0, audio = null, loading = false;
 // The reading's age as the monitor counted it, and when that came here:
 // the page needs neither clock to agree with the other.
@@ -104,7 +109,7 @@ function show(s) {
   showAge();
   $("reading").textContent = s.hasReading ? s.readingText : "\u2013";
   $("csf").textContent = s.hasReading ? s.csfText : "\u2013";
-  $("csf").className = s.csfAboveCloudThreshold && s.historyCount >= 10 ? "alert" : "";
+  $("csf").className = s.cloudy ? "alert" : "";
   $("status").textContent = s.status || "\u00a0";
   $("port").textContent = s.portState || (s.port ? "Port " + s.port : "\u00a0");
   $("port").className = s.portState ? "silent" : "";
@@ -114,7 +119,7 @@ function show(s) {
   $("clearThreshold").textContent = s.clearThreshold;
   $("cloudAlarm").textContent = yesNo(s.cloudAlarmTicked) + (s.cloudy ? " \u2013 cloudy" : "");
   $("clearAlarm").textContent = yesNo(s.clearAlarmTicked) + (s.clear ? " \u2013 clear" : "");
-  $("history").textContent = s.historyCount + " of 10";
+  $("history").textContent = s.historyCount + " of " + historyLength;
   $("count").textContent = s.readings;
 }
 
@@ -233,10 +238,19 @@ connect();
 </html>
 )PAGE";
 
+// The page with the station's own figures written in.
+std::string pageWithFigures()
+{
+    std::string page(kPage);
+    const std::string_view mark = "@HISTORY_LENGTH@";
+    page.replace(page.find(mark), mark.size(), std::to_string(kHistoryLength));
+    return page;
+}
+
 } // namespace
 
 const std::string &livePageHtml()
 {
-    static const std::string page(kPage);
+    static const std::string page = pageWithFigures();
     return page;
 }

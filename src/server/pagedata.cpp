@@ -81,5 +81,5 @@ HttpReply seriesReply(const RunSeries &series, const std::string &fromText, cons
     const auto limit = wholeNumber(limitText, kSeriesDefaultLimit);
     if (!from || !limit || *limit == 0)
         return {400, kPlainText, "from must be a whole number and limit a whole number above 0\n"};
-    return {200, "application/json", seriesJson(series, *from, static_cast<std::size_t>(*limit))};
+    return {200, kJson, seriesJson(series, *from, static_cast<std::size_t>(*limit))};
 }

@@ -82,12 +82,11 @@ void StationRoutes::dispatch(const httplib::Request &request, httplib::Response 
     if (request.method != "GET" && request.method != "HEAD")
         return send(response, {405, kPlainText, "This server only reads\n"});
     if (path == "/")
-        return send(response, {200, "text/html; charset=utf-8", livePageHtml()});
+        return send(response, {200, kHtml, livePageHtml()});
     if (path == "/metrics")
         return send(response, {200, kMetricsContentType, metricsText(*sky)});
     if (path == "/state")
-        return send(response,
-                    {200, "application/json", pageStateJson(*sky, board_.series.end(), steadyNowMs())});
+        return send(response, {200, kJson, pageStateJson(*sky, board_.series.end(), steadyNowMs())});
     if (path == "/series")
         return send(response, seriesReply(board_.series, request.get_param_value("from"),
                                           request.get_param_value("limit")));
@@ -104,7 +103,7 @@ void StationRoutes::events(httplib::Response &response)
         return send(response, {503, kPlainText, "Too many live pages\n"});
     response.set_header("X-Accel-Buffering", "no");
     response.set_chunked_content_provider(
-        "text/event-stream",
+        kEventStream,
         [this, seen = kNeverSent, checked = checks_.load(), quiet = 0](std::size_t,
                                                                        httplib::DataSink &sink) mutable {
             const std::shared_ptr<const SkySnapshot> sky =
@@ -139,7 +138,7 @@ bool StationRoutes::takeStreamSlot()
     std::unique_lock<std::mutex> lock(slotsMutex_);
     if (eventStreams_ >= kMaxEventStreams && slotWaiters_ < kMostSlotWaiters) {
         ++slotWaiters_;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = steadyNow();
         if (now - lastCheck_ >= kCheckInterval) {
             lastCheck_ = now;
             ++checks_;

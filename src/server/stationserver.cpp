@@ -64,7 +64,7 @@ StationServer::~StationServer()
     stop();
 }
 
-std::string StationServer::start(const ServeAddress &address)
+std::string StationServer::start(const HostAndPort &address)
 {
     impl_->configure();
     sockets::clearLastError();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commandline.h"
+#include "hostport.h"
 #include "skysnapshot.h"
 
 #include <memory>
@@ -19,7 +19,7 @@ public:
 
     // Binds the HTTP port (and the discovery port beside it) and starts
     // serving; gives "" or the reason it cannot listen.
-    std::string start(const ServeAddress &address);
+    std::string start(const HostAndPort &address);
     // The port the HTTP server listens on (the chosen one for port 0).
     int port() const;
     void stop();

@@ -9,6 +9,6 @@ bool isFresh(const SkySnapshot &sky, std::int64_t nowSteadyMs)
 
 bool isSafe(const SkySnapshot &sky, bool connected, std::int64_t nowSteadyMs)
 {
-    return connected && sky.historyCount == kHistoryLength && !sky.csfAboveCloudThreshold
+    return connected && isFullHistory(sky.historyCount) && !sky.csfAboveCloudThreshold
            && isFresh(sky, nowSteadyMs);
 }

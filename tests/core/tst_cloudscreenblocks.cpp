@@ -1,5 +1,6 @@
 // The block screen's arithmetic: the scatter about a fitted line, which
-// blocks it judges and how, and which block a moment lies in.
+// blocks it judges and how, which block a moment lies in, the level rule and
+// the site's clear sky learned from clear blocks.
 
 #include "cloudscreen.h"
 
@@ -29,6 +30,10 @@ private slots:
     void judges_data();
     void judges();
     void blocksOfTheLine();
+    void levels_data();
+    void levels();
+    void clearSkyOfTheSite_data();
+    void clearSkyOfTheSite();
 };
 
 void CloudScreenArithmeticTest::judges_data()
@@ -73,6 +78,59 @@ void CloudScreenArithmeticTest::blocksOfTheLine()
     QCOMPARE(screenBlockOf(-1), std::int64_t(-1));
     QCOMPARE(screenBlockOf(-300), std::int64_t(-1));
     QCOMPARE(screenBlockOf(-301), std::int64_t(-2));
+}
+
+void CloudScreenArithmeticTest::levels_data()
+{
+    QTest::addColumn<double>("median");
+    QTest::addColumn<bool>("darkAndMoonless");
+    QTest::addColumn<double>("clearSky"); // 0: unknown
+    QTest::addColumn<bool>("cloudy");
+
+    QTest::newRow("a dark site's clear sky") << 21.65 << true << 21.65 << false;
+    QTest::newRow("darker than the natural sky, under a deck") << 22.4 << true << 21.65 << true;
+    QTest::newRow("darker than the natural sky, no clear sky known") << 22.4 << false << 0.0 << true;
+    QTest::newRow("at the natural sky, within the meter's calibration") << 22.08 << true << 0.0 << false;
+    QTest::newRow("a town's overcast, 1.3 mag brighter") << 17.3 << true << 18.6 << true;
+    QTest::newRow("a town's clear sky, the lights going out") << 18.95 << true << 18.6 << false;
+    QTest::newRow("the moon up: its light is no cloud") << 17.3 << false << 18.6 << false;
+    QTest::newRow("no clear sky of the site known") << 17.3 << true << 0.0 << false;
+}
+
+void CloudScreenArithmeticTest::levels()
+{
+    QFETCH(double, median);
+    QFETCH(bool, darkAndMoonless);
+    QFETCH(double, clearSky);
+    QFETCH(bool, cloudy);
+    const std::optional<double> site = clearSky > 0 ? std::optional<double>(clearSky) : std::nullopt;
+    QCOMPARE(judgeBlockLevel({median, darkAndMoonless}, site) == SkyJudgement::Cloudy, cloudy);
+}
+
+void CloudScreenArithmeticTest::clearSkyOfTheSite_data()
+{
+    QTest::addColumn<std::vector<double>>("medians");
+    QTest::addColumn<double>("clearSky"); // 0: none
+
+    const auto repeated = [](std::vector<double> medians, double value, int count) {
+        medians.insert(medians.end(), static_cast<std::size_t>(count), value);
+        return medians;
+    };
+    QTest::newRow("two clear nights and an overcast one")
+        << repeated(repeated(repeated({}, 18.61, 100), 18.58, 90), 17.30, 110) << 18.61;
+    QTest::newRow("one clear hour") << repeated({}, 21.2, 12) << 21.2;
+    QTest::newRow("too few clear blocks") << repeated({}, 21.2, 11) << 0.0;
+    QTest::newRow("none") << std::vector<double>{} << 0.0;
+}
+
+void CloudScreenArithmeticTest::clearSkyOfTheSite()
+{
+    QFETCH(std::vector<double>, medians);
+    QFETCH(double, clearSky);
+    const std::optional<double> found = clearSkyLevel(medians);
+    QCOMPARE(found.has_value(), clearSky > 0);
+    if (found)
+        QVERIFY2(std::abs(*found - clearSky) < 0.051, qPrintable(QString::number(*found)));
 }
 
 QTEST_GUILESS_MAIN(CloudScreenArithmeticTest)

@@ -184,6 +184,24 @@ private slots:
                                     << "::1 1883";
         QTest::newRow("IPv6 without brackets") << "::1"
                                                << "";
+        QTest::newRow("link-local with its zone") << "[fe80::1%eth0]:1884"
+                                                  << "fe80::1%eth0 1884";
+        QTest::newRow("zone by number, no port") << "[fe80::1%12]"
+                                                 << "fe80::1%12 1883";
+        QTest::newRow("zone of a dotted name") << "[fe80::1%wlan0.5]:1"
+                                               << "fe80::1%wlan0.5 1";
+        QTest::newRow("empty zone") << "[fe80::1%]:1884"
+                                    << "";
+        QTest::newRow("zone with a space") << "[fe80::1%et h0]:1884"
+                                           << "";
+        QTest::newRow("zone with a slash") << "[fe80::1%a/b]:1884"
+                                           << "";
+        QTest::newRow("two zones") << "[fe80::1%a%b]:1884"
+                                   << "";
+        QTest::newRow("only a zone") << "[%eth0]:1884"
+                                     << "";
+        QTest::newRow("zone without brackets") << "fe80::1%eth0:1884"
+                                               << "";
         QTest::newRow("not IPv6 in brackets") << "[host]:80"
                                               << "";
         QTest::newRow("empty") << ""
@@ -212,7 +230,7 @@ private slots:
                  parsed);
     }
 
-    void serveAddress_data()
+    void listenAddress_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("address"); // "" when refused
@@ -230,6 +248,8 @@ private slots:
                                               << ":: 11111";
         QTest::newRow("largest port") << "65535"
                                       << "127.0.0.1 65535";
+        QTest::newRow("link-local with its zone") << "[fe80::1%eth0]:11111"
+                                                  << "fe80::1%eth0 11111";
         for (const char *bad : {"",
                                 "65536",
                                 "-1",
@@ -254,11 +274,11 @@ private slots:
                 << QString::fromLatin1(bad) << QString();
     }
 
-    void serveAddress()
+    void listenAddress()
     {
         QFETCH(QString, value);
         QFETCH(QString, address);
-        const std::optional<ServeAddress> parsed = parseServeAddress(value.toStdString());
+        const std::optional<HostAndPort> parsed = parseListenAddress(value.toStdString());
         const QString seen =
             parsed ? QString::fromStdString(parsed->host) + ' ' + QString::number(parsed->port) : QString();
         QCOMPARE(seen, address);

@@ -44,6 +44,16 @@ private slots:
         QTest::newRow("tcp:// host and port") << "tcp://127.0.0.5:2000" << network << "127.0.0.5" << 2000;
         QTest::newRow("TCP:// with a slash") << "TCP://meter/" << network << "meter" << 10001;
         QTest::newRow("tcp:// IPv6") << "tcp://[::1]:5000" << network << "::1" << 5000;
+        QTest::newRow("link-local with its zone")
+            << "[fe80::1%eth0]:10001" << network << "fe80::1%eth0" << 10001;
+        QTest::newRow("link-local, zone, no port")
+            << "[fe80::1%enp3s0]" << network << "fe80::1%enp3s0" << 10001;
+        QTest::newRow("tcp:// link-local with its zone")
+            << "tcp://[fe80::1%eth0]" << network << "fe80::1%eth0" << 10001;
+        QTest::newRow("tcp:// zone by number and port")
+            << "tcp://[fe80::1%3]:4001" << network << "fe80::1%3" << 4001;
+        QTest::newRow("a bad zone is no network name") << "[fe80::1%a b]:10001" << serial << "" << 0;
+        QTest::newRow("tcp:// a bad zone") << "tcp://[fe80::1%]" << bad << "" << 0;
         QTest::newRow("tcp:// alone") << "tcp://" << bad << "" << 0;
         QTest::newRow("tcp:// bad port") << "tcp://meter:0" << bad << "" << 0;
         QTest::newRow("tcp:// a path") << "tcp://meter/x" << bad << "" << 0;
@@ -67,7 +77,8 @@ private slots:
         QCOMPARE(describeHostAndPort({"::1", 80}), std::string("[::1]:80"));
         QCOMPARE(hostWithBrackets("meter"), std::string("meter"));
         // What is written is read back.
-        for (const HostAndPort &address : {HostAndPort{"::1", 1}, HostAndPort{"meter.local", 65535}}) {
+        for (const HostAndPort &address :
+             {HostAndPort{"::1", 1}, HostAndPort{"meter.local", 65535}, HostAndPort{"fe80::1%eth0", 10001}}) {
             const auto again = parseHostAndPort(describeHostAndPort(address));
             QVERIFY(again);
             QCOMPARE(again->host, address.host);

@@ -22,13 +22,13 @@ bool isStale(const SeenProperty &reading)
            && reading.elements.value(QStringLiteral("STATE")).startsWith(QStringLiteral("stale"));
 }
 
-// Waits for the monitor's next reading; its value, or NaN.
-template <typename AnyStation> double nextReading(const AnyStation &station)
+// Waits (bounded) for the monitor's next reading; its value, or NaN.
+template <typename AnyStation> double nextReading(const AnyStation &station, qint64 timeoutMs = 10000)
 {
     const int before = station.state().value(QStringLiteral("readings")).toInt();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {
+    while (clock.elapsed() < timeoutMs) {
         const QJsonObject state = station.state();
         if (state.value(QStringLiteral("readings")).toInt() > before)
             return state.value(QStringLiteral("reading")).toDouble();
@@ -236,6 +236,9 @@ private slots:
         QVERIFY2(driver.isConnected(), "the client did not reach the driver through socat");
         driver.setAddress(QStringLiteral("127.0.0.1:%1").arg(station.port()));
         QVERIFY(driver.connectDevice());
+        // The state names the port from the first cycle on, which a slow
+        // machine reaches late.
+        QVERIFY(!std::isnan(nextReading(station, 60000)));
         QCOMPARE(station.state().value(QStringLiteral("port")).toString(), station.endpoint());
         for (int round = 0; round < 2; ++round) {
             const double reading = nextReading(station);

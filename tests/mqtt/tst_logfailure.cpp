@@ -139,8 +139,15 @@ void checkLogIsWhole(const Station &station, int headerFailures = 0)
                  QByteArray(kReadingLogHeader.data(), qsizetype(kReadingLogHeader.size())) + '\r');
         for (const QByteArray &line : lines)
             QVERIFY2(line.endsWith('\r') && parseLogLine(line.chopped(1).toStdString()), line.constData());
-        QCOMPARE(lines.size(), before.value("readings").toInteger() - before.value("logErrors").toInteger()
-                                   + headerFailures);
+        const qint64 counted =
+            before.value("readings").toInteger() - before.value("logErrors").toInteger() + headerFailures;
+        // A cycle writes its line before it publishes its count: one line
+        // more is a reading on its way, and is looked at again.
+        if (lines.size() == counted + 1) {
+            QTest::qWait(200);
+            continue;
+        }
+        QCOMPARE(lines.size(), counted);
         return;
     }
     QFAIL("the readings never paused long enough to compare");

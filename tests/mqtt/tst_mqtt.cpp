@@ -69,13 +69,15 @@ private slots:
         Watcher watcher(broker.port());
 
         // Retained: a Home Assistant that subscribes later gets them all.
-        QVERIFY(watcher.waitFor(kConfigs, 4, 10000));
+        const QStringList entities{"cloudy", "csf", "log_problem", "safe", "sky_quality"};
+        const int configCount = static_cast<int>(entities.size());
+        QVERIFY(watcher.waitFor(kConfigs, configCount, 10000));
         QMap<QString, QJsonObject> configs;
         for (const SeenMessage &m : watcher.messages(kConfigs)) {
             QVERIFY(m.retained);
             configs[m.topic.section(QLatin1Char('/'), 3, 3)] = m.json();
         }
-        QCOMPARE(configs.keys(), (QStringList{"cloudy", "csf", "log_problem", "safe", "sky_quality"}));
+        QCOMPARE(configs.keys(), entities);
         QCOMPARE(configs.value(QStringLiteral("csf")).value("suggested_display_precision").toInt(), 2);
         QCOMPARE(configs.value(QStringLiteral("log_problem")).value("device_class").toString(),
                  QStringLiteral("problem"));
@@ -122,7 +124,7 @@ private slots:
         // Home Assistant restarted: it says so, and gets the discovery again.
         const int before = static_cast<int>(watcher.messages(kConfigs).size());
         watcher.publish("homeassistant/status", "online");
-        QVERIFY(watcher.waitFor(kConfigs, before + 4, 5000));
+        QVERIFY(watcher.waitFor(kConfigs, before + configCount, 5000));
 
         // Killed: the broker tells the will within the keep-alive.
         station.monitor().kill();

@@ -3,6 +3,7 @@
 
 #include "broker.h"
 #include "brokernote.h"
+#include "commandline.h"
 #include "mqttlink.h"
 
 #include <QApplication>

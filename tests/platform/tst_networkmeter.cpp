@@ -293,6 +293,26 @@ private slots:
         QCOMPARE(exchangeOnce(port, "[::1]").line, meterLine("20.75"));
     }
 
+    // An IPv6 address with its zone, as a link-local one needs it, reaches
+    // the meter on that interface.
+    void addressWithAZone()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the zone is an interface's number, which this test knows only on Linux");
+#else
+        if (!hasIpv6Loopback())
+            QSKIP("no IPv6 loopback here");
+        // The loopback is interface 1 in every Linux network namespace.
+        for (const std::string before : {"[::1%1]:", "tcp://[::1%1]:"}) {
+            NetworkMeter meter; // one each: the bridge takes one connection at a time
+            QVERIFY(meter.start("::1"));
+            meter.setDefault(Reply::good("19.50"));
+            MeterPort port;
+            QCOMPARE(exchangeOnce(port, before + std::to_string(meter.port())).line, meterLine("19.50"));
+        }
+#endif
+    }
+
     // Refused and unanswered connections, unknown names: no line, the
     // reason, and at most the connect's bound.
     void connectionsThatFail()
@@ -360,9 +380,12 @@ private slots:
         const Exchange first = exchangeOnce(port, "slow-name.example:10001");
         QCOMPARE(int(first.fault), int(PortFaultKind::NameLookupPending));
         QVERIFY2(first.elapsedMs() < kAtOnceMs, QByteArray::number(first.elapsedMs()));
-        // The private resolver gives up after one try of one second.
+        // The private resolver gives up after one try of one second; a slow
+        // machine (qemu, a small board) may take many times that.
         Exchange later = first;
-        for (int cycle = 0; cycle < 60 && later.fault == PortFaultKind::NameLookupPending; ++cycle) {
+        QElapsedTimer waited;
+        waited.start();
+        while (later.fault == PortFaultKind::NameLookupPending && waited.elapsed() < 60000) {
             QTest::qWait(100);
             later = exchangeOnce(port, "slow-name.example:10001");
             QVERIFY2(later.elapsedMs() < kAtOnceMs, QByteArray::number(later.elapsedMs()));

@@ -4,8 +4,9 @@ independent ephemeris (PyEphem), for the sky test to compare against.
 
 usage: ephem_reference.py LAT LON ELEVATION UTC-SECONDS...
 Prints one JSON object per moment: the altitudes there (geometric, no
-refraction, of the centre, from the site) and every -18 degree crossing of
-the sun in the day that follows it."""
+refraction, of the centre, from the site), every -18 degree crossing of
+the sun and every rising and setting of the moon in the day that follows
+it."""
 
 import json
 import sys
@@ -41,6 +42,29 @@ def crossings(observer, start):
     return sorted(found)
 
 
+def moon_events(latitude, longitude, elevation, start):
+    """The moon's risings and settings in the day after the moment, as the
+    almanacs give them: PyEphem's defaults, the upper limb on the horizon
+    with the standard atmosphere's refraction."""
+    almanac = ephem.Observer()
+    almanac.lat, almanac.lon = latitude, longitude
+    almanac.elevation = float(elevation)
+    found = []
+    for rising, follow in ((True, almanac.next_rising), (False, almanac.next_setting)):
+        at = start
+        while True:
+            almanac.date = ephem_date(at)
+            try:
+                when = utc_seconds(follow(ephem.Moon()))
+            except (ephem.AlwaysUpError, ephem.NeverUpError):
+                break
+            if when > start + DAY:
+                break
+            found.append([when, rising])
+            at = when + 60
+    return sorted(found)
+
+
 def main():
     latitude, longitude, elevation = sys.argv[1:4]
     observer = ephem.Observer()
@@ -58,6 +82,7 @@ def main():
             "sun": float(sun.alt) * 180 / ephem.pi,
             "moon": float(moon.alt) * 180 / ephem.pi,
             "crossings": crossings(observer, utc),
+            "moon_events": moon_events(latitude, longitude, elevation, utc),
         }))
 
 

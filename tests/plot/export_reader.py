@@ -18,7 +18,7 @@ print(json.dumps({
     "csf_dtype": str(table["csf"].dtype),
     "mpsas_first": float(table["mpsas"].iloc[0]),
     "mpsas_mean": float(table["mpsas"].mean()),
-    "sun_range": [float(table["sun_altitude"].min()), float(table["sun_altitude"].max())],
+    "sun_range": [float(table["sun_altitude_geometric"].min()), float(table["sun_altitude_geometric"].max())],
     "moon_lit_range": [float(table["moon_lit"].min()), float(table["moon_lit"].max())],
     "sky": sorted(set(table["sky"].dropna())),
 }))

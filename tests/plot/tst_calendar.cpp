@@ -109,6 +109,7 @@ void CalendarTest::command_data()
     QTest::addColumn<QStringList>("options");
 
     QTest::newRow("PNG") << "season.png" << QStringList{};
+    QTest::newRow("PNG with a site's twilight") << "twilight.png" << QStringList{"--site=52.52,13.40"};
     QTest::newRow("SVG with a site's twilight") << "season.svg" << QStringList{"--site=52.52,13.40"};
 }
 
@@ -139,6 +140,26 @@ void CalendarTest::command()
             for (int y = 0; y < image.height() && !grey; ++y)
                 grey = image.pixelColor(x, y) == QColor(150, 150, 150);
         QVERIFY(grey);
+        if (!options.isEmpty()) {
+            // Dusk and dawn are drawn on the nights with readings, and no
+            // line runs through the night of 2 March, which has none: the
+            // second of four rows in the map from y 44 to 540.
+            const auto orangeIn = [&image](int top, int bottom) {
+                int found = 0;
+                for (int y = top; y < bottom; ++y) {
+                    for (int x = 91; x < 1100; ++x) {
+                        const QColor colour = image.pixelColor(x, y);
+                        found += colour.red() > 230 && colour.green() > 100 && colour.green() < 180
+                                         && colour.blue() < 60
+                                     ? 1
+                                     : 0;
+                    }
+                }
+                return found;
+            };
+            QVERIFY(orangeIn(50, 160) > 0);
+            QCOMPARE(orangeIn(176, 284), 0);
+        }
     } else {
         QSvgRenderer svg(plotPath);
         QVERIFY(svg.isValid());

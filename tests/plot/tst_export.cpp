@@ -22,7 +22,7 @@
 namespace {
 
 // 22:00 CEST on 24 October 2026 to 06:00 CET, every 10 s: 20.00 rising by
-// a hundredth a minute, a steady sky.
+// a hundredth every ten minutes, a steady sky.
 QByteArray logOf(const RegionalSettings &regional, int &readings)
 {
     const QTimeZone berlin("Europe/Berlin");
@@ -34,7 +34,7 @@ QByteArray logOf(const RegionalSettings &regional, int &readings)
         const QDateTime moment = QDateTime::fromSecsSinceEpoch(at, berlin);
         const LocalDateTime local{moment.date().year(), moment.date().month(),  moment.date().day(),
                                   moment.time().hour(), moment.time().minute(), moment.time().second()};
-        const double mpsas = 20.0 + 0.01 * static_cast<double>((at - start) / 60);
+        const double mpsas = 20.0 + 0.01 * static_cast<double>((at - start) / 600);
         log += QByteArray::fromStdString(composeLogLine(local, mpsas, 0.05, regional)) + "\r\n";
     }
     return log;
@@ -104,7 +104,7 @@ void ExportTest::readByPandas()
     const QJsonObject read = QJsonDocument::fromJson(pandas.readAllStandardOutput()).object();
     QCOMPARE(
         read.value(QStringLiteral("columns")).toArray(),
-        QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude", "moon_altitude", "moon_lit", "sky"}));
+        QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude_geometric", "moon_altitude_geometric", "moon_lit", "sky"}));
     QCOMPARE(read.value(QStringLiteral("rows")).toInt(), readings);
     QVERIFY(read.value(QStringLiteral("utc_increasing")).toBool());
     QVERIFY(read.value(QStringLiteral("local_is_utc")).toBool());

@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QCategoryAxis>
+#include <QChart>
 #include <QFile>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QProcess>
 #include <QSvgRenderer>
@@ -54,6 +57,10 @@ class NightPlotTest : public QObject
 private slots:
     void drawsEveryReading();
     void spansTheNight();
+    void leavesOutALoneLineOutOfOrder();
+    void breaksTheLineAtAGap();
+    void saysWhatItLeftOut_data();
+    void saysWhatItLeftOut();
     void keepsTheMainChartsScale_data();
     void keepsTheMainChartsScale();
     void fitsTheScalesToTheNight_data();
@@ -64,6 +71,8 @@ private slots:
     void drawsAShortDipAmongAMillionReadings();
     void refuses_data();
     void refuses();
+    void failsOnAFullDisk_data();
+    void failsOnAFullDisk();
     void tellsAboutItself_data();
     void tellsAboutItself();
 
@@ -95,6 +104,78 @@ void NightPlotTest::spansTheNight()
     QVERIFY(const_cast<QCategoryAxis *>(night.timeAxis())
                 ->categoriesLabels()
                 .contains(QStringLiteral("00:00:00")));
+}
+
+// A lone line stamped an hour early is no setting back of the clock: it is
+// left out, and the line runs on as one stretch.
+void NightPlotTest::leavesOutALoneLineOutOfOrder()
+{
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2024-03-05 23:00:00,20.10,0.00\r\n"
+                           "2024-03-05 23:00:02,20.20,0.00\r\n"
+                           "2024-03-05 22:00:04,20.30,0.00\r\n"
+                           "2024-03-05 23:00:06,20.40,0.00\r\n";
+    const NightSeries series = nightSeriesOf(readingsOf(log));
+    QCOMPARE(series.readings, std::size_t(3));
+    QCOMPARE(series.stretches.size(), std::size_t(1));
+    QCOMPARE(series.range.last - series.range.first, std::int64_t(6));
+}
+
+// Two hours without a reading: no line is drawn across them, and the
+// legend still names each line once.
+void NightPlotTest::breaksTheLineAtAGap()
+{
+    const QByteArray log = "Date Time, mpsas, CSF\r\n"
+                           "2024-03-05 23:00:00,20.10,0.00\r\n"
+                           "2024-03-05 23:00:02,20.20,0.10\r\n"
+                           "2024-03-06 01:00:00,20.30,0.20\r\n"
+                           "2024-03-06 01:00:02,20.40,0.30\r\n";
+    NightPlot night(nightSeriesOf(readingsOf(log)), QStringLiteral("gap"), {}, NightPlot::Scale::Fitted);
+    QCOMPARE(night.mpsasSeries()->count(), 2);
+    QCOMPARE(night.csfSeries()->count(), 2);
+    int lines = 0;
+    for (const QAbstractSeries *series : night.chart()->series())
+        lines += series->type() == QAbstractSeries::SeriesTypeLine ? 1 : 0;
+    QCOMPARE(lines, 4);
+    // Laid out and drawn, the legend shows what it holds.
+    QVERIFY(night.save(folder_.filePath(QStringLiteral("gap.png")), PlotFormat::Png, QSize(800, 400)));
+    QStringList named;
+    for (QLegendMarker *marker : night.chart()->legend()->markers()) {
+        if (marker->isVisible())
+            named << marker->label();
+    }
+    QCOMPARE(named, QStringList({"mpsas", "CSF"}));
+}
+
+void NightPlotTest::saysWhatItLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("drawn");
+
+    const QByteArray header = "Date Time, mpsas, CSF\r\n";
+    QTest::newRow("a line at 99.99")
+        << header + kSmallNight.mid(header.size()) + "2024-03-06 00:03:00,99.99,0.00\r\n"
+        << "left out 1 reading(s) no sky can give (darker than 30 mpsas), the first at line 6" << 4;
+    QTest::newRow("a lone line an hour early")
+        << header
+               + "2024-03-05 23:00:00,20.10,0.00\r\n2024-03-05 22:00:02,20.20,0.00\r\n"
+                 "2024-03-05 23:00:04,20.30,0.00\r\n"
+        << "left out 1 lone line(s) stamped out of the order of the lines around them, the first at line 3"
+        << 2;
+}
+
+void NightPlotTest::saysWhatItLeftOut()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, said);
+    QFETCH(int, drawn);
+    const QString logPath = write(QStringLiteral("leftout.csv"), log);
+    const CommandResult result =
+        runCommand({logPath, QStringLiteral("-o"), folder_.filePath(QStringLiteral("leftout.png"))});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains(logPath + QStringLiteral(": ") + said), qPrintable(result.err));
+    QVERIFY2(result.out.contains(QStringLiteral(": %1 readings drawn").arg(drawn)), qPrintable(result.out));
 }
 
 void NightPlotTest::keepsTheMainChartsScale_data()
@@ -141,6 +222,16 @@ void NightPlotTest::fitsTheScalesToTheNight_data()
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,21.90,0.00\r\n"
                       "2024-03-05 23:00:02,21.00,0.00\r\n")
         << 20.0 << 23.0 << 0.5;
+    // Readings no sky can give stretch nothing.
+    QTest::newRow("a line at 99.99 left out")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,20.50,0.10\r\n"
+                      "2024-03-05 23:00:02,99.99,0.30\r\n2024-03-05 23:00:04,21.20,0.30\r\n")
+        << 20.0 << 22.0 << 0.5;
+    QTest::newRow("a few at 100000 left out")
+        << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 23:00:00,20.50,0.10\r\n"
+                      "2024-03-05 23:00:02,100000.00,0.30\r\n2024-03-05 23:00:04,100000.00,0.30\r\n"
+                      "2024-03-05 23:00:06,21.20,0.30\r\n")
+        << 20.0 << 22.0 << 0.5;
     QTest::newRow("twilight and a high CSF")
         << QByteArray("Date Time, mpsas, CSF\r\n2024-03-05 19:00:00,9.50,7.00\r\n") << 9.0 << 10.0 << 8.0;
 }
@@ -241,6 +332,20 @@ void NightPlotTest::drawsAnSvg()
     QSvgRenderer svg(plotPath);
     QVERIFY(svg.isValid());
     QCOMPARE(svg.viewBox(), QRect(0, 0, 800, 400));
+    // Its size at 96 to the inch, as browsers take it: 800 px are 211.67 mm.
+    QFile file(plotPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(2048);
+    QVERIFY2(head.contains("width=\"211.667mm\" height=\"105.833mm\""), head.constData());
+
+    // Drawn with an offset, the picture is not of the readings as given: its
+    // title says so.
+    const QString offsetPath = folder_.filePath(QStringLiteral("offset.svg"));
+    QCOMPARE(runCommand({logPath, QStringLiteral("-o"), offsetPath, QStringLiteral("--offset=0.1")}).exitCode,
+             0);
+    QFile offset(offsetPath);
+    QVERIFY(offset.open(QIODevice::ReadOnly));
+    QVERIFY(offset.readAll().contains("<title>svg.csv, readings +0.10 mag (--offset)</title>"));
 }
 
 // A station's long run: a million steady readings a second apart and, in
@@ -350,6 +455,37 @@ void NightPlotTest::refuses()
     const CommandResult result = runCommand(arguments);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(stderrText), qPrintable(result.err));
+}
+
+// A full disk: each output, through a link to /dev/full, exits 2 and says
+// so, draws nothing it claims, and the device stays a device.
+void NightPlotTest::failsOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("a PNG") << "full.png" << QStringList{};
+    QTest::newRow("an SVG") << "full.svg" << QStringList{};
+    QTest::newRow("a calendar in SVG") << "calendar.svg" << QStringList{"--calendar"};
+    QTest::newRow("the export") << "full.csv" << QStringList{"--export=csv"};
+}
+
+void NightPlotTest::failsOnAFullDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, options);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    const QString logPath = write(QStringLiteral("full.csv.log"), kSmallNight);
+    const QString link = folder_.filePath(name);
+    QFile::remove(link);
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), link));
+    const CommandResult result = runCommand(QStringList{logPath, QStringLiteral("-o"), link} + options);
+    QVERIFY2(result.exitCode == 2, qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("cannot write ") + link), qPrintable(result.err));
+    QVERIFY2(!result.out.contains(QLatin1String("drawn")) && !result.out.contains(QLatin1String("exported")),
+             qPrintable(result.out));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
 void NightPlotTest::tellsAboutItself_data()

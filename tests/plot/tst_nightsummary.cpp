@@ -119,7 +119,9 @@ void NightSummaryTest::summary_data()
                                  << QStringList{} << QByteArray("Europe/Berlin") << 0
                                  << QVariantMap{{"median_mpsas", 18.0},
                                                 {"clear_fraction", 0.0},
-                                                {"bortle_approx", 9}};
+                                                {"darkest_mpsas", QVariant()},
+                                                {"nelm", QVariant()},
+                                                {"bortle_approx", QVariant()}};
     QTest::newRow("no reading at all") << QByteArray("Date Time, mpsas, CSF\r\n")
                                        << QStringList{"--site=52.52,13.40"} << QByteArray("UTC") << 4
                                        << QVariantMap{{"darkest_mpsas", QVariant()},
@@ -148,7 +150,9 @@ void NightSummaryTest::summary_data()
         << QStringList{} << QByteArray("America/New_York") << 0
         << QVariantMap{{"darkest_mpsas", 21.8}, {"darkest_at", "2026-11-01T01:20:00-05:00"}};
     // Berlin, 15 to 16 January 2026: astronomical night 18:25:40 to 06:05:47
-    // CET (PyEphem), the moon 8 % lit and up from 04:38.
+    // CET (PyEphem), the moon 8 % lit and rising only at 07:09. From 05:00 to
+    // 06:00 a steady overcast throws the town's light back (20.0): cloud by
+    // its level, an hour of the 11.67.
     QTest::newRow("a winter night in Berlin")
         << logOf("Europe/Berlin", "2026-01-15T16:00:00", 16, 10,
                  [](const QDateTime &at) {
@@ -156,7 +160,7 @@ void NightSummaryTest::summary_data()
                      if (within(at, 16, 0, 18, 0) || within(at, 6, 30, 8, 0))
                          mpsas = 15.0; // twilight
                      if (within(at, 5, 0, 6, 0))
-                         mpsas = 20.0; // moonlight
+                         mpsas = 20.0; // overcast
                      return std::pair{mpsas, 0.2};
                  })
         << QStringList{"--site=52.52,13.40,34"} << QByteArray("Europe/Berlin") << 0
@@ -164,7 +168,7 @@ void NightSummaryTest::summary_data()
                        {"astronomical_dawn", "2026-01-16T06:05:47+01:00"},
                        {"astronomical_night_hours", 11.67},
                        {"median_dark_mpsas", 21.3},
-                       {"clear_fraction", 1.0},
+                       {"clear_fraction", 0.914},
                        {"nelm", 6.28},
                        {"bortle_approx", 4},
                        {"moon_illuminated_fraction", 0.08}};
@@ -240,9 +244,13 @@ void NightSummaryTest::summaryText()
 // each night (noon to noon), not one set of figures for the whole log.
 void NightSummaryTest::oneSummaryANight()
 {
-    const QByteArray log = logOf("Europe/Berlin", "2026-01-10T18:00:00", 64, 60, [](const QDateTime &at) {
-        return std::pair{20.0 + at.date().day() - 10, 0.1};
-    });
+    // The log's last line is past noon of the 13th: a single reading, no
+    // fourth night.
+    const QByteArray log = logOf("Europe/Berlin", "2026-01-10T18:00:00", 64, 60,
+                                 [](const QDateTime &at) {
+                                     return std::pair{20.0 + at.date().day() - 10, 0.1};
+                                 })
+                           + "2026-01-13 12:30:00,15.00,0.10\r\n";
     int exited = -1;
     run(log, {QStringLiteral("--tz=Europe/Berlin")}, "UTC", exited);
     QCOMPARE(exited, 0);

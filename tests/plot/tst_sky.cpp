@@ -1,7 +1,8 @@
 // The sun and the moon over three sites, checked against an independent
 // ephemeris (PyEphem, tests/plot/ephem_reference.py) at 100 moments over a
 // year each: altitudes within 0.1 degree, the sun's -18 degree crossings
-// within a minute. One site lies above 60 degrees north, where the summer
+// and the moon's risings and settings (the almanac's: upper limb, with
+// refraction) within a minute. One site lies above 60 degrees north, where the summer
 // has no astronomical night.
 
 #include "sky.h"
@@ -28,6 +29,40 @@ std::vector<std::int64_t> momentsOverAYear()
         moments.push_back(kFirstMoment + i * kYear / kMoments + (i * 7919) % 86400);
     }
     return moments;
+}
+
+// The moon's risings and settings in the day after each moment, as the
+// plot shades them (the ends of the spans it is up), against the
+// almanac's; the largest difference in seconds.
+double compareMoonEvents(const Site &site, const QList<QByteArray> &lines)
+{
+    Ephemeris sky(site);
+    double worst = 0;
+    for (const QByteArray &line : lines) {
+        const QJsonObject expected = QJsonDocument::fromJson(line).object();
+        const auto utc = static_cast<std::int64_t>(expected.value(QStringLiteral("utc")).toDouble());
+        std::vector<std::pair<std::int64_t, bool>> ours;
+        for (const TimeRange &up : sky.moonUp({utc, utc + 86400})) {
+            if (up.first != utc)
+                ours.emplace_back(up.first, true);
+            if (up.last != utc + 86400)
+                ours.emplace_back(up.last, false);
+        }
+        const QJsonArray theirs = expected.value(QStringLiteral("moon_events")).toArray();
+        if (ours.size() != std::size_t(theirs.size())) {
+            qWarning("at %lld: %zu risings and settings, the almanac %lld", static_cast<long long>(utc),
+                     ours.size(), static_cast<long long>(theirs.size()));
+            return 1e9;
+        }
+        for (qsizetype i = 0; i < theirs.size(); ++i) {
+            const QJsonArray event = theirs.at(i).toArray();
+            if (ours[std::size_t(i)].second != event.at(1).toBool())
+                return 1e9;
+            worst = std::max(
+                worst, std::abs(static_cast<double>(ours[std::size_t(i)].first) - event.at(0).toDouble()));
+        }
+    }
+    return worst;
 }
 
 } // namespace
@@ -97,8 +132,11 @@ void SkyTest::agreesWithAnIndependentEphemeris()
             ++crossingsCompared;
         }
     }
-    qInfo("largest differences: sun %.4f deg, moon %.4f deg, -18 crossing %.0f s (%d crossings)", worstSun,
-          worstMoon, worstCrossing, crossingsCompared);
+    const double worstMoonEvent = compareMoonEvents(site, lines);
+    qInfo("largest differences: sun %.4f deg, moon %.4f deg, -18 crossing %.0f s (%d crossings), moon's "
+          "rising and setting %.0f s",
+          worstSun, worstMoon, worstCrossing, crossingsCompared, worstMoonEvent);
+    QVERIFY(worstMoonEvent <= 60);
     QVERIFY(worstSun < 0.1);
     QVERIFY(worstMoon < 0.1);
     QVERIFY(worstCrossing <= 60);

@@ -17,7 +17,7 @@
 class InProcessStation
 {
 public:
-    InProcessStation() : problem_(server_.start(ServeAddress{"127.0.0.1", 0})) {}
+    InProcessStation() : problem_(server_.start(HostAndPort{"127.0.0.1", 0})) {}
 
     // "" while serving, else why it cannot.
     const std::string &problem() const { return problem_; }

@@ -134,7 +134,7 @@ private slots:
             auto stopped = std::async(std::launch::async, [] {
                 SnapshotBoard board;
                 StationServer server(board);
-                return server.start(ServeAddress{"127.0.0.1", 0});
+                return server.start(HostAndPort{"127.0.0.1", 0});
             });
             if (stopped.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
                 qCritical("round %d: the server did not stop", round);
@@ -151,7 +151,7 @@ private slots:
         SnapshotBoard board;
         StationServer second(board);
         const std::string problem =
-            second.start(ServeAddress{"127.0.0.1", static_cast<std::uint16_t>(port())});
+            second.start(HostAndPort{"127.0.0.1", static_cast<std::uint16_t>(port())});
         const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port()) + ": ";
         QVERIFY2(problem.rfind(expected, 0) == 0, problem.c_str());
         QVERIFY2(problem.size() > expected.size() + 5, problem.c_str());

@@ -11,7 +11,18 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string_view>
 #include <thread>
+
+// This class overrides a private virtual of cpp-httplib and leans on more of
+// its internals (guardedserver.cpp lists them), all as of 0.11.x: another
+// release stops the build here instead of misbehaving at run time. Port
+// guardedserver.cpp, then configure with -DNOXEL_UNTESTED_HTTPLIB=ON.
+#ifndef NOXEL_UNTESTED_HTTPLIB
+static_assert(std::string_view(CPPHTTPLIB_VERSION).substr(0, 5) == "0.11.",
+              "src/server/guardedserver.cpp relies on internals of cpp-httplib 0.11.x; this is another "
+              "release: port that file, then configure with -DNOXEL_UNTESTED_HTTPLIB=ON");
+#endif
 
 // The library's server with each connection read through a guard: every
 // request must arrive within a deadline and a byte budget (408, 431, 413

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clocks.h"
 #include "socketcalls.h"
 
 #include <chrono>
@@ -37,7 +38,7 @@ private:
     {
         sockets::Handle socket;
         std::size_t requestsLeft;
-        std::chrono::steady_clock::time_point idleEnd;
+        SteadyTime idleEnd;
     };
     void run();
 

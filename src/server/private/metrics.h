@@ -7,5 +7,3 @@
 // The snapshot in the Prometheus text exposition format, version 0.0.4.
 // The reading gauges are absent before the first reading.
 std::string metricsText(const SkySnapshot &sky);
-
-inline constexpr const char *kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alpaca.h"
+#include "clocks.h"
 #include "skysnapshot.h"
 
 #include <httplib.h>
@@ -39,7 +40,7 @@ private:
     std::condition_variable slotFreed_;
     int eventStreams_ = 0;
     int slotWaiters_ = 0;
-    std::chrono::steady_clock::time_point lastCheck_{};
+    SteadyTime lastCheck_{};
     // Raised for each check: every stream then sends a burst its client must take.
     std::atomic<std::uint64_t> checks_{0};
     std::atomic<bool> stopping_{false};

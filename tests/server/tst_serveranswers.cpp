@@ -1,6 +1,7 @@
-// The server's pure parts: the safety rule, the JSON texts and the run's
-// series with the answer that hands it out in pieces.
+// The server's pure parts: the safety rule, the JSON texts, the run's
+// series with the answer that hands it out in pieces, and Alpaca's clock.
 
+#include "alpaca.h"
 #include "json.h"
 #include "pagedata.h"
 #include "safetyrule.h"
@@ -8,7 +9,7 @@
 
 #include <QtTest>
 
-class StationCoreTest : public QObject
+class ServerAnswersTest : public QObject
 {
     Q_OBJECT
 
@@ -150,7 +151,38 @@ private slots:
         QCOMPARE(reply.status, status);
         QVERIFY2(QByteArray::fromStdString(reply.body).startsWith(body), reply.body.c_str());
     }
+
+    // A device state's time stamp, whichever side of 1970 the clock is on.
+    void deviceStateTimeStamp_data()
+    {
+        QTest::addColumn<qint64>("unixMs");
+        QTest::addColumn<QString>("stamp");
+        QTest::newRow("the epoch") << qint64(0) << "1970-01-01T00:00:00.000Z";
+        QTest::newRow("a millisecond before it") << qint64(-1) << "1969-12-31T23:59:59.999Z";
+        QTest::newRow("a second and a half before it") << qint64(-1500) << "1969-12-31T23:59:58.500Z";
+        QTest::newRow("a whole second before it") << qint64(-1000) << "1969-12-31T23:59:59.000Z";
+        QTest::newRow("a clock set to 1900") << qint64(-2208988800000 + 5) << "1900-01-01T00:00:00.005Z";
+        QTest::newRow("a night in 2026") << qint64(1792890000123) << "2026-10-25T01:00:00.123Z";
+    }
+
+    void deviceStateTimeStamp()
+    {
+        QFETCH(qint64, unixMs);
+        QFETCH(QString, stamp);
+        AlpacaDevices devices({"here", "seed"});
+        const SkySnapshot sky;
+        devices.handle({"PUT", "/api/v1/safetymonitor/0/connected", {{"Connected", "True"}}}, sky, 0, unixMs);
+        const HttpReply reply =
+            devices.handle({"GET", "/api/v1/safetymonitor/0/devicestate", {}}, sky, 0, unixMs);
+        const QJsonArray state =
+            QJsonDocument::fromJson(QByteArray::fromStdString(reply.body))["Value"].toArray();
+        QString seen;
+        for (const QJsonValue entry : state)
+            if (entry["Name"] == QStringLiteral("TimeStamp"))
+                seen = entry["Value"].toString();
+        QCOMPARE(seen, stamp);
+    }
 };
 
-QTEST_APPLESS_MAIN(StationCoreTest)
-#include "tst_stationcore.moc"
+QTEST_APPLESS_MAIN(ServerAnswersTest)
+#include "tst_serveranswers.moc"
