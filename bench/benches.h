@@ -37,6 +37,9 @@ int benchWeek(const BenchOptions &options);
 int benchLogGrowth(const BenchOptions &options);
 int benchStartup(const BenchOptions &options);
 int benchIdle(const BenchOptions &options);
+// Two monitors on one network meter that takes one connection at a time,
+// started at every offset within a cycle: the share of readings each logs.
+int benchTwoMonitors(const BenchOptions &options);
 // The window's event loop while it reads a serial, an answering and a dead
 // network meter, beside the exchange on the window's own thread.
 int benchLatency(const BenchOptions &options);

@@ -33,6 +33,8 @@ const char kUsage[] =
     "  idle      [--minutes=10] [--settle-s=5]         CPU share at the real cadence (Xvfb)\n"
     "  network   [--cycles=10]                         window time per cycle, network faults\n"
     "            (names too when run as root, in a network of its own)\n"
+    "  twomonitors [--seconds=600] [--step-ms=100]     two monitors on one network meter,\n"
+    "            [--reply-delay-ms=100] [--parallel=4] every start offset: readings logged\n"
     "  latency   [--cycles=8] [--interval-ms=1000]     the window's event loop while it reads\n"
     "  cycles, week and loggrowth take --folder=PATH, where the window keeps its log\n"
     "  (default: the temporary folder; for week /dev/shm, which syncs without a disk)\n"
@@ -54,6 +56,7 @@ const std::map<std::string, SubCommand> &subCommands()
         {"startup", {benchStartup, false, {"runs"}}},
         {"idle", {benchIdle, false, {"minutes", "settle-s"}}},
         {"network", {nullptr, true, {"cycles"}}},
+        {"twomonitors", {benchTwoMonitors, false, {"seconds", "step-ms", "reply-delay-ms", "parallel"}}},
         {"latency", {benchLatency, true, {"cycles", "interval-ms"}}},
     };
     return commands;

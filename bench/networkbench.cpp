@@ -6,6 +6,7 @@
 #include "benchwindow.h"
 #include "figures.h"
 #include "fulllistener.h"
+#include "loopbacknameserver.h"
 #include "meterport.h"
 #include "meterprocess.h"
 #include "privatenetwork.h"
@@ -26,28 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A UDP port 53 on loopback that never answers: the private network's name
-// server.
-class MuteNameServer
-{
-public:
-    MuteNameServer()
-    {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~MuteNameServer() { ::close(socket_); }
-    bool ok() const { return ok_; }
-
-private:
-    int socket_ = -1;
-    bool ok_ = false;
-};
 
 // The simulated bridge, like a real one, listens again only once it has
 // seen the last connection close; cycles back to back would mostly measure
@@ -80,18 +59,8 @@ void report(const char *label, const Samples &samples)
 
 std::string enterBenchNetwork(const std::string &folder)
 {
-    const auto write = [&](const char *name, const char *text) {
-        FILE *file = std::fopen((folder + "/" + name).c_str(), "w");
-        if (!file)
-            return false;
-        const bool ok = std::fputs(text, file) >= 0;
-        return std::fclose(file) == 0 && ok;
-    };
-    if (!write("hosts", "127.0.0.1 localhost meter.test\n")
-        || !write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
-        || !write("nsswitch.conf", "hosts: files dns\n"))
-        return "cannot write the private name files";
-    const PrivateNetwork isolation = enterPrivateNetwork(folder);
+    const PrivateNetwork isolation =
+        enterPrivateNetworkWithNames(folder, "127.0.0.1 localhost meter.test\n", 1);
     // What is bound stays bound without its name in the folder.
     for (const char *name : {"hosts", "resolv.conf", "nsswitch.conf"})
         std::remove((folder + "/" + name).c_str());
@@ -184,8 +153,8 @@ int benchNetwork(const BenchOptions &options, const std::string &privateNetworkP
         return 1;
     report("a name from the hosts file", named);
     report("a name not known (name server refuses)", unknown);
-    MuteNameServer mute;
-    if (!mute.ok() || !timeCycles(QStringLiteral("slow-name.example:10001"), cycles, slowServer))
+    const LoopbackNameServer mute; // never told to answer
+    if (!mute.listening() || !timeCycles(QStringLiteral("slow-name.example:10001"), cycles, slowServer))
         return 1;
     report("a name server that never answers", slowServer);
     return 0;

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// The real noxel-zenitor program on a display, reading `portPath`, in a
+// The real noxel-zenitor program on a display (offscreen when `display` is
+// empty), reading `portPath`, in a
 // fresh working folder of its own (two starts within one second in the same
 // folder would make the second wait for the next second's log name).
 class ZenitorProcess

@@ -58,7 +58,8 @@ AlpacaRequest requestOf(std::string_view record)
     const std::size_t space = lines[0].find(' ');
     AlpacaRequest request{std::string(lines[0].substr(0, space)),
                           space == std::string_view::npos ? "" : std::string(lines[0].substr(space + 1)),
-                          {}};
+                          {},
+                          "127.0.0.1"};
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t equals = lines[i].find('=');
         request.parameters.emplace_back(lines[i].substr(0, equals), equals == std::string_view::npos

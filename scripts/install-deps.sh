@@ -22,7 +22,8 @@ PACKAGE_PACKAGES="$RUN_PACKAGES dpkg-dev file xdg-user-dirs"
 # Everything the tests, the fuzzers and the Windows build add: python3-ephem
 # checks the plot's sun and moon, socat carries the INDI driver's standard
 # input and output to a loopback port, mosquitto is the tests' MQTT broker,
-# python3-pandas reads the plot's exported table back as an analyst would.
+# python3-pandas reads the plot's exported table back as an analyst would,
+# iproute2 gives a test's own network a second interface and subnet.
 # The plot's benchmark alone also wants python3-matplotlib, which is not
 # installed here (noxel-plot-bench says when it is missing).
 PACKAGES="$PACKAGE_PACKAGES \
@@ -30,7 +31,7 @@ PACKAGES="$PACKAGE_PACKAGES \
   xvfb xauth xdotool imagemagick locales sox \
   clang-14 libclang-rt-14-dev clang-format-14 desktop-file-utils groff-base tzdata \
   g++-mingw-w64-x86-64 patch wine64 chromium chromium-driver \
-  python3-ephem python3-pandas socat mosquitto"
+  python3-ephem python3-pandas socat mosquitto iproute2"
 
 only_run=false
 case "${1:-}" in

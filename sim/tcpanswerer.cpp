@@ -157,11 +157,15 @@ void TcpAnswerer::run()
 void TcpAnswerer::serve(int connection)
 {
     TcpBehaviour behaviour;
+    bool busy = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         behaviour = behaviour_;
+        busy = behaviour_.closeNext > 0;
+        if (busy)
+            --behaviour_.closeNext;
     }
-    if (behaviour.connection == TcpBehaviour::Connection::CloseAtOnce)
+    if (busy || behaviour.connection == TcpBehaviour::Connection::CloseAtOnce)
         return;
     inbox_.clear();
     for (;;) {

@@ -24,6 +24,9 @@ struct TcpBehaviour
     // them (0: whole); a piece of one byte answers slowly, byte by byte.
     std::size_t pieceBytes = 0;
     int gapMs = 0;
+    // This many connections from now on are closed right after they are
+    // taken, as a busy bridge may, before `connection` applies.
+    int closeNext = 0;
 };
 
 // Answers requests "rx" over TCP with the replies a ReplyScript hands out,

@@ -25,6 +25,8 @@ std::string describePortFault(const PortFault &fault)
         return "no answer";
     case PortFaultKind::NotAReading:
         return "its answer is not a reading";
+    case PortFaultKind::ReadingOverflow:
+        return "its reading is beyond range (Floating point overflow)";
     case PortFaultKind::PermissionDenied:
         return "permission denied (add your user to the group dialout, then log in again)";
     case PortFaultKind::NoSuchDevice:

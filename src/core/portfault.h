@@ -10,6 +10,7 @@ enum class PortFaultKind {
     None,             // the port opened and a reading came
     NoAnswer,         // the port opened but the meter said nothing usable in time
     NotAReading,      // an answer came, but not a line of the meter's fields
+    ReadingOverflow,  // a reply of six fields whose reading is beyond any number
     PermissionDenied, // the user may not open the device
     NoSuchDevice,     // nothing by that name (unplugged, a wrong name)
     InUse,            // another program holds the port

@@ -118,12 +118,31 @@ std::optional<double> parseMeterNumber(std::string_view text, const RegionalSett
     return toDouble(*value);
 }
 
+namespace {
+
+std::string_view readingText(const ReplyFields &fields)
+{
+    return std::string_view(fields[1]).substr(0, kReadingWidth);
+}
+
+} // namespace
+
 std::optional<double> decodeReading(const ReplyFields &fields, const RegionalSettings &regional)
 {
     if (fields.size() != kReplyFieldCount)
         return std::nullopt;
-    const std::string_view reading = std::string_view(fields[1]).substr(0, kReadingWidth);
-    return parseMeterNumber(reading, regional).value_or(0);
+    return parseMeterNumber(readingText(fields), regional).value_or(0);
+}
+
+ReadingKind kindOfReading(const ReplyFields &fields, const RegionalSettings &regional)
+{
+    if (fields.size() != kReplyFieldCount)
+        return ReadingKind::Sky;
+    const std::optional<double> value = parseMeterNumber(readingText(fields), regional);
+    if (!value)
+        return ReadingKind::NotANumber;
+    return *value >= kLowestMeterReading && *value <= kHighestMeterReading ? ReadingKind::Sky
+                                                                           : ReadingKind::BeyondTheMeter;
 }
 
 namespace {
@@ -227,4 +246,17 @@ ReplyFields readingFields(ReplyFields fields, bool acceptSerialField,
     if (acceptSerialField && endsInSerialNumber(fields, knownSerial))
         fields.pop_back();
     return fields;
+}
+
+std::string describeReadingKind(ReadingKind kind)
+{
+    switch (kind) {
+    case ReadingKind::Sky:
+        return {};
+    case ReadingKind::NotANumber:
+        return "the meter's last reading was not a number";
+    case ReadingKind::BeyondTheMeter:
+        return "the meter's last reading was beyond what it can measure";
+    }
+    return {};
 }

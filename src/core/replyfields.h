@@ -75,3 +75,25 @@ bool endsInSerialNumber(const ReplyFields &fields, const std::optional<std::uint
 // first six fields.
 ReplyFields readingFields(ReplyFields fields, bool acceptSerialField,
                           const std::optional<std::uint64_t> &knownSerial);
+
+// What the reading of a usable reply is, for whatever else than the
+// window, the log and the CSF (which keep the value above whatever it is)
+// takes it for the sky: the remote outputs and the safety rule.
+enum class ReadingKind {
+    Sky,            // a number the meter can write
+    NotANumber,     // its five characters are no number, and decode as 0
+    BeyondTheMeter, // a number no reading of the meter can be (9e99)
+};
+
+// The meter writes its reading in five characters with two decimals, so
+// no reading of its own lies beyond these (a minus sign takes one place).
+inline constexpr double kLowestMeterReading = -9.99;
+inline constexpr double kHighestMeterReading = 99.99;
+
+// Of the fields decodeReading takes a reading from (it throws first for
+// one beyond a double); Sky for any other.
+ReadingKind kindOfReading(const ReplyFields &fields, const RegionalSettings &regional);
+
+// Why the remote outputs do not take a reading of this kind for the sky, in
+// plain words; empty for Sky.
+std::string describeReadingKind(ReadingKind kind);

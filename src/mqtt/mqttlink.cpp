@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -29,16 +30,43 @@ constexpr int kBoardWaitMs = 1000;
 constexpr std::uint16_t kMqttPort = 1883;
 
 // MQTT carries a password of up to 65535 bytes; a password file is read no
-// further than that, so a device (/dev/zero) or a huge file with no line
-// end is refused instead of filling memory.
+// further than that, so a huge file with no line end is refused instead of
+// filling memory.
 constexpr std::size_t kLongestPassword = 65535;
+
+// Why a password file that exists is no file to read a password from: a
+// named pipe with no writer would hold the start without a word, a device
+// never ends. "" for a regular file (or a link to one).
+std::string whyNotAPasswordFile(const std::string &name)
+{
+    std::error_code error;
+    switch (std::filesystem::status(name, error).type()) {
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+        return {};
+    case std::filesystem::file_type::fifo:
+        return "it is a named pipe (FIFO), not a regular file";
+    case std::filesystem::file_type::directory:
+        return "it is a folder, not a regular file";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+        return "it is a device, not a regular file";
+    default:
+        return "it is not a regular file";
+    }
+}
 
 // The first line of the file (a CR before its LF dropped), or none with the
 // reason in `problem`.
 std::optional<std::string> readPasswordFile(const std::string &name, std::string &problem)
 {
-    std::ifstream file(name, std::ios::binary);
     problem = "cannot read the MQTT password from " + name;
+    if (const std::string why = whyNotAPasswordFile(name); !why.empty()) {
+        problem += ": " + why;
+        return std::nullopt;
+    }
+    std::ifstream file(name, std::ios::binary);
     const std::string tooLong = problem + ": its first line is longer than "
                                 + std::to_string(kLongestPassword) + " bytes, the most MQTT carries";
     std::string line;
@@ -112,11 +140,17 @@ struct MqttLink::Impl
     {
         // The board's wait ends within kBoardWaitMs; stopping the board's
         // waits would end the server's too.
+        // A look-up under way at the end holds the end until the name
+        // servers give up; the window has gone by then.
         stopping = true;
         if (follower.joinable())
             follower.join();
         if (!client)
             return;
+        if (!loopStarted) {
+            mosquitto_destroy(client);
+            return;
+        }
         // A goodbye: the will is only for a connection that breaks. The
         // library's thread ends by itself only once a disconnect is under
         // way; without one (the link went meanwhile) it is stopped.
@@ -153,17 +187,32 @@ struct MqttLink::Impl
         mosquitto_connect_callback_set(client, &Impl::onConnect);
         mosquitto_disconnect_callback_set(client, &Impl::onDisconnect);
         mosquitto_message_callback_set(client, &Impl::onMessage);
-        // A refused or unresolvable first attempt is retried by the loop
-        // like any lost connection; the note says why meanwhile.
+        // The library looks the broker's name up inside the connect call,
+        // as long as the name servers take: on the follower's thread, never
+        // the window's.
+        follower = std::thread([this] {
+            if (connect())
+                follow();
+        });
+        return {};
+    }
+
+    // A refused or unresolvable first attempt is retried by the loop like
+    // any lost connection; the note says why meanwhile. False when the
+    // library's loop cannot run at all (the note says so).
+    bool connect()
+    {
         const int connecting = mosquitto_connect_async(client, settings.broker.host.c_str(),
                                                        settings.broker.port, settings.keepAliveS);
         if (connecting != MOSQ_ERR_SUCCESS)
             setProblem(unreachable() + ": " + mosquitto_strerror(connecting));
         const int started = mosquitto_loop_start(client);
-        if (started != MOSQ_ERR_SUCCESS)
-            return std::string("cannot start MQTT: ") + mosquitto_strerror(started);
-        follower = std::thread([this] { follow(); });
-        return {};
+        if (started != MOSQ_ERR_SUCCESS) {
+            setProblem(std::string("cannot start MQTT: ") + mosquitto_strerror(started));
+            return false;
+        }
+        loopStarted = true;
+        return true;
     }
 
     // A publish that fails shows in the note until one goes through; a
@@ -268,6 +317,7 @@ struct MqttLink::Impl
     mosquitto *client = nullptr;
     std::thread follower;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> loopStarted{false};
     std::atomic<bool> connected{false};
     std::atomic<bool> refused{false};
     std::atomic<bool> publishFailed{false};

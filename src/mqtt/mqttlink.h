@@ -42,7 +42,8 @@ public:
     MqttLink(const MqttLink &) = delete;
     MqttLink &operator=(const MqttLink &) = delete;
 
-    // Starts connecting; "" or why it cannot start at all.
+    // Starts connecting on the link's own thread, where the broker's name
+    // is looked up too; "" or why it cannot start at all.
     std::string start();
     // "" while the broker takes the readings, else a short note for the
     // status bar: the broker unreachable or refusing, or a message the

@@ -25,7 +25,11 @@ public:
 
     // Binds to `port` on `host`, an IPv4 or IPv6 address in numbers (an IPv6
     // one for IPv6 alone); other programs that ask to may share the port.
-    // Gives "" or the reason it cannot.
+    // Gives "" or the reason it cannot. On Linux a socket bound to one of
+    // the host's addresses hears no broadcast to that address's subnet: for
+    // an IPv4 address that is not loopback it listens on every address and
+    // takes only what arrives on that address's interface, answering from
+    // that address.
     std::string bind(const std::string &host, int port);
 
     // Waits up to `timeoutMs` for one datagram and sends its answer back to
@@ -35,6 +39,13 @@ public:
     void close();
 
 private:
+    std::string bindToAddress(const std::string &host, int port);
+    std::string bindToInterfaceOf(const std::string &host, int port);
+    void answerOnInterface(const Answer &answer);
+
     sockets::SocketLayer layer_;
     sockets::Handle socket_ = sockets::kNoSocket;
+    // Set by bindToInterfaceOf: the interface taken, the address answered from.
+    int interface_ = 0;
+    std::string answerFrom_;
 };

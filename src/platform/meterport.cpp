@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -36,7 +37,7 @@ std::size_t lineEndIn(const std::string &collected, std::size_t newFrom)
 
 } // namespace
 
-MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()) {}
+MeterPort::MeterPort() : device_(std::make_unique<SerialDevice>()), retryWaits_(std::random_device{}()) {}
 
 MeterPort::~MeterPort()
 {
@@ -69,6 +70,8 @@ void MeterPort::open(const std::string &portName)
     lastError_ = 0;
     openFault_ = {};
     receiveFault_ = {};
+    request_.clear();
+    retried_ = false;
     if (portName.empty()) {
         recordError(ENOENT);
         openFault_ = {PortFaultKind::NoSuchDevice, {}};
@@ -85,9 +88,8 @@ void MeterPort::open(const std::string &portName)
             resolver_ = std::make_unique<HostResolver>();
             connection_ = std::make_unique<NetworkConnection>();
         }
-        openFault_ = connection_->open(name.address, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
-        if (openFault_.kind != PortFaultKind::None)
-            recordError(ECONNREFUSED);
+        networkAddress_ = name.address;
+        connect();
         return;
     }
     if (const int error = device_->open(devicePathFor(portName))) {
@@ -98,6 +100,38 @@ void MeterPort::open(const std::string &portName)
     // A pty has no modem lines and refuses these; the port works all the same.
     device_->raiseModemLines();
     recordError(device_->purge());
+}
+
+void MeterPort::connect()
+{
+    const NetworkConnection::Bounds bounds{kNameLookUpWaitMs, kConnectOverNetworkMs};
+    openFault_ = connection_->open(networkAddress_, *resolver_, bounds);
+    if (openFault_.kind == PortFaultKind::ConnectionRefused && !retried_) {
+        waitBeforeRetry();
+        openFault_ = connection_->open(networkAddress_, *resolver_, bounds);
+    }
+    if (openFault_.kind != PortFaultKind::None)
+        recordError(ECONNREFUSED);
+}
+
+void MeterPort::waitBeforeRetry()
+{
+    retried_ = true;
+    std::uniform_int_distribution<int> waitMs(kRefusedRetryLeastMs, kRefusedRetryMostMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs(retryWaits_)));
+}
+
+// A bridge that closed the connection at once, busy with another
+// program: connected again after the wait, the request sent once more.
+bool MeterPort::askAgain()
+{
+    waitBeforeRetry();
+    connection_->close();
+    openFault_ = connection_->open(networkAddress_, *resolver_, {kNameLookUpWaitMs, kConnectOverNetworkMs});
+    if (openFault_.kind != PortFaultKind::None)
+        return false;
+    receiveFault_ = {};
+    return connection_->write(request_.data(), request_.size(), kMaxWriteMs) == 0;
 }
 
 void MeterPort::configure(const LineSettings &settings)
@@ -111,6 +145,7 @@ void MeterPort::sendString(const std::string &bytes)
     if (bytes.empty())
         return;
     if (connection_ && connection_->isOpen()) {
+        request_ = bytes;
         recordError(connection_->write(bytes.data(), bytes.size(), kMaxWriteMs));
         return;
     }
@@ -124,8 +159,13 @@ void MeterPort::sendString(const std::string &bytes)
 
 std::string MeterPort::recvString(int timeoutMs)
 {
-    if (connection_ && connection_->isOpen())
-        return receiveLine(*connection_, std::max(timeoutMs, kFirstByteOverNetworkMs), timeoutMs, true);
+    if (connection_ && connection_->isOpen()) {
+        const int firstWaitMs = std::max(timeoutMs, kFirstByteOverNetworkMs);
+        std::string line = receiveLine(*connection_, firstWaitMs, timeoutMs, true);
+        if (receiveFault_.kind == PortFaultKind::ClosedAtOnce && !retried_ && askAgain())
+            line = receiveLine(*connection_, firstWaitMs, timeoutMs, true);
+        return line;
+    }
     if (device_->isOpen())
         return receiveLine(*device_, timeoutMs, timeoutMs, false);
     return {};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "hostport.h"
 #include "linesettings.h"
 #include "portfault.h"
 
 #include <memory>
+#include <random>
 #include <string>
 
 class HostResolver;
@@ -59,6 +61,8 @@ public:
     const PortFault &exchangeFault() const;
     // The last failure, as the platform reported it; for diagnosis only.
     int lastError() const;
+    // Whether the last exchange asked a busy network meter a second time.
+    bool askedTwice() const { return retried_; }
 
     static constexpr std::size_t kMaxLineBytes = 4096;
     static constexpr int kMaxLineMs = 1000;
@@ -76,6 +80,16 @@ public:
     // a slower answer, when it comes, serves the exchanges after. Names are
     // looked up on a thread of their own and kept for a minute.
     static constexpr int kNameLookUpWaitMs = 100;
+    // A bridge that takes one connection at a time refuses a second program
+    // for as long as the first one's exchange lasts (its request, the
+    // meter's 100 ms, the close), or takes the connection and closes it at
+    // once. Either is tried once more within the exchange (connected, the
+    // request sent again) after a wait drawn between these bounds: long
+    // enough for the other's exchange to end, and different for each
+    // monitor, so two that asked at the same moment do not ask together
+    // again.
+    static constexpr int kRefusedRetryLeastMs = 150;
+    static constexpr int kRefusedRetryMostMs = 350;
 
     // The device path that open() uses on Windows: "COM" and a decimal number
     // n >= 1, in any letter case, becomes "\\.\COM" + n (so COM12 opens);
@@ -88,6 +102,9 @@ public:
 
 private:
     void recordError(int error);
+    void connect();
+    void waitBeforeRetry();
+    bool askAgain();
     template <typename Link>
     std::string receiveLine(Link &link, int firstWaitMs, int gapMs, bool overNetwork);
 
@@ -95,6 +112,14 @@ private:
     // Made when a network name is first opened.
     std::unique_ptr<HostResolver> resolver_;
     std::unique_ptr<NetworkConnection> connection_;
+    // Draws the waits before a refused connection's second try; seeded
+    // apart in every process.
+    std::minstd_rand retryWaits_;
+    // The network meter of this exchange, and what was sent to it, for
+    // the one retry an exchange gets.
+    HostAndPort networkAddress_;
+    std::string request_;
+    bool retried_ = false;
     int lastError_ = 0;
     PortFault openFault_;
     PortFault receiveFault_;

@@ -70,7 +70,7 @@ std::optional<Address> numericAddress(const std::string &host, std::uint16_t por
     return addresses.front();
 }
 
-Connection connectWithin(const Address &address, int boundMs)
+Connection startConnecting(const Address &address)
 {
     const auto *target = reinterpret_cast<const sockaddr *>(address.bytes.data());
     const int socket = ::socket(target->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -82,20 +82,39 @@ Connection connectWithin(const Address &address, int boundMs)
         return {ConnectOutcome::Connected, socket, {}};
     if (errno != EINPROGRESS)
         return failed(socket, errno);
-    pollfd ready{socket, POLLOUT, 0};
+    return {ConnectOutcome::Pending, socket, {}};
+}
+
+int waitForHandshake(const std::vector<sockets::Handle> &pending, int timeoutMs)
+{
+    std::vector<pollfd> watched;
+    for (const int socket : pending)
+        watched.push_back({socket, POLLOUT, 0});
     int polled = 0;
     do {
-        polled = ::poll(&ready, 1, boundMs);
+        polled = ::poll(watched.data(), watched.size(), timeoutMs);
     } while (polled < 0 && errno == EINTR);
-    if (polled == 0)
-        return failed(socket, ETIMEDOUT);
+    for (std::size_t i = 0; polled > 0 && i < watched.size(); ++i) {
+        if (watched[i].revents != 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Connection finishConnecting(sockets::Handle socket)
+{
     int error = 0;
     socklen_t size = sizeof error;
-    if (polled < 0 || ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         return failed(socket, errno);
     if (error != 0)
         return failed(socket, error);
     return {ConnectOutcome::Connected, socket, {}};
+}
+
+void abandon(sockets::Handle socket)
+{
+    ::close(socket);
 }
 
 } // namespace tcpcalls

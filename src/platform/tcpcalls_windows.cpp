@@ -64,9 +64,7 @@ std::optional<Address> numericAddress(const std::string &host, std::uint16_t por
     return addresses.front();
 }
 
-// select() rather than WSAPoll: WSAPoll does not report a connect that
-// fails, so a refused connection would look unanswered until the bound.
-Connection connectWithin(const Address &address, int boundMs)
+Connection startConnecting(const Address &address)
 {
     const auto *target = reinterpret_cast<const sockaddr *>(address.bytes.data());
     const SOCKET socket = ::WSASocketW(target->sa_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
@@ -81,24 +79,54 @@ Connection connectWithin(const Address &address, int boundMs)
         return {ConnectOutcome::Connected, socket, {}};
     if (WSAGetLastError() != WSAEWOULDBLOCK)
         return failed(socket, WSAGetLastError());
+    return {ConnectOutcome::Pending, socket, {}};
+}
+
+// select() rather than WSAPoll: WSAPoll does not report a connect that
+// fails, so a refused connection would look unanswered until the bound.
+// A host has a handful of addresses, far below FD_SETSIZE.
+int waitForHandshake(const std::vector<sockets::Handle> &pending, int timeoutMs)
+{
     fd_set writable;
     fd_set failing;
     FD_ZERO(&writable);
     FD_ZERO(&failing);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failing);
-    timeval bound{boundMs / 1000, (boundMs % 1000) * 1000};
-    const int ready = ::select(0, nullptr, &writable, &failing, &bound);
-    if (ready == 0)
-        return failed(socket, WSAETIMEDOUT);
-    if (ready == SOCKET_ERROR)
-        return failed(socket, WSAGetLastError());
+    for (const sockets::Handle socket : pending) {
+        FD_SET(socket, &writable);
+        FD_SET(socket, &failing);
+    }
+    timeval bound{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (::select(0, nullptr, &writable, &failing, &bound) <= 0)
+        return -1;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const SOCKET socket = pending[i];
+        if (FD_ISSET(socket, &writable) || FD_ISSET(socket, &failing))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// A failed handshake leaves its error in SO_ERROR; a socket that is not
+// writable all the same was refused.
+Connection finishConnecting(sockets::Handle socket)
+{
     int error = 0;
     int size = sizeof error;
     ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size);
-    if (error != 0 || FD_ISSET(socket, &failing))
-        return failed(socket, error != 0 ? error : WSAECONNREFUSED);
+    if (error != 0)
+        return failed(socket, error);
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    timeval now{0, 0};
+    if (::select(0, nullptr, &writable, nullptr, &now) != 1)
+        return failed(socket, WSAECONNREFUSED);
     return {ConnectOutcome::Connected, socket, {}};
+}
+
+void abandon(sockets::Handle socket)
+{
+    ::closesocket(socket);
 }
 
 } // namespace tcpcalls

@@ -123,6 +123,7 @@ struct AlpacaDevices::Call
     std::int64_t nowUnixMs;
     std::uint32_t clientTransaction = 0;
     std::uint32_t serverTransaction = 0;
+    std::string client = std::string(); // whose connected state: the address and the ClientID
 
     // `name` as the Alpaca API writes it. A GET query matches it in any
     // letter case; a PUT body only exactly, as the protocol has it: a
@@ -187,6 +188,8 @@ HttpReply AlpacaDevices::handle(const AlpacaRequest &request, const SkySnapshot 
             return badRequest(std::string(name) + " is not an unsigned 32-bit number");
     }
     call.clientTransaction = parseUnsigned32(call.parameter("ClientTransactionID").value_or("0")).value_or(0);
+    call.client = request.clientAddress + '/'
+                  + std::to_string(parseUnsigned32(call.parameter("ClientID").value_or("0")).value_or(0));
     if (request.method != "GET" && request.method != "PUT")
         return badRequest("Method not understood: " + request.method);
 
@@ -253,10 +256,10 @@ HttpReply AlpacaDevices::device(Call &call, Device which, const std::string &mem
 // The members every device has; nothing when it is not one of them.
 std::optional<HttpReply> AlpacaDevices::common(Call &call, Device which, const std::string &member)
 {
-    std::atomic<bool> &connected = connected_[static_cast<std::size_t>(which)];
+    const bool connected = isConnected(call, which);
     if (call.isGet()) {
         if (member == "connected")
-            return call.value(connected.load());
+            return call.value(connected);
         if (member == "connecting")
             return call.value(false);
         if (member == "description")
@@ -283,11 +286,11 @@ std::optional<HttpReply> AlpacaDevices::common(Call &call, Device which, const s
         const auto value = text ? parseBool(*text) : std::nullopt;
         if (!value)
             return badRequest("Connected must be True or False");
-        connected = *value;
+        setConnected(call, which, *value);
         return call.done();
     }
     if (member == "connect" || member == "disconnect") {
-        connected = member == "connect";
+        setConnected(call, which, member == "connect");
         return call.done();
     }
     if (member == "action" || member == "commandblind" || member == "commandbool"
@@ -304,7 +307,7 @@ HttpReply AlpacaDevices::conditions(Call &call, const std::string &member)
                                     : member == "averageperiod" || member == "refresh";
     if (!known)
         return badRequest("Unknown ObservingConditions member: " + call.request.method + " " + member);
-    if (!connected_[Conditions])
+    if (!isConnected(call, Conditions))
         return call.notConnected();
     const SkySnapshot &sky = call.sky;
 
@@ -346,7 +349,32 @@ HttpReply AlpacaDevices::safety(Call &call, const std::string &member)
 {
     if (!call.isGet() || member != "issafe")
         return badRequest("Unknown SafetyMonitor member: " + call.request.method + " " + member);
-    return call.value(isSafe(call.sky, connected_[Safety], call.nowSteadyMs));
+    return call.value(isSafe(call.sky, isConnected(call, Safety), call.nowSteadyMs));
+}
+
+bool AlpacaDevices::isConnected(const Call &call, Device which)
+{
+    const std::lock_guard<std::mutex> lock(clientsMutex_);
+    const auto client = clients_.find(call.client);
+    if (client == clients_.end())
+        return false;
+    client->second.lastCall = ++calls_;
+    return client->second.connected[which];
+}
+
+void AlpacaDevices::setConnected(const Call &call, Device which, bool connected)
+{
+    const std::lock_guard<std::mutex> lock(clientsMutex_);
+    if (clients_.size() >= kMostClients && clients_.count(call.client) == 0) {
+        const auto leastRecent =
+            std::min_element(clients_.begin(), clients_.end(), [](const auto &a, const auto &b) {
+                return a.second.lastCall < b.second.lastCall;
+            });
+        clients_.erase(leastRecent);
+    }
+    ClientState &client = clients_[call.client];
+    client.connected[which] = connected;
+    client.lastCall = ++calls_;
 }
 
 Json AlpacaDevices::deviceState(Device which, const Call &call) const
@@ -356,8 +384,8 @@ Json AlpacaDevices::deviceState(Device which, const Call &call) const
         if (call.sky.hasReading)
             list.push_back({{"Name", "SkyQuality"}, {"Value", call.sky.reading}});
     } else {
-        list.push_back(
-            {{"Name", "IsSafe"}, {"Value", isSafe(call.sky, connected_[Safety], call.nowSteadyMs)}});
+        // Asked only by a client that is connected.
+        list.push_back({{"Name", "IsSafe"}, {"Value", isSafe(call.sky, true, call.nowSteadyMs)}});
     }
     list.push_back({{"Name", "TimeStamp"}, {"Value", isoUtc(call.nowUnixMs)}});
     return list;

@@ -40,6 +40,11 @@ constexpr int kMaxConnections = 256;
 // ceiling above a handful of clients that send half a request and wait
 // (each of those is dropped once its time to arrive is over).
 constexpr PoolSize kPoolSize{2, 48, kMaxConnections, std::chrono::seconds(10)};
+// The connections one client address may have on the workers at once (a
+// third of them): a browser opens six, an observatory's programs on one
+// computer a few more; a host that holds its share leaves the other two
+// thirds to everyone else.
+constexpr int kMostPerClient = 16;
 // The whole request (line, headers and body) must arrive within this time
 // and these bytes, however slowly it trickles in.
 constexpr int kRequestArrivalMs = 5000;
@@ -276,6 +281,17 @@ void drainBriefly(sockets::Handle socket)
             break;
 }
 
+// A close with unread bytes resets the connection, and the client may lose
+// the refusal just sent: what has arrived already is read first, without
+// waiting for more (a refused client gets no worker's time).
+void discardArrived(sockets::Handle socket)
+{
+    char sink[4096];
+    for (int round = 0; round < 16 && sockets::waitUntil(socket, Readiness::Readable, 0); ++round)
+        if (sockets::receiveSome(socket, sink, sizeof sink) <= 0)
+            break;
+}
+
 // The library's accepting loop makes its task queue and shuts it down when
 // it ends; the pool outlives the loop, since parked connections come back
 // to it, and is shut down by the server once nothing is parked.
@@ -293,7 +309,7 @@ private:
 } // namespace
 
 GuardedServer::GuardedServer()
-    : pool_(kPoolSize),
+    : pool_(kPoolSize), shares_(kMostPerClient),
       idle_(kMostIdleConnections, std::chrono::milliseconds(kKeepAliveIdleMs - kNextRequestMs),
             [this](sockets::Handle socket, std::size_t requestsLeft) { resume(socket, requestsLeft); })
 {
@@ -344,6 +360,13 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
 
 void GuardedServer::serveAndEnd(sockets::Handle socket, std::size_t requestsLeft)
 {
+    const ClientShares::Share share = shares_.take(sockets::peerOf(socket).ip);
+    if (!share) {
+        sendBrief(socket, 503, "Too many connections from one address");
+        discardArrived(socket);
+        sockets::closeConnection(socket);
+        return;
+    }
     switch (serve(socket, requestsLeft)) {
     case Outcome::Park:
         idle_.park(socket, requestsLeft);

@@ -31,7 +31,7 @@ constexpr int kMostSlotWaiters = 4;
 
 AlpacaRequest alpacaRequestOf(const httplib::Request &request)
 {
-    AlpacaRequest out{request.method, request.path, {}};
+    AlpacaRequest out{request.method, request.path, {}, request.remote_addr};
     httplib::Params parameters = request.params;
     // PUT parameters come in a form body.
     if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)

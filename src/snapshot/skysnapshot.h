@@ -28,6 +28,10 @@ struct SkySnapshot
     std::string statusLine;
     std::string portName;
     std::string portState; // "" while the meter answers, else the silence text
+    // "" unless the newest reading was not taken for the sky: then why (no
+    // number, beyond the meter), and the reading and everything worked out
+    // from it stay as they were before it.
+    std::string readingProblem;
     std::int32_t historyCount = 0;
     std::string cloudThresholdText;
     std::string clearThresholdText;

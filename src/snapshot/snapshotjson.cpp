@@ -17,6 +17,7 @@ template <typename Snapshot, typename Visit> void visitFields(Snapshot &sky, Vis
     visit("status", sky.statusLine, Key::Optional);
     visit("port", sky.portName, Key::Optional);
     visit("portState", sky.portState, Key::Required);
+    visit("readingProblem", sky.readingProblem, Key::Optional);
     visit("historyCount", sky.historyCount, Key::Required);
     visit("cloudThreshold", sky.cloudThresholdText, Key::Optional);
     visit("clearThreshold", sky.clearThresholdText, Key::Optional);

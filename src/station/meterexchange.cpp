@@ -14,5 +14,6 @@ MeterExchange exchangeWithMeter(MeterPort &port, const std::string &portName)
     port.close();
     exchange.finishedAt = localNow();
     exchange.fault = port.exchangeFault();
+    exchange.askedTwice = port.askedTwice();
     return exchange;
 }

@@ -21,6 +21,8 @@ struct MeterExchange
     std::string reply;
     PortFault fault; // kind None after a line
     LocalDateTime finishedAt;
+    // A network meter busy with another program was asked once more.
+    bool askedTwice = false;
 };
 
 // Opens the named port, sends the request, takes one reply line and closes

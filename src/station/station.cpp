@@ -4,6 +4,7 @@
 #include "exchangeworker.h"
 #include "meterport.h"
 #include "readinglogformat.h"
+#include "runerror.h"
 #include "silencenotice.h"
 #include "skysnapshot.h"
 
@@ -79,27 +80,54 @@ StationCycle Station::completeCycle(MeterExchange exchange, const CycleSettings 
         return cycle;
     }
 
-    const double reading = decodeReading(cycle.fields, services_.regional).value_or(0);
+    const double reading = decodeReadingOf(cycle);
+    const ReadingKind kind = kindOfReading(cycle.fields, services_.regional);
     countAcceptedReading(asked);
     history_.enter(reading);
+    if (kind == ReadingKind::Sky)
+        skyHistory_.enter(reading);
     cycle.outcome = cycleOutcome(asked.finishedAt, history_, settings, services_.regional);
     // A line the log cannot take costs that line alone: the reading is still
     // published, and shown and checked by the window.
     cycle.logFailure = appendToLog(cycle.outcome->logLine, asked.finishedAt);
-    publishReading(*cycle.outcome, asked.portName, settings);
+    ++acceptedReadings_;
+    if (kind == ReadingKind::Sky)
+        publishReading(cycleOutcome(asked.finishedAt, skyHistory_, settings, services_.regional),
+                       asked.portName, settings);
+    else
+        publishReadingNotTaken(kind, asked.portName);
     return cycle;
+}
+
+// A reading beyond a double ends the cycle with its error box, and counts
+// as an exchange that gave none, with its reason.
+double Station::decodeReadingOf(const StationCycle &cycle)
+{
+    try {
+        return decodeReading(cycle.fields, services_.regional).value_or(0);
+    } catch (const RunError &) {
+        countCycleWithoutReading(cycle.exchange.portName, {PortFaultKind::ReadingOverflow, {}});
+        publishSilence(cycle.exchange.portName);
+        throw;
+    }
 }
 
 void Station::countCycleWithoutReading(const MeterExchange &exchange)
 {
-    ++failedExchanges_;
     // A line came whose fields are no reading, or the exchange says why none came.
-    latestFault_ = !exchange.reply.empty() || exchange.fault.kind == PortFaultKind::None
-                       ? PortFault{PortFaultKind::NotAReading, {}}
-                       : exchange.fault;
+    countCycleWithoutReading(exchange.portName,
+                             !exchange.reply.empty() || exchange.fault.kind == PortFaultKind::None
+                                 ? PortFault{PortFaultKind::NotAReading, {}}
+                                 : exchange.fault);
+}
+
+void Station::countCycleWithoutReading(const std::string &portName, const PortFault &fault)
+{
+    ++failedExchanges_;
+    latestFault_ = fault;
     if (cyclesWithoutReading_ < std::numeric_limits<int>::max())
         ++cyclesWithoutReading_;
-    updateSilenceNotice(exchange.portName);
+    updateSilenceNotice(portName);
 }
 
 void Station::countAcceptedReading(const MeterExchange &exchange)
@@ -180,7 +208,6 @@ void Station::describeLog(SkySnapshot &sky) const
 void Station::publishReading(const CycleOutcome &outcome, const std::string &portName,
                              const CycleSettings &settings)
 {
-    ++acceptedReadings_;
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
@@ -191,16 +218,34 @@ void Station::publishReading(const CycleOutcome &outcome, const std::string &por
     board->publish(std::move(sky));
 }
 
+// The remote outputs go on with the sky they had: the reading, its age and
+// what was worked out from it stay, marked with why this one is not taken.
+void Station::publishReadingNotTaken(ReadingKind kind, const std::string &portName)
+{
+    republish(portName, [this, kind](SkySnapshot &sky) {
+        sky.readings = acceptedReadings_;
+        describeLog(sky);
+        sky.readingProblem = describeReadingKind(kind);
+    });
+}
+
 void Station::publishSilence(const std::string &portName)
+{
+    republish(portName, [this](SkySnapshot &sky) { sky.logErrors = logErrors_; });
+}
+
+// The last snapshot again with the counters and the port state of now, and
+// what `change` adds.
+void Station::republish(const std::string &portName, const std::function<void(SkySnapshot &)> &change)
 {
     SnapshotBoard *board = services_.board;
     if (!board)
         return;
     SkySnapshot sky = *board->latest();
     sky.failedExchanges = failedExchanges_;
-    sky.logErrors = logErrors_;
     sky.portName = utf8Of(portName);
     // The notice the window shows beside the status line, empty while hidden.
     sky.portState = utf8Of(silenceNotice_.value_or(std::string()));
+    change(sky);
     board->publish(std::move(sky));
 }

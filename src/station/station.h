@@ -76,21 +76,28 @@ public:
     // outcome worked out with `settings` as the window's boxes hold them
     // now, the log line appended and the snapshot published. A reply that
     // carries no reading only counts towards the silence. Throws RunError
-    // "Floating point overflow" for a reading beyond range, having changed
-    // nothing.
+    // "Floating point overflow" for a reading beyond range, having counted
+    // it as an exchange without a reading (its reason in the silence
+    // notice) and changed nothing else. A reading that is no number, or
+    // none the meter can give, is the window's, the log's and the CSF's as
+    // any other; the snapshot keeps the sky it had, marked with why
+    // (SkySnapshot::readingProblem), and the remote outputs' CSF and safety
+    // are worked out from the readings that were the sky's.
     StationCycle completeCycle(MeterExchange exchange, const CycleSettings &settings);
 
     const ReadingHistory &history() const { return history_; }
     const std::string &logFileName() const { return log_.fileName(); }
-    // Cycles in a row without an accepted reading. A reply whose reading
-    // overflows counts neither way: its error box speaks.
+    // Cycles in a row without an accepted reading; one whose reading
+    // overflows is one of them.
     int cyclesWithoutReading() const { return cyclesWithoutReading_; }
     // What to show beside the status line while the meter is silent, in
     // the observer's encoding; none while it answers.
     const std::optional<std::string> &silenceNotice() const { return silenceNotice_; }
 
 private:
+    double decodeReadingOf(const StationCycle &cycle);
     void countCycleWithoutReading(const MeterExchange &exchange);
+    void countCycleWithoutReading(const std::string &portName, const PortFault &fault);
     void countAcceptedReading(const MeterExchange &exchange);
     void updateSilenceNotice(const std::string &portName);
     // The log step: the error, if the line did not go in.
@@ -101,7 +108,9 @@ private:
     void describeLog(SkySnapshot &sky) const;
     void publishReading(const CycleOutcome &outcome, const std::string &portName,
                         const CycleSettings &settings);
+    void publishReadingNotTaken(ReadingKind kind, const std::string &portName);
     void publishSilence(const std::string &portName);
+    void republish(const std::string &portName, const std::function<void(SkySnapshot &)> &change);
 
     StationServices services_;
     // Where the worker's replies come back to: an object of the thread that
@@ -110,6 +119,9 @@ private:
     std::unique_ptr<QObject> owner_;
     std::unique_ptr<MeterPort> port_;
     ReadingHistory history_;
+    // The same, but for the readings that were the sky's: the remote
+    // outputs' history.
+    ReadingHistory skyHistory_;
     ReadingLogFile log_;
 
     PortFault latestFault_;

@@ -66,6 +66,10 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     readingTimer_ = new QTimer(this);
     readingTimer_->setObjectName(QStringLiteral("readingTimer_"));
     readingTimer_->setInterval(kReadingIntervalMs);
+    // A coarse timer of whole seconds is moved onto round boundaries of the
+    // clock, where a second monitor's timer lands too: two monitors on one
+    // network meter would ask it at the same moment every cycle.
+    readingTimer_->setTimerType(Qt::PreciseTimer);
     connect(readingTimer_, &QTimer::timeout, this, &MainWindow::onReadingTimer);
     readingTimer_->start();
 
@@ -151,6 +155,10 @@ void MainWindow::finishReadingCycle(const MeterExchange &exchange)
     runGuarded(*services_.errorBox,
                [this, &exchange] { showCycle(station_->completeCycle(exchange, readCycleSettings())); });
     emit readingCycleEnded();
+    // Another program asked the meter at the same moment: from now on this
+    // monitor asks a retry's wait later in the cycle, and the two stay apart.
+    if (exchange.askedTwice)
+        readingTimer_->start();
     if (std::exchange(tickDuringCycle_, false))
         beginReadingCycle();
 }

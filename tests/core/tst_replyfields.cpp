@@ -205,6 +205,40 @@ private slots:
         QCOMPARE(::decode(reply, regional), expected);
     }
 
+    void kind_data()
+    {
+        QTest::addColumn<QByteArray>("reading");
+        QTest::addColumn<RegionalSettings>("regional");
+        QTest::addColumn<int>("kind");
+        const RegionalSettings point = withDecimal(".", ",");
+        const RegionalSettings comma = withDecimal(",", ".");
+        const int sky = int(ReadingKind::Sky);
+        const int notANumber = int(ReadingKind::NotANumber);
+        const int beyond = int(ReadingKind::BeyondTheMeter);
+        QTest::newRow("a dark sky") << QByteArray("21.37") << point << sky;
+        QTest::newRow("the comma region, the meter's point") << QByteArray("21.37") << comma << sky;
+        QTest::newRow("daylight") << QByteArray("0.00") << point << sky;
+        QTest::newRow("the lowest the meter writes") << QByteArray("-9.99") << point << sky;
+        QTest::newRow("a bright sky, as the meter writes it") << QByteArray("-09.42") << point << sky;
+        QTest::newRow("the highest") << QByteArray("99.99") << point << sky;
+        QTest::newRow("a garbled digit") << QByteArray("2?.53") << point << notANumber;
+        QTest::newRow("nothing") << QByteArray("") << point << notANumber;
+        QTest::newRow("the comma region, garbled") << QByteArray("abc") << comma << notANumber;
+        QTest::newRow("an exponent beyond") << QByteArray("9e99") << point << beyond;
+        QTest::newRow("more digits than two") << QByteArray("99999") << point << beyond;
+        QTest::newRow("below the lowest") << QByteArray("-99") << point << beyond;
+    }
+
+    // What the remote outputs may take for the sky.
+    void kind()
+    {
+        QFETCH(QByteArray, reading);
+        QFETCH(RegionalSettings, regional);
+        QFETCH(int, kind);
+        const ReplyFields fields = splitReply(("r," + reading + ",a,b,c,d").toStdString());
+        QCOMPARE(int(kindOfReading(fields, regional)), kind);
+    }
+
     void measurements_data()
     {
         QTest::addColumn<QByteArray>("reply");

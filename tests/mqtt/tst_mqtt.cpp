@@ -160,10 +160,11 @@ private slots:
         QTest::newRow("no password file")
             << QStringList{"--mqtt=127.0.0.1", "--mqtt-user=observer", "--mqtt-password-file=/nonexistent/pw"}
             << "cannot read the MQTT password";
-        // Read no further than a password can be long, not until memory runs out.
-        QTest::newRow("a password file without end")
+        // A device would be read until memory runs out, a named pipe with
+        // no writer would hold the start for ever.
+        QTest::newRow("a device")
             << QStringList{"--mqtt=127.0.0.1", "--mqtt-user=observer", "--mqtt-password-file=/dev/zero"}
-            << "cannot read the MQTT password from /dev/zero: its first line is longer than 65535 bytes";
+            << "cannot read the MQTT password from /dev/zero: it is a device, not a regular file";
     }
 
     void badSettingsStopTheStart()

@@ -156,11 +156,15 @@ private:
     void serve(SOCKET connection)
     {
         TcpBehaviour behaviour;
+        bool busy = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             behaviour = behaviour_;
+            busy = behaviour_.closeNext > 0;
+            if (busy)
+                --behaviour_.closeNext;
         }
-        if (behaviour.connection == TcpBehaviour::Connection::CloseAtOnce)
+        if (busy || behaviour.connection == TcpBehaviour::Connection::CloseAtOnce)
             return;
         std::string inbox;
         for (;;) {

@@ -16,13 +16,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #ifndef Q_OS_WIN
 #include "fulllistener.h"
+#include "loopbacknameserver.h"
 #include "networkmetersimulator.h"
 
 #include <arpa/inet.h>
@@ -46,6 +50,8 @@ namespace {
 const char kNamedMeter[] = "meter.test";
 const char kNamedMeter6[] = "meter6.test";
 const char kUnknownName[] = "no-such-meter.invalid";
+// One name for both loopbacks, as a host with an IPv4 and an IPv6 address.
+const char kDualMeter[] = "dual.test";
 
 // Longer than any exchange can take on a loaded machine: only a hang
 // exceeds it.
@@ -96,20 +102,29 @@ std::uint16_t portWithoutListener()
     return ntohs(address.sin_port);
 }
 
+// Whether a socket listens on the loopback port (the system's own table:
+// the simulated bridge listens again a moment after a connection ends).
+bool listensOn(int family, std::uint16_t port)
+{
+    QFile table(family == AF_INET6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
 // Before any thread exists: a namespace of one's own is for a process with
 // a single thread.
 PrivateNetwork isolate(const QTemporaryDir &folder)
 {
-    const std::string path = folder.path().toStdString();
-    const auto write = [&](const char *name, const char *text) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
-    };
-    const bool written = write("hosts", "127.0.0.1 localhost meter.test\n::1 localhost meter6.test\n")
-                         && write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
-                         && write("nsswitch.conf", "hosts: files dns\n");
-    return written ? enterPrivateNetwork(path)
-                   : PrivateNetwork{"cannot write the name files", "cannot write the name files"};
+    return enterPrivateNetworkWithNames(
+        folder.path().toStdString(),
+        "127.0.0.1 localhost meter.test dual.test\n::1 localhost meter6.test dual.test\n", 1);
 }
 
 #else
@@ -274,6 +289,52 @@ private slots:
         QCOMPARE(meter.requestCount(), 1);
     }
 
+    void hostWithADeadAddress_data()
+    {
+        QTest::addColumn<int>("deadFamily");
+        QTest::newRow("its IPv6 address dead") << int(AF_INET6);
+        QTest::newRow("its IPv4 address dead") << int(AF_INET);
+    }
+
+    // A host whose address the resolver gives first is dead (a stale AAAA
+    // record, a host whose IPv6 is broken) is reached on its other address
+    // within the connect's bound; the address that answered is tried first
+    // from then on, even once the other answers too.
+    void hostWithADeadAddress()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("a name with two addresses needs a hosts file of the test's own: Windows gives no process one");
+#else
+        QFETCH(int, deadFamily);
+        if (!private_.namesProblem.empty())
+            QSKIP(("a name with two addresses needs a hosts file of the test's own: " + private_.namesProblem)
+                      .c_str());
+        if (!hasIpv6Loopback())
+            QSKIP("no IPv6 loopback here");
+        const bool deadIsIpv6 = deadFamily == AF_INET6;
+        const int liveFamily = deadIsIpv6 ? AF_INET : AF_INET6;
+        NetworkMeter meter;
+        QVERIFY(meter.start(deadIsIpv6 ? "127.0.0.1" : "::1"));
+        meter.setDefault(Reply::good("19.50"));
+        auto dead = std::make_unique<FullListener>(deadFamily, meter.port());
+        if (dead->port() == 0)
+            QSKIP("the system here answers every handshake");
+        const std::string name = std::string(kDualMeter) + ":" + std::to_string(meter.port());
+        MeterPort port;
+        const Exchange first = exchangeOnce(port, name);
+        QCOMPARE(first.line, meterLine("19.50"));
+        QVERIFY2(first.elapsedMs() < kHangMs, QByteArray::number(first.elapsedMs()));
+
+        dead.reset();
+        NetworkMeter other;
+        QVERIFY(other.start(deadIsIpv6 ? "::1" : "127.0.0.1", meter.port()));
+        other.setDefault(Reply::good("10.00"));
+        QTRY_VERIFY(listensOn(liveFamily, meter.port()));
+        QCOMPARE(exchangeOnce(port, name).line, meterLine("19.50"));
+        QCOMPARE(other.requestCount(), 0);
+#endif
+    }
+
     // "tcp://HOST" alone is the bridge's usual port.
     void defaultPort()
     {
@@ -320,7 +381,9 @@ private slots:
         MeterPort port;
         const Exchange refused = exchangeOnce(port, "127.0.0.1:" + std::to_string(portWithoutListener()));
         QCOMPARE(int(refused.fault), int(PortFaultKind::ConnectionRefused));
-        QVERIFY2(refused.elapsedMs() < kAtOnceMs, QByteArray::number(refused.elapsedMs()));
+        // A refusal is tried once more, after the wait a busy bridge gets.
+        QVERIFY2(refused.elapsedMs() < kAtOnceMs + MeterPort::kRefusedRetryMostMs,
+                 QByteArray::number(refused.elapsedMs()));
 
         const Exchange badName = exchangeOnce(port, "tcp://");
         QCOMPARE(int(badName.fault), int(PortFaultKind::BadNetworkName));
@@ -370,12 +433,8 @@ private slots:
             QSKIP(("a name server of the test's own needs a network and a resolver set-up of the test's own: "
                    + private_.namesProblem)
                       .c_str());
-        const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const LoopbackNameServer server;
+        QVERIFY(server.listening());
         MeterPort port;
         const Exchange first = exchangeOnce(port, "slow-name.example:10001");
         QCOMPARE(int(first.fault), int(PortFaultKind::NameLookupPending));
@@ -391,8 +450,65 @@ private slots:
             QVERIFY2(later.elapsedMs() < kAtOnceMs, QByteArray::number(later.elapsedMs()));
         }
         QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
-        ::close(server);
 #endif
+    }
+
+    void busyBridge_data()
+    {
+        QTest::addColumn<int>("closedAtOnce");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("busy once") << 1 << QByteArray::fromStdString(meterLine("21.10"))
+                                   << int(PortFaultKind::None);
+        QTest::newRow("busy twice") << 2 << QByteArray() << int(PortFaultKind::ClosedAtOnce);
+    }
+
+    // A bridge that takes the connection and closes it at once, busy with
+    // another program, is asked once more within the exchange.
+    void busyBridge()
+    {
+        QFETCH(int, closedAtOnce);
+        QFETCH(QByteArray, line);
+        QFETCH(int, fault);
+        NetworkMeter meter;
+        QVERIFY(meter.start());
+        meter.setDefault(Reply::good("21.10"));
+        TcpBehaviour busy;
+        busy.closeNext = closedAtOnce;
+        meter.setBehaviour(busy);
+        MeterPort port;
+        const Exchange exchange = exchangeOnce(port, meter.endpoint());
+        QCOMPARE(QByteArray::fromStdString(exchange.line), line);
+        QCOMPARE(int(exchange.fault), fault);
+        QCOMPARE(meter.connectionCount(), 2);
+    }
+
+    // Two programs that ask the bridge at the same moment both get the
+    // reading: the one refused asks again after its wait.
+    void twoProgramsAtOnce()
+    {
+        NetworkMeter meter;
+        QVERIFY(meter.start());
+        meter.setDefault(Reply::good("21.10").delayed(20));
+        // Each round starts both together; a loaded machine may start one
+        // late, which is no collision, or delay the first past the other's
+        // wait once.
+        bool bothRead = false;
+        for (int round = 0; round < 3 && !bothRead; ++round) {
+            std::atomic<int> ready{0};
+            const auto exchangeTogether = [&] {
+                MeterPort port;
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                return exchangeOnce(port, meter.endpoint());
+            };
+            auto other = std::async(std::launch::async, exchangeTogether);
+            const Exchange mine = exchangeTogether();
+            bothRead = !mine.line.empty() && !other.get().line.empty();
+            QTest::qWait(50);
+        }
+        QVERIFY(bothRead);
     }
 
     // The bridge takes one connection at a time: a second while one is

@@ -28,7 +28,9 @@ inline sockaddr_in loopbackAddress(int port)
 
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM) connected to 127.0.0.1:port,
 // not inherited by the programs the test starts; kNoSocket when refused.
-inline sockets::Handle connectToLoopback(int port, int type = SOCK_STREAM)
+// From 127.0.0.`fromHost` when given, as another host of the LAN would
+// come (the whole of 127/8 is the machine's own loopback).
+inline sockets::Handle connectToLoopback(int port, int type = SOCK_STREAM, std::uint8_t fromHost = 0)
 {
 #ifdef _WIN32
     const sockets::Handle socket = WSASocketW(AF_INET, type, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
@@ -37,6 +39,14 @@ inline sockets::Handle connectToLoopback(int port, int type = SOCK_STREAM)
 #endif
     if (socket == sockets::kNoSocket)
         return socket;
+    if (fromHost != 0) {
+        sockaddr_in source = loopbackAddress(0);
+        source.sin_addr.s_addr = htonl((127u << 24) | fromHost);
+        if (::bind(socket, reinterpret_cast<const sockaddr *>(&source), sizeof source) != 0) {
+            sockets::release(socket);
+            return sockets::kNoSocket;
+        }
+    }
     const sockaddr_in address = loopbackAddress(port);
     if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         sockets::release(socket);

@@ -25,7 +25,10 @@ struct HttpResult
 class LoopbackSocket
 {
 public:
-    explicit LoopbackSocket(int port) : socket_(connectToLoopback(port)) {}
+    // From 127.0.0.`fromHost` when given (see connectToLoopback).
+    explicit LoopbackSocket(int port, std::uint8_t fromHost = 0)
+        : socket_(connectToLoopback(port, SOCK_STREAM, fromHost))
+    {}
     ~LoopbackSocket()
     {
         if (isOpen())
@@ -128,9 +131,9 @@ inline HttpResult parseHttp(const QByteArray &data)
 }
 
 // One request as raw bytes; the server is asked to close afterwards.
-inline HttpResult exchange(int port, const QByteArray &raw, int timeoutMs = 15000)
+inline HttpResult exchange(int port, const QByteArray &raw, int timeoutMs = 15000, std::uint8_t fromHost = 0)
 {
-    LoopbackSocket socket(port);
+    LoopbackSocket socket(port, fromHost);
     // A server that refuses a request part-way (too large, too slow) may
     // close while the rest is still being sent: its answer is read all the
     // same, as a browser would.
@@ -139,15 +142,19 @@ inline HttpResult exchange(int port, const QByteArray &raw, int timeoutMs = 1500
     return parseHttp(socket.receiveAnswer(timeoutMs));
 }
 
-inline HttpResult httpGet(int port, const QByteArray &target)
+inline HttpResult httpGet(int port, const QByteArray &target, std::uint8_t fromHost = 0)
 {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                    15000, fromHost);
 }
 
-inline HttpResult httpPut(int port, const QByteArray &target, const QByteArray &form)
+inline HttpResult httpPut(int port, const QByteArray &target, const QByteArray &form,
+                          std::uint8_t fromHost = 0)
 {
-    return exchange(port, "PUT " + target
-                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                              + QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    return exchange(port,
+                    "PUT " + target
+                        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                        + QByteArray::number(form.size()) + "\r\n\r\n" + form,
+                    15000, fromHost);
 }

@@ -4,6 +4,7 @@
 
 #include "discoveryquery.h"
 #include "exposition.h"
+#include "privatenetwork.h"
 #include "station.h"
 
 #include <QJsonArray>
@@ -155,6 +156,54 @@ private slots:
         QFAIL("the readings kept changing");
     }
 
+    void connectedIsEachClientsOwn_data()
+    {
+        QTest::addColumn<int>("hostA");
+        QTest::addColumn<QByteArray>("clientA");
+        QTest::addColumn<int>("hostB");
+        QTest::addColumn<QByteArray>("clientB");
+        QTest::newRow("two ClientIDs on one host")
+            << 0 << QByteArray("ClientID=41") << 0 << QByteArray("ClientID=42");
+        QTest::newRow("two hosts without a ClientID") << 2 << QByteArray() << 3 << QByteArray();
+        QTest::newRow("one ClientID on two hosts")
+            << 2 << QByteArray("ClientID=7") << 3 << QByteArray("ClientID=7");
+    }
+
+    // Imaging software that disconnects when it closes leaves the roof
+    // controller beside it connected, and its sky safe.
+    void connectedIsEachClientsOwn()
+    {
+        QFETCH(int, hostA);
+        QFETCH(QByteArray, clientA);
+        QFETCH(int, hostB);
+        QFETCH(QByteArray, clientB);
+        const auto fromA = std::uint8_t(hostA);
+        const auto fromB = std::uint8_t(hostB);
+        const auto value = [&](const QByteArray &member, std::uint8_t from, const QByteArray &client) {
+            const HttpResult result = httpGet(port(), member + "?" + client, from);
+            return result.json().value("Value");
+        };
+        for (const QByteArray &device : {kSafety, kConditions}) {
+            QCOMPARE(httpPut(port(), device + "connect", clientA, fromA).status, 200);
+            QCOMPARE(httpPut(port(), device + "connect", clientB, fromB).status, 200);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(value(kSafety + "issafe", fromB, clientB).toBool(), 60000);
+        QVERIFY(value(kSafety + "issafe", fromA, clientA).toBool());
+
+        QCOMPARE(
+            httpPut(port(), kSafety + "disconnect", clientA, fromA).json().value("ErrorNumber").toInt(-1), 0);
+        QCOMPARE(value(kSafety + "connected", fromA, clientA).toBool(true), false);
+        QCOMPARE(value(kSafety + "issafe", fromA, clientA).toBool(true), false);
+        QCOMPARE(value(kSafety + "connected", fromB, clientB).toBool(false), true);
+        QCOMPARE(value(kSafety + "issafe", fromB, clientB).toBool(false), true);
+        QCOMPARE(value(kConditions + "connected", fromA, clientA).toBool(false), true);
+        QCOMPARE(
+            httpGet(port(), kSafety + "devicestate?" + clientB, fromB).json().value("ErrorNumber").toInt(-1),
+            0);
+        QCOMPARE(
+            httpPut(port(), kSafety + "disconnect", clientB, fromB).json().value("ErrorNumber").toInt(-1), 0);
+    }
+
     void transactionIds_data()
     {
         QTest::addColumn<QByteArray>("query");
@@ -224,7 +273,10 @@ private slots:
         QFETCH(QByteArray, form);
         QFETCH(int, status);
         QFETCH(qint64, echoed);
+        // The rows' clients: the one without a ClientID, and ClientID 1.
         station->connectDevices();
+        for (const char *device : {"observingconditions", "safetymonitor"})
+            httpPut(port(), "/api/v1/" + QByteArray(device) + "/0/connect", "ClientID=1");
         const HttpResult result = httpPut(port(), target, form);
         QCOMPARE(result.status, status);
         if (status != 200)
@@ -367,8 +419,9 @@ private slots:
     {
         const int readings = station->state().value("readings").toInt();
         std::vector<std::unique_ptr<LoopbackSocket>> sockets;
+        // From as many hosts as a LAN has clients, each within its share.
         for (int i = 0; i < 200; ++i) {
-            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            sockets.push_back(std::make_unique<LoopbackSocket>(port(), std::uint8_t(10 + i % 20)));
             QVERIFY(sockets.back()->isOpen());
         }
         const QByteArray request =
@@ -423,6 +476,11 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // Discovery's port is the protocol's own, 32227, and every monitor of a
+    // test run at the same time binds it too: as root the test has a
+    // network, and so a port 32227, of its own. Before any thread exists.
+    QTemporaryDir names;
+    enterPrivateNetwork(names.path().toStdString());
     QCoreApplication app(argc, argv);
     AlpacaTest alpaca;
     SilentMeterTest silent;

@@ -17,13 +17,21 @@
 namespace {
 
 const QByteArray kSkyQuality = "/api/v1/observingconditions/0/skyquality";
+
+// Clients by the dozen come from many hosts, as on a LAN: each of them
+// within its share of the workers. Host 2 and 3 are the test's own.
+std::uint8_t manyHosts(int client, int hosts)
+{
+    return static_cast<std::uint8_t>(10 + client % hosts);
+}
 const QByteArray kClose = "Connection: close\r\n\r\n";
 
 // Sends `head` at once, then `drip` a byte every `stepMs` until the server
 // times the request out (or the drip runs out); gives what the server sent.
-QByteArray trickle(int port, const QByteArray &head, const QByteArray &drip, int stepMs)
+QByteArray trickle(int port, const QByteArray &head, const QByteArray &drip, int stepMs,
+                   std::uint8_t fromHost)
 {
-    LoopbackSocket socket(port);
+    LoopbackSocket socket(port, fromHost);
     if (!socket.send(head))
         return "not sent";
     QByteArray answer;
@@ -46,12 +54,13 @@ void hangUp(int port, const QByteArray &request, bool abort)
 
 // Asks every 1.5 s on one kept-alive connection, as a dashboard polls,
 // opening a new one when the server has closed it; counts its answers.
-void pollAsADashboard(int port, const std::atomic<bool> &done, std::atomic<int> &answered)
+void pollAsADashboard(int port, std::uint8_t fromHost, const std::atomic<bool> &done,
+                      std::atomic<int> &answered)
 {
     std::unique_ptr<LoopbackSocket> socket;
     for (int round = 0; round < 60 && !done; ++round) {
         if (!socket)
-            socket = std::make_unique<LoopbackSocket>(port);
+            socket = std::make_unique<LoopbackSocket>(port, fromHost);
         socket->send("GET " + kSkyQuality + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         if (parseHttp(socket->receiveAnswer(10000)).status == 200)
             ++answered;
@@ -129,7 +138,8 @@ private slots:
         const int before = readings();
         std::vector<std::future<QByteArray>> drippers;
         for (int i = 0; i < 32; ++i)
-            drippers.push_back(std::async(std::launch::async, trickle, port(), head, drip, 250));
+            drippers.push_back(
+                std::async(std::launch::async, trickle, port(), head, drip, 250, manyHosts(i, 4)));
         for (int i = 0; i < 10; ++i)
             QCOMPARE(httpGet(port(), kSkyQuality).status, 200);
         QVERIFY(station->waitForReadings(before + 2, 15000));
@@ -225,7 +235,8 @@ private slots:
         std::atomic<int> answered{0};
         std::vector<std::thread> pollers;
         for (int i = 0; i < clients; ++i)
-            pollers.emplace_back(pollAsADashboard, port(), std::cref(done), std::ref(answered));
+            pollers.emplace_back(pollAsADashboard, port(), manyHosts(i, 64), std::cref(done),
+                                 std::ref(answered));
         QTRY_VERIFY_WITH_TIMEOUT(answered >= 2 * clients, 60000);
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer clock;
@@ -242,15 +253,23 @@ private slots:
         stillServing();
     }
 
+    void silentConnectionsBeyondTheCap_data()
+    {
+        QTest::addColumn<int>("hosts");
+        QTest::newRow("from one host") << 1;
+        QTest::newRow("from many hosts") << 32;
+    }
+
     // Connections beyond the cap that say nothing: those beyond it are told
     // 503 at once, the others are closed when they stay silent; none is
     // served made-up data and the readings go on.
     void silentConnectionsBeyondTheCap()
     {
+        QFETCH(int, hosts);
         const int before = readings();
         std::vector<std::unique_ptr<LoopbackSocket>> sockets;
         for (int i = 0; i < 320; ++i) {
-            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            sockets.push_back(std::make_unique<LoopbackSocket>(port(), manyHosts(i, hosts)));
             QVERIFY(sockets.back()->isOpen());
         }
         std::vector<std::future<QByteArray>> answers;
@@ -269,6 +288,46 @@ private slots:
         stillServing();
     }
 
+    void oneHostHoldsOnlyItsShare_data()
+    {
+        QTest::addColumn<QByteArray>("hold"); // what each of the host's connections sends
+        QTest::newRow("silent connections") << QByteArray();
+        QTest::newRow("slowloris") << QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+
+    // A host that opens connections by the hundred holds its share of the
+    // workers, and is told 503 for every one beyond it at once; another
+    // host's Alpaca client, page and INDI driver (its event stream) are
+    // answered meanwhile.
+    void oneHostHoldsOnlyItsShare()
+    {
+        QFETCH(QByteArray, hold);
+        constexpr std::uint8_t kGreedy = 3;
+        constexpr std::uint8_t kOther = 2;
+        std::vector<std::unique_ptr<LoopbackSocket>> greedy;
+        for (int i = 0; i < 300; ++i) {
+            greedy.push_back(std::make_unique<LoopbackSocket>(port(), kGreedy));
+            QVERIFY(greedy.back()->isOpen());
+            if (!hold.isEmpty())
+                greedy.back()->send(hold);
+        }
+        // The last of them has been taken when its refusal comes.
+        QVERIFY(greedy.back()->receiveAll(5000).startsWith("HTTP/1.1 503"));
+        for (const QByteArray &target : {kSkyQuality, QByteArray("/api/v1/safetymonitor/0/issafe"),
+                                         QByteArray("/state"), QByteArray("/")})
+            QVERIFY2(httpGet(port(), target, kOther).status == 200, target.constData());
+        LoopbackSocket events(port(), kOther);
+        QVERIFY(events.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const QByteArray stream = events.receiveAll(1000);
+        QVERIFY2(stream.startsWith("HTTP/1.1 200"), stream.left(40).constData());
+        int refused = 0;
+        for (auto &socket : greedy)
+            refused += socket->receiveAll(50).contains("503 Too many connections") ? 1 : 0;
+        qInfo() << "refused at once" << refused << "of" << greedy.size();
+        QVERIFY(refused >= int(greedy.size()) - 48);
+        stillServing();
+    }
+
     // Every connection asks at once: each gets its answer or a 503, none
     // is left without one.
     void busyConnectionsBeyondTheCap()
@@ -276,7 +335,7 @@ private slots:
         const int before = readings();
         std::vector<std::unique_ptr<LoopbackSocket>> sockets;
         for (int i = 0; i < 400; ++i) {
-            sockets.push_back(std::make_unique<LoopbackSocket>(port()));
+            sockets.push_back(std::make_unique<LoopbackSocket>(port(), manyHosts(i, 32)));
             QVERIFY(sockets.back()->isOpen());
             QVERIFY(sockets.back()->send("GET " + kSkyQuality + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kClose));
         }

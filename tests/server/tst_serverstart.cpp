@@ -4,6 +4,7 @@
 
 #include "discoveryquery.h"
 #include "noxelversion.h"
+#include "privatenetwork.h"
 #include "station.h"
 
 #include <memory>
@@ -168,5 +169,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ServerStartTest)
+int main(int argc, char **argv)
+{
+    // Its monitors share discovery's port, 32227, which every monitor of a
+    // test run at the same time binds too: as root the test has a network,
+    // and so a port 32227, of its own. Before any thread exists.
+    QTemporaryDir names;
+    enterPrivateNetwork(names.path().toStdString());
+    QCoreApplication app(argc, argv);
+    ServerStartTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_serverstart.moc"

@@ -21,6 +21,7 @@ SkySnapshot everyFieldSet()
     sky.statusLine = "2026-12-17 18:01:02,21,37,0,02";
     sky.portName = "/dev/ttyUSB0 \xc3\xa9";
     sky.portState = "No reply from /dev/ttyUSB0 since 18:01:02: no answer";
+    sky.readingProblem = "the meter's last reading was not a number";
     sky.historyCount = 10;
     sky.cloudThresholdText = "2,0";
     sky.clearThresholdText = "19";
@@ -103,6 +104,7 @@ private slots:
                                     "status",
                                     "port",
                                     "portState",
+                                    "readingProblem",
                                     "historyCount",
                                     "cloudThreshold",
                                     "clearThreshold",

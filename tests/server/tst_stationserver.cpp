@@ -11,6 +11,10 @@
 #include "inprocessstation.h"
 #include "rawhttp.h"
 
+#ifndef _WIN32
+#include "privatenetwork.h"
+#endif
+
 #include <QJsonArray>
 #include <QtTest>
 
@@ -226,5 +230,17 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StationServerTest)
+int main(int argc, char **argv)
+{
+#ifndef _WIN32
+    // Discovery's port is the protocol's own, 32227, and every monitor of a
+    // test run at the same time binds it too: as root the test has a
+    // network, and so a port 32227, of its own. Before any thread exists.
+    QTemporaryDir names;
+    enterPrivateNetwork(names.path().toStdString());
+#endif
+    QCoreApplication app(argc, argv);
+    StationServerTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_stationserver.moc"

@@ -7,6 +7,7 @@
 #include "networkmetersimulator.h"
 #include "runerror.h"
 #include "silencenotice.h"
+#include "skyhistory.h"
 #include "skysnapshot.h"
 #include "station.h"
 
@@ -155,19 +156,83 @@ private slots:
         QVERIFY(s.board.latest()->portState.empty());
     }
 
-    // Raised before anything is counted, entered or logged.
-    void aReadingBeyondRangeChangesNothing()
+    void aReadingBeyondRangeIsNoReading_data()
     {
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("beyond a double") << "1e999";
+        QTest::newRow("beyond the extended range too") << "9e999";
+    }
+
+    // Raised before anything is entered or logged, and counted as an
+    // exchange that gave no reading, with its reason.
+    void aReadingBeyondRangeIsNoReading()
+    {
+        QFETCH(QString, reading);
         StationOnTheMeter s;
         QVERIFY(s.cycle(Reply::good("20.00")));
-        s.meter().queue(Reply::good("9e999"));
-        const std::optional<MeterExchange> asked = s.exchange();
-        QVERIFY(asked);
-        QVERIFY_THROWS_EXCEPTION(RunError, s.station->completeCycle(*asked, {"2", "19"}));
+        for (int cycle = 1; cycle <= kSilentCycles; ++cycle) {
+            s.meter().waitUntilAnswered(kExchangeBoundMs);
+            s.meter().queue(Reply::good(reading.toStdString()));
+            const std::optional<MeterExchange> asked = s.exchange();
+            QVERIFY(asked);
+            QVERIFY_THROWS_EXCEPTION(RunError, s.station->completeCycle(*asked, {"2", "19"}));
+        }
         QCOMPARE(s.station->history().fillCount(), 1);
-        QCOMPARE(s.station->cyclesWithoutReading(), 0);
+        QCOMPARE(s.station->cyclesWithoutReading(), kSilentCycles);
         QCOMPARE(s.logLines().size(), 2);
-        QCOMPARE(s.board.latest()->readings, 1u);
+        const auto sky = s.board.latest();
+        QCOMPARE(sky->readings, 1u);
+        QCOMPARE(sky->failedExchanges, std::uint64_t(kSilentCycles));
+        QVERIFY(s.station->silenceNotice());
+        QVERIFY2(sky->portState.find("its reading is beyond range (Floating point overflow)")
+                     != std::string::npos,
+                 sky->portState.c_str());
+    }
+
+    void aGarbledReadingIsNotTheSky_data()
+    {
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<double>("taken"); // by the window, the log and the CSF
+        QTest::newRow("not a number") << "2?.53" << 0.0;
+        QTest::newRow("beyond the meter") << "9e99" << 9e99;
+    }
+
+    // One garbled reply in a steady sky: the window, the log and the CSF
+    // take it as specified; the snapshot keeps the sky it had, marked, and
+    // its CSF and safety never see it.
+    void aGarbledReadingIsNotTheSky()
+    {
+        QFETCH(QString, reading);
+        QFETCH(double, taken);
+        StationOnTheMeter s;
+        for (int i = 0; i < kHistoryLength; ++i)
+            QVERIFY(s.cycle(Reply::good("21.10")));
+        const auto before = s.board.latest();
+        QVERIFY(!before->csfAboveCloudThreshold);
+
+        const std::optional<StationCycle> garbled = s.cycle(Reply::good(reading.toStdString()));
+        QVERIFY(garbled && garbled->outcome);
+        QCOMPARE(garbled->outcome->reading, taken);
+        QVERIFY(garbled->outcome->csf > 2);
+        QCOMPARE(s.logLines().constLast(), QByteArray::fromStdString(garbled->outcome->logLine) + '\r');
+        const auto marked = s.board.latest();
+        QVERIFY(!marked->readingProblem.empty());
+        QCOMPARE(marked->reading, 21.10);
+        QCOMPARE(marked->csf, before->csf);
+        QCOMPARE(marked->lastReadingSteadyMs, before->lastReadingSteadyMs);
+        QCOMPARE(marked->readings, before->readings + 1);
+        QVERIFY(!marked->csfAboveCloudThreshold);
+        QVERIFY(marked->portState.empty());
+
+        const std::optional<StationCycle> next = s.cycle(Reply::good("21.10"));
+        QVERIFY(next && next->outcome);
+        QVERIFY(next->outcome->csf > 2); // the window's history still holds it
+        const auto sky = s.board.latest();
+        QVERIFY(sky->readingProblem.empty());
+        QCOMPARE(sky->reading, 21.10);
+        QCOMPARE(sky->csf, 0.0);
+        QCOMPARE(sky->historyCount, kHistoryLength);
+        QVERIFY(!sky->csfAboveCloudThreshold && !sky->cloudy);
     }
 
     // The owner's thread is free while the meter is asked: its own events

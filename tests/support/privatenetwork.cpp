@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include <net/if.h>
 #include <sched.h>
@@ -88,4 +89,20 @@ PrivateNetwork enterPrivateNetwork(const std::string &folder)
     result.networkProblem = bringUpLoopback();
     result.namesProblem = result.networkProblem.empty() ? bindNameFiles(folder) : result.networkProblem;
     return result;
+}
+
+PrivateNetwork enterPrivateNetworkWithNames(const std::string &folder, const std::string &hosts,
+                                            int nameServerWaitS)
+{
+    const auto write = [&](const char *name, const std::string &text) {
+        std::ofstream file(folder + "/" + name, std::ios::binary | std::ios::trunc);
+        file << text;
+        return bool(file.flush());
+    };
+    const std::string resolver =
+        "nameserver 127.0.0.1\noptions timeout:" + std::to_string(nameServerWaitS) + " attempts:1\n";
+    if (!write("hosts", hosts) || !write("resolv.conf", resolver)
+        || !write("nsswitch.conf", "hosts: files dns\n"))
+        return {"cannot write the name files", "cannot write the name files"};
+    return enterPrivateNetwork(folder);
 }

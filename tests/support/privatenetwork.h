@@ -23,3 +23,10 @@ struct PrivateNetwork
 // it was in that respect: the network part is tried first and stands on
 // its own.
 PrivateNetwork enterPrivateNetwork(const std::string &folder);
+
+// The same, with the name files written into `folder` first: `hosts` as
+// the hosts file, a resolver that asks only a name server on 127.0.0.1
+// (none listens unless the test serves one) and waits `nameServerWaitS`
+// for its one try, and the hosts file before any name server.
+PrivateNetwork enterPrivateNetworkWithNames(const std::string &folder, const std::string &hosts,
+                                            int nameServerWaitS);

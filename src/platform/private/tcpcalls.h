@@ -62,6 +62,7 @@ std::optional<Address> numericAddress(const std::string &host, std::uint16_t por
 
 enum class ConnectOutcome {
     Connected,
+    Pending,    // the handshake is under way (startConnecting only)
     Refused,    // the host said no one listens there
     Unanswered, // no answer within the bound, or the host cannot be reached
     Failed,     // any other refusal of the system (see `problem`)
@@ -70,14 +71,26 @@ enum class ConnectOutcome {
 struct Connection
 {
     ConnectOutcome outcome = ConnectOutcome::Failed;
-    // Connected: a non-blocking stream socket for the sockets:: calls;
-    // otherwise kNoSocket.
+    // Connected or Pending: a non-blocking stream socket for the sockets::
+    // calls; otherwise kNoSocket.
     sockets::Handle socket = sockets::kNoSocket;
     std::string problem; // Failed: the system's words
 };
 
-// Connects a non-blocking TCP socket, waiting at most `boundMs` for the
-// handshake; small writes go out at once (no Nagle delay).
-Connection connectWithin(const Address &address, int boundMs);
+// Starts a handshake on a fresh non-blocking TCP socket without waiting for
+// it, so several addresses of one host can be tried side by side; small
+// writes go out at once (no Nagle delay).
+Connection startConnecting(const Address &address);
+
+// Of the handshakes under way on `pending`, the index of one that has
+// ended (either way) within `timeoutMs`; -1 when none has.
+int waitForHandshake(const std::vector<sockets::Handle> &pending, int timeoutMs);
+
+// How the ended handshake on `socket` went: Connected with the socket, or
+// the failure with the socket closed.
+Connection finishConnecting(sockets::Handle socket);
+
+// Gives up a handshake under way.
+void abandon(sockets::Handle socket);
 
 } // namespace tcpcalls

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@ struct AlpacaRequest
     std::string method;
     std::string path;
     std::vector<std::pair<std::string, std::string>> parameters;
+    std::string clientAddress = std::string(); // the address the request came from, as numbers
 };
 
 // What the management description and the device IDs are built from.
@@ -30,8 +33,10 @@ struct AlpacaIdentity
 
 // The Management API and the two devices, number 0 each: an
 // ObservingConditions that has the sky quality and a SafetyMonitor. Every
-// call may come from any server thread; the devices' own state (connected)
-// is atomic, the sky comes from the snapshot passed in.
+// call may come from any server thread; the sky comes from the snapshot
+// passed in. Whether a device is connected is each client's own (its
+// address and ClientID): one program that disconnects, as imaging software
+// does when it closes, changes nothing for the roof controller beside it.
 class AlpacaDevices
 {
 public:
@@ -55,9 +60,22 @@ private:
     HttpReply conditions(Call &call, const std::string &member);
     HttpReply safety(Call &call, const std::string &member);
     Json deviceState(Device which, const Call &call) const;
+    bool isConnected(const Call &call, Device which);
+    void setConnected(const Call &call, Device which, bool connected);
+
+    struct ClientState
+    {
+        std::array<bool, 2> connected{};
+        std::uint64_t lastCall = 0;
+    };
+    // Clients beyond it (a scan of ClientIDs) make room by forgetting the
+    // one that called least recently.
+    static constexpr std::size_t kMostClients = 256;
 
     AlpacaIdentity identity_;
-    std::array<std::atomic<bool>, 2> connected_{};
+    std::mutex clientsMutex_;
+    std::map<std::string, ClientState> clients_;
+    std::uint64_t calls_ = 0;
     std::atomic<std::uint32_t> serverTransaction_{0};
 };
 

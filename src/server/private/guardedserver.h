@@ -3,6 +3,7 @@
 // The only part of the server that reaches below cpp-httplib's public API;
 // guardedserver.cpp lists exactly what it relies on.
 
+#include "clientshares.h"
 #include "idleconnections.h"
 #include "socketcalls.h"
 #include "workerpool.h"
@@ -29,7 +30,8 @@ static_assert(std::string_view(CPPHTTPLIB_VERSION).substr(0, 5) == "0.11.",
 // otherwise, 400 at once for a length that is no length), kept-alive
 // connections wait for their next request without holding a worker (a new
 // one waits for its first on its worker, as before), and
-// connections beyond the worker pool's cap are told 503 at once.
+// connections beyond the worker pool's cap, or beyond their client
+// address's share of the workers, are told 503 at once.
 class GuardedServer : public httplib::Server
 {
 public:
@@ -53,6 +55,7 @@ private:
     bool firstRequestComes(sockets::Handle socket) const;
 
     WorkerPool pool_;
+    ClientShares shares_;
     IdleConnections idle_;
     std::thread::id acceptingThread_;
     std::atomic<bool> stopping_{false};
