@@ -74,25 +74,34 @@ stage_end() {
 }
 # Long compiles yield to everything else on the machine.
 build() { nice -n 19 "$@"; }
+print_timings() {
+    stage_end
+    step "Stage times"
+    printf '%s' "$timings"
+    echo "total: $(($(seconds) - script_started)) s"
+}
 
-# --- Host packages -----------------------------------------------------------
-stage "Host packages"
-HOST_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  dpkg-dev qt6-base-dev qt6-base-dev-tools"
-[ "$mode" = qt-test ] ||
-    HOST_PACKAGES="$HOST_PACKAGES nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core"
-missing=""
-for p in $HOST_PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "missing packages:$missing (run once as root, or install them)" >&2
-        exit 1
+# --- The stages ----------------------------------------------------------------
+
+install_host_packages() {
+    stage "Host packages"
+    HOST_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+      dpkg-dev qt6-base-dev qt6-base-dev-tools"
+    [ "$mode" = qt-test ] ||
+        HOST_PACKAGES="$HOST_PACKAGES nsis wine64 zip unzip curl xvfb xdotool imagemagick fonts-dejavu-core cmark-gfm"
+    missing=""
+    for p in $HOST_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    if [ -n "$missing" ]; then
+        if [ "$(id -u)" != 0 ]; then
+            echo "missing packages:$missing (run once as root, or install them)" >&2
+            exit 1
+        fi
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
     fi
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-fi
+}
 
 # --- Debian sources ----------------------------------------------------------
 # apt with lists of its own in $CACHE/apt (no root needed, the system's lists
@@ -164,8 +173,6 @@ qt_module_source() {
     echo "$dest/$module-everywhere-src-$QT_VERSION"
 }
 
-# --- Qt ----------------------------------------------------------------------
-mkdir -p "$CACHE"
 HOST_QT_CMAKE=/usr/lib/x86_64-linux-gnu/cmake
 
 # qtbase with what the program and its tests use: Core, Gui, Widgets, Test,
@@ -230,289 +237,341 @@ qt_module_build() {
     cmake --install "$CACHE/build/$name" >/dev/null
 }
 
-stage "Qt $QT_VERSION sources"
-qtbase_src=$(debian_source qt6-base) || {
-    echo "The Debian mirror did not give qt6-base's source" >&2
-    exit 1
+fetch_qtbase_source() {
+    stage "Qt $QT_VERSION sources"
+    mkdir -p "$CACHE"
+    qtbase_src=$(debian_source qt6-base) || {
+        echo "The Debian mirror did not give qt6-base's source" >&2
+        exit 1
+    }
 }
 
 # Qt Core and Qt Test alone, for the tests of the layers without Qt: no
 # Gui, no Widgets and no network, a third of qtbase.
-if [ "$mode" = qt-test ]; then
+build_qt_core_and_test() {
     if [ ! -e "$QT_TEST_PREFIX/.noxel-qtbase" ]; then
         qtbase_build "Qt Core and Qt Test for Windows" "$QT_TEST_PREFIX" -DFEATURE_gui=OFF -DFEATURE_widgets=OFF -DFEATURE_testlib=ON
         touch "$QT_TEST_PREFIX/.noxel-qtbase"
     fi
     stage_end
     echo "Qt Core and Qt Test for Windows: $QT_TEST_PREFIX"
-    exit 0
-fi
-qtcharts_src=$(qt_module_source qtcharts qt6-charts)
-qtsvg_src=$(qt_module_source qtsvg qt6-svg)
-qtserialport_src=$(qt_module_source qtserialport qt6-serialport)
-echo "qtbase:       $qtbase_src"
-echo "qtcharts:     $qtcharts_src"
-echo "qtsvg:        $qtsvg_src"
-echo "qtserialport: $qtserialport_src"
+}
 
-if [ ! -e "$QT_PREFIX/.noxel-qtbase" ]; then
-    qtbase_build "qtbase for Windows" "$QT_PREFIX"
-    touch "$QT_PREFIX/.noxel-qtbase"
-fi
-for module in qtsvg qtserialport qtcharts; do
-    if [ ! -e "$QT_PREFIX/.noxel-$module" ]; then
-        stage "$module for Windows"
-        eval "module_src=\$${module}_src"
-        qt_module_build "$module" "$module_src"
-        touch "$QT_PREFIX/.noxel-$module"
+# Qt with Gui, Widgets and the three add-on modules the program uses.
+build_qt() {
+    qtcharts_src=$(qt_module_source qtcharts qt6-charts)
+    qtsvg_src=$(qt_module_source qtsvg qt6-svg)
+    qtserialport_src=$(qt_module_source qtserialport qt6-serialport)
+    echo "qtbase:       $qtbase_src"
+    echo "qtcharts:     $qtcharts_src"
+    echo "qtsvg:        $qtsvg_src"
+    echo "qtserialport: $qtserialport_src"
+
+    if [ ! -e "$QT_PREFIX/.noxel-qtbase" ]; then
+        qtbase_build "qtbase for Windows" "$QT_PREFIX"
+        touch "$QT_PREFIX/.noxel-qtbase"
     fi
-done
-# The build trees are only needed while building.
-rm -rf "$CACHE/build"
-stage_end
+    for module in qtsvg qtserialport qtcharts; do
+        if [ ! -e "$QT_PREFIX/.noxel-$module" ]; then
+            stage "$module for Windows"
+            eval "module_src=\$${module}_src"
+            qt_module_build "$module" "$module_src"
+            touch "$QT_PREFIX/.noxel-$module"
+        fi
+    done
+    # The build trees are only needed while building.
+    rm -rf "$CACHE/build"
+    stage_end
+}
 
-# --- libnova and libmosquitto ------------------------------------------------
 # Static libraries from Debian's sources into $DEPS_PREFIX: libnova for the
 # plot tool's sun and moon (with packaging/windows/libnova-mingw-w64.patch),
 # libmosquitto for MQTT, without TLS (no OpenSSL for Windows here).
-if [ ! -e "$DEPS_PREFIX/.noxel-libnova" ]; then
-    stage "libnova for Windows"
-    libnova_src=$(debian_source libnova)
-    if [ ! -e "$libnova_src/.noxel-patched" ]; then
-        patch -d "$libnova_src" -p1 --batch --quiet <"$top/packaging/windows/libnova-mingw-w64.patch"
-        touch "$libnova_src/.noxel-patched"
+build_libnova() {
+    if [ ! -e "$DEPS_PREFIX/.noxel-libnova" ]; then
+        stage "libnova for Windows"
+        libnova_src=$(debian_source libnova)
+        if [ ! -e "$libnova_src/.noxel-patched" ]; then
+            patch -d "$libnova_src" -p1 --batch --quiet <"$top/packaging/windows/libnova-mingw-w64.patch"
+            touch "$libnova_src/.noxel-patched"
+        fi
+        rm -rf "$CACHE/build/libnova"
+        mkdir -p "$CACHE/build"
+        cmake -S "$libnova_src" -B "$CACHE/build/libnova" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBRARY=OFF >"$CACHE/build/libnova.configure.log" 2>&1 ||
+            { tail -n 30 "$CACHE/build/libnova.configure.log"; exit 1; }
+        build cmake --build "$CACHE/build/libnova" -j"$JOBS" --target libnova
+        mkdir -p "$DEPS_PREFIX/include/libnova" "$DEPS_PREFIX/lib"
+        cp "$libnova_src"/src/libnova/*.h "$DEPS_PREFIX/include/libnova/"
+        cp "$CACHE/build/libnova/lib/liblibnova.a" "$DEPS_PREFIX/lib/libnova.a"
+        touch "$DEPS_PREFIX/.noxel-libnova"
     fi
-    rm -rf "$CACHE/build/libnova"
-    mkdir -p "$CACHE/build"
-    cmake -S "$libnova_src" -B "$CACHE/build/libnova" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBRARY=OFF >"$CACHE/build/libnova.configure.log" 2>&1 ||
-        { tail -n 30 "$CACHE/build/libnova.configure.log"; exit 1; }
-    build cmake --build "$CACHE/build/libnova" -j"$JOBS" --target libnova
-    mkdir -p "$DEPS_PREFIX/include/libnova" "$DEPS_PREFIX/lib"
-    cp "$libnova_src"/src/libnova/*.h "$DEPS_PREFIX/include/libnova/"
-    cp "$CACHE/build/libnova/lib/liblibnova.a" "$DEPS_PREFIX/lib/libnova.a"
-    touch "$DEPS_PREFIX/.noxel-libnova"
-fi
-if [ ! -e "$DEPS_PREFIX/.noxel-mosquitto" ]; then
-    stage "libmosquitto for Windows"
-    mosquitto_src=$(debian_source mosquitto)
-    rm -rf "$CACHE/build/mosquitto"
-    mkdir -p "$CACHE/build"
-    cmake -S "$mosquitto_src" -B "$CACHE/build/mosquitto" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-        -DCMAKE_BUILD_TYPE=Release -DWITH_STATIC_LIBRARIES=ON -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF \
-        -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF \
-        -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_SOCKS=OFF -DWITH_UNIX_SOCKETS=OFF \
-        >"$CACHE/build/mosquitto.configure.log" 2>&1 ||
-        { tail -n 30 "$CACHE/build/mosquitto.configure.log"; exit 1; }
-    build cmake --build "$CACHE/build/mosquitto" -j"$JOBS" --target libmosquitto_static
-    mkdir -p "$DEPS_PREFIX/include" "$DEPS_PREFIX/lib"
-    cp "$mosquitto_src/include/mosquitto.h" "$mosquitto_src/include/mqtt_protocol.h" "$DEPS_PREFIX/include/"
-    cp "$CACHE/build/mosquitto/lib/libmosquitto_static.a" "$DEPS_PREFIX/lib/libmosquitto.a"
-    touch "$DEPS_PREFIX/.noxel-mosquitto"
-fi
-rm -rf "$CACHE/build"
-stage_end
+}
 
-print_timings() {
+build_libmosquitto() {
+    if [ ! -e "$DEPS_PREFIX/.noxel-mosquitto" ]; then
+        stage "libmosquitto for Windows"
+        mosquitto_src=$(debian_source mosquitto)
+        rm -rf "$CACHE/build/mosquitto"
+        mkdir -p "$CACHE/build"
+        cmake -S "$mosquitto_src" -B "$CACHE/build/mosquitto" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+            -DCMAKE_BUILD_TYPE=Release -DWITH_STATIC_LIBRARIES=ON -DWITH_TLS=OFF -DWITH_TLS_PSK=OFF \
+            -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF \
+            -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_SOCKS=OFF -DWITH_UNIX_SOCKETS=OFF \
+            >"$CACHE/build/mosquitto.configure.log" 2>&1 ||
+            { tail -n 30 "$CACHE/build/mosquitto.configure.log"; exit 1; }
+        build cmake --build "$CACHE/build/mosquitto" -j"$JOBS" --target libmosquitto_static
+        mkdir -p "$DEPS_PREFIX/include" "$DEPS_PREFIX/lib"
+        cp "$mosquitto_src/include/mosquitto.h" "$mosquitto_src/include/mqtt_protocol.h" "$DEPS_PREFIX/include/"
+        cp "$CACHE/build/mosquitto/lib/libmosquitto_static.a" "$DEPS_PREFIX/lib/libmosquitto.a"
+        touch "$DEPS_PREFIX/.noxel-mosquitto"
+    fi
+    rm -rf "$CACHE/build"
     stage_end
-    step "Stage times"
-    printf '%s' "$timings"
-    echo "total: $(($(seconds) - script_started)) s"
 }
-if [ "$mode" = qt ]; then
-    print_timings
-    exit 0
-fi
 
-# --- The program -------------------------------------------------------------
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-MINGW_GCC_DLLS=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-MINGW_DLLS=/usr/x86_64-w64-mingw32/lib
-# Where Windows programs of the build find Qt's and MinGW's DLLs under Wine.
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-WINEPATH="$(windows_path "$QT_PREFIX/bin");$(windows_path "$MINGW_GCC_DLLS");$(windows_path "$MINGW_DLLS")"
-WINEDEBUG=-all
-export WINEPATH WINEDEBUG
+# Wine for the Windows programs the build and the tests run.
+prepare_wine() {
+    WINE=/usr/lib/wine/wine64
+    WINESERVER=/usr/lib/wine/wineserver
+    MINGW_GCC_DLLS=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+    MINGW_DLLS=/usr/x86_64-w64-mingw32/lib
+    # Where Windows programs of the build find Qt's and MinGW's DLLs under Wine.
+    windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+    WINEPATH="$(windows_path "$QT_PREFIX/bin");$(windows_path "$MINGW_GCC_DLLS");$(windows_path "$MINGW_DLLS")"
+    WINEDEBUG=-all
+    export WINEPATH WINEDEBUG
 
-runtime_dir=$(mktemp -d)
-chmod 700 "$runtime_dir"
-cleanup() {
-    [ -n "${WINEPREFIX-}" ] && "$WINESERVER" -k 2>/dev/null || true
-    rm -rf "$runtime_dir"
+    runtime_dir=$(mktemp -d)
+    chmod 700 "$runtime_dir"
+    cleanup() {
+        [ -n "${WINEPREFIX-}" ] && "$WINESERVER" -k 2>/dev/null || true
+        rm -rf "$runtime_dir"
+    }
+    trap cleanup EXIT
+    # The build runs a Windows program (the alarm sounds' maker): a prefix of
+    # its own, started once.
+    WINEPREFIX=$runtime_dir/wine-build
+    export WINEPREFIX
+    mkdir -p "$WINEPREFIX"
+    "$WINE" wineboot -i >/dev/null 2>&1
 }
-trap cleanup EXIT
-# The build runs a Windows program (the alarm sounds' maker): a prefix of
-# its own, started once.
-WINEPREFIX=$runtime_dir/wine-build
-export WINEPREFIX
-mkdir -p "$WINEPREFIX"
-"$WINE" wineboot -i >/dev/null 2>&1
 
-stage "Noxel Zenitor for Windows: configure $APP_BUILD"
-tests=ON
-[ "$mode" = build ] && tests=OFF
-launcher=""
-command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-cmake -S . -B "$APP_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DNOXEL_WINDOWS_PREFIXES="$QT_PREFIX;$DEPS_PREFIX" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" -DCMAKE_INSTALL_BINDIR=. \
-    -DNOXEL_WARNINGS_AS_ERRORS=ON -DNOXEL_BUILD_TESTS=$tests \
-    $launcher >"$runtime_dir/configure.log" 2>&1 || { tail -n 40 "$runtime_dir/configure.log"; exit 1; }
-stage "Noxel Zenitor for Windows: build"
-build cmake --build "$APP_BUILD" -j"$JOBS"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$APP_BUILD/CMakeCache.txt")
+build_program() {
+    stage "Noxel Zenitor for Windows: configure $APP_BUILD"
+    tests=ON
+    [ "$mode" = build ] && tests=OFF
+    launcher=""
+    command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    cmake -S . -B "$APP_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+        -DNOXEL_WINDOWS_PREFIXES="$QT_PREFIX;$DEPS_PREFIX" -DCMAKE_PREFIX_PATH="$QT_PREFIX" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" -DCMAKE_INSTALL_BINDIR=. \
+        -DNOXEL_WARNINGS_AS_ERRORS=ON -DNOXEL_BUILD_TESTS=$tests \
+        $launcher >"$runtime_dir/configure.log" 2>&1 || { tail -n 40 "$runtime_dir/configure.log"; exit 1; }
+    stage "Noxel Zenitor for Windows: build"
+    build cmake --build "$APP_BUILD" -j"$JOBS"
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$APP_BUILD/CMakeCache.txt")
+}
 
-# --- Packages ----------------------------------------------------------------
-stage "Installer and portable zip"
-name=noxel-zenitor-$version
-stage_dir=$top/$APP_BUILD/stage/$name
-rm -rf "$top/$APP_BUILD/stage"
-cmake --install "$APP_BUILD" --prefix "$stage_dir" --strip >/dev/null
-# Qt's plugins the program loads: the windows platform and the Windows
-# style. (The offscreen platform is for the tests only.)
-mkdir -p "$stage_dir/platforms" "$stage_dir/styles"
-cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$stage_dir/platforms/"
-cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$stage_dir/styles/"
+# The installed files, Qt's plugins and the fonts, in the folder the zip
+# and the installer are made of.
+stage_files() {
+    stage "Installer and portable zip"
+    name=noxel-zenitor-$version
+    stage_dir=$top/$APP_BUILD/stage/$name
+    rm -rf "$top/$APP_BUILD/stage"
+    cmake --install "$APP_BUILD" --prefix "$stage_dir" --strip >/dev/null
+    # Qt's plugins the programs load: the windows platform and the Windows
+    # style for the monitor, the offscreen platform for the plot tool, which
+    # draws into files without a display, and the fonts it draws with there
+    # (the offscreen platform reads fonts from one folder only).
+    mkdir -p "$stage_dir/platforms" "$stage_dir/styles" "$stage_dir/fonts"
+    cp "$QT_PREFIX/plugins/platforms/qwindows.dll" "$QT_PREFIX/plugins/platforms/qoffscreen.dll" "$stage_dir/platforms/"
+    cp "$QT_PREFIX/plugins/styles/qwindowsvistastyle.dll" "$stage_dir/styles/"
+    cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf \
+        "$stage_dir/fonts/"
+    cp /usr/share/doc/fonts-dejavu-core/copyright "$stage_dir/fonts/LICENSE.txt"
+}
 
 # The DLLs the programs import, and the ones those import, from Qt's and
 # MinGW's folders; every other import must be one of Windows' own.
-imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
-find_dll() {
-    for folder in "$QT_PREFIX/bin" "$MINGW_GCC_DLLS" "$MINGW_DLLS"; do
-        found=$(find "$folder" -maxdepth 1 -iname "$1" | head -n 1)
-        [ -n "$found" ] && echo "$found" && return 0
-    done
-    return 1
-}
-system_dlls=""
-pending=$(find "$stage_dir" -iname '*.exe' -o -iname '*.dll')
-while [ -n "$pending" ]; do
-    next=""
-    for file in $pending; do
-        for dll in $(imports "$file"); do
-            [ -e "$stage_dir/$dll" ] && continue
-            if found=$(find_dll "$dll"); then
-                cp "$found" "$stage_dir/$dll"
-                x86_64-w64-mingw32-strip --strip-unneeded "$stage_dir/$dll"
-                next="$next $stage_dir/$dll"
-            else
-                system_dlls="$system_dlls $dll"
-            fi
+carry_dlls() {
+    imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+    find_dll() {
+        for folder in "$QT_PREFIX/bin" "$MINGW_GCC_DLLS" "$MINGW_DLLS"; do
+            found=$(find "$folder" -maxdepth 1 -iname "$1" | head -n 1)
+            [ -n "$found" ] && echo "$found" && return 0
         done
-    done
-    pending=$next
-done
-echo "DLLs carried:"
-(cd "$stage_dir" && ls -1 -- *.dll */*.dll) | sed 's/^/  /'
-echo "Windows' own DLLs imported:"
-printf '%s\n' $system_dlls | tr '[:upper:]' '[:lower:]' | sort -u | sed 's/^/  /'
-# Each of those must be a DLL that Windows itself has (Wine's copy here):
-# a user's machine has no other.
-for dll in $(printf '%s\n' $system_dlls | tr '[:upper:]' '[:lower:]' | sort -u); do
-    case "$dll" in
-    api-ms-win-*) continue ;;
-    esac
-    [ -e "$WINEPREFIX/drive_c/windows/system32/$dll" ] || {
-        echo "imported DLL $dll is neither carried nor one of Windows' own" >&2
-        exit 1
+        return 1
     }
-done
-
-zip=$top/$APP_BUILD/$name-portable.zip
-rm -f "$zip"
-(cd "$top/$APP_BUILD/stage" && zip -qr -9 "$zip" "$name")
-file_list=$top/$APP_BUILD/stage/uninstall-files.nsh
-(
-    cd "$stage_dir"
-    find . -type f | sed 's|^\./||' | sort | while read -r f; do
-        printf 'Delete "$INSTDIR\\%s"\n' "$(printf '%s' "$f" | tr / '\\')"
+    system_dlls=""
+    pending=$(find "$stage_dir" -iname '*.exe' -o -iname '*.dll')
+    while [ -n "$pending" ]; do
+        next=""
+        for file in $pending; do
+            for dll in $(imports "$file"); do
+                [ -e "$stage_dir/$dll" ] && continue
+                if found=$(find_dll "$dll"); then
+                    cp "$found" "$stage_dir/$dll"
+                    x86_64-w64-mingw32-strip --strip-unneeded "$stage_dir/$dll"
+                    next="$next $stage_dir/$dll"
+                else
+                    system_dlls="$system_dlls $dll"
+                fi
+            done
+        done
+        pending=$next
     done
-    find . -mindepth 1 -type d | sed 's|^\./||' | sort -r | while read -r d; do
-        printf 'RMDir "$INSTDIR\\%s"\n' "$(printf '%s' "$d" | tr / '\\')"
+    echo "DLLs carried:"
+    (cd "$stage_dir" && ls -1 -- *.dll */*.dll) | sed 's/^/  /'
+    echo "Windows' own DLLs imported:"
+    printf '%s\n' $system_dlls | tr '[:upper:]' '[:lower:]' | sort -u | sed 's/^/  /'
+    # Each of those must be a DLL that Windows itself has (Wine's copy here):
+    # a user's machine has no other.
+    for dll in $(printf '%s\n' $system_dlls | tr '[:upper:]' '[:lower:]' | sort -u); do
+        case "$dll" in
+        api-ms-win-*) continue ;;
+        esac
+        [ -e "$WINEPREFIX/drive_c/windows/system32/$dll" ] || {
+            echo "imported DLL $dll is neither carried nor one of Windows' own" >&2
+            exit 1
+        }
     done
-) >"$file_list"
-setup=$top/$APP_BUILD/$name-setup.exe
-makensis -V2 -DVERSION="$version" -DSIZE_KB="$(du -sk "$stage_dir" | cut -f1)" -DSTAGE="$stage_dir" \
-    -DFILE_LIST="$file_list" -DOUTFILE="$setup" "$top/packaging/windows/noxel-zenitor.nsi"
-ls -l "$setup" "$zip"
-"$WINESERVER" -k 2>/dev/null || true
+}
 
-if [ "$mode" = build ]; then
-    print_timings
-    exit 0
-fi
+# The portable zip and the installer, with the uninstaller's list of exactly
+# the staged files.
+make_packages() {
+    zip=$top/$APP_BUILD/$name-portable.zip
+    rm -f "$zip"
+    (cd "$top/$APP_BUILD/stage" && zip -qr -9 "$zip" "$name")
+    file_list=$top/$APP_BUILD/stage/uninstall-files.nsh
+    (
+        cd "$stage_dir"
+        find . -type f | sed 's|^\./||' | sort | while read -r f; do
+            printf 'Delete "$INSTDIR\\%s"\n' "$(printf '%s' "$f" | tr / '\\')"
+        done
+        find . -mindepth 1 -type d | sed 's|^\./||' | sort -r | while read -r d; do
+            printf 'RMDir "$INSTDIR\\%s"\n' "$(printf '%s' "$d" | tr / '\\')"
+        done
+    ) >"$file_list"
+    setup=$top/$APP_BUILD/$name-setup.exe
+    makensis -V2 -DVERSION="$version" -DSIZE_KB="$(du -sk "$stage_dir" | cut -f1)" -DSTAGE="$stage_dir" \
+        -DFILE_LIST="$file_list" -DICON="$top/$APP_BUILD/packaging/windows/noxel-zenitor.ico" \
+        -DQT_WINDOW_CLASS="Qt$(printf '%s' "$QT_VERSION" | tr -d .)QWindowIcon" \
+        -DOUTFILE="$setup" "$top/packaging/windows/noxel-zenitor.nsi"
+    ls -l "$setup" "$zip"
+    "$WINESERVER" -k 2>/dev/null || true
+}
 
-# --- Tests under Wine --------------------------------------------------------
 # The Linux plot tool, whose summary of the Windows monitor's log the
 # Windows one must match.
-stage "The Linux plot tool, to compare with"
-LINUX_PLOT_BUILD=$top/$APP_BUILD/linux-plot
-cmake -S . -B "$LINUX_PLOT_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOXEL_BUILD_TESTS=OFF \
-    -DNOXEL_BUILD_BENCH=OFF -DNOXEL_BUILD_INDI=OFF $launcher >"$runtime_dir/linux-plot.log" 2>&1 ||
-    { tail -n 30 "$runtime_dir/linux-plot.log"; exit 1; }
-build cmake --build "$LINUX_PLOT_BUILD" -j"$JOBS" --target noxel-zenitor-plot
-cmake "-DNOXEL_LINUX_PLOT=$LINUX_PLOT_BUILD/plot/noxel-zenitor-plot" "$APP_BUILD" >/dev/null
+build_linux_plot() {
+    stage "The Linux plot tool, to compare with"
+    LINUX_PLOT_BUILD=$top/$APP_BUILD/linux-plot
+    cmake -S . -B "$LINUX_PLOT_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNOXEL_BUILD_TESTS=OFF \
+        -DNOXEL_BUILD_BENCH=OFF -DNOXEL_BUILD_INDI=OFF $launcher >"$runtime_dir/linux-plot.log" 2>&1 ||
+        { tail -n 30 "$runtime_dir/linux-plot.log"; exit 1; }
+    build cmake --build "$LINUX_PLOT_BUILD" -j"$JOBS" --target noxel-zenitor-plot
+    cmake "-DNOXEL_LINUX_PLOT=$LINUX_PLOT_BUILD/plot/app/noxel-zenitor-plot" "$APP_BUILD" >/dev/null
+}
 
-stage "Windows tests under Wine (ctest in $APP_BUILD)"
-"$WINESERVER" -k 2>/dev/null || true
-WINEPREFIX=$runtime_dir/wine-tests
-mkdir -p "$WINEPREFIX"
-# One wineserver for the whole run; the prefix's services started here,
-# before any test (see scripts/run-tests.sh).
-"$WINESERVER" -p 2>/dev/null
-"$WINE" wineboot -i 2>/dev/null
-tests_passed=yes
-XDG_RUNTIME_DIR=$runtime_dir ctest --test-dir "$APP_BUILD" --output-on-failure --timeout 600 || tests_passed=no
-"$WINESERVER" -k 2>/dev/null || true
+run_windows_tests() {
+    stage "Windows tests under Wine (ctest in $APP_BUILD)"
+    "$WINESERVER" -k 2>/dev/null || true
+    WINEPREFIX=$runtime_dir/wine-tests
+    mkdir -p "$WINEPREFIX"
+    # One wineserver for the whole run; the prefix's services started here,
+    # before any test (see scripts/run-tests.sh).
+    "$WINESERVER" -p 2>/dev/null
+    "$WINE" wineboot -i 2>/dev/null
+    tests_passed=yes
+    XDG_RUNTIME_DIR=$runtime_dir ctest --test-dir "$APP_BUILD" --output-on-failure --timeout 600 || tests_passed=no
+    "$WINESERVER" -k 2>/dev/null || true
+}
 
-# --- The main window under Wine, for the documentation -----------------------
 # The installed files on Windows' own platform under Xvfb, after a few
 # readings of the simulated meter: build-windows-app/windows-main-window.png.
-stage "Screenshot of the main window under Wine"
-WINEPREFIX=$runtime_dir/wine-screenshot
-mkdir -p "$WINEPREFIX"
-display=:$((90 + $$ % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-"$top/$APP_BUILD/tests/platform/host/sim/noxel-meter-sim" --scenario=steady --link="$runtime_dir/meter" >/dev/null 2>&1 &
-sim_pid=$!
-DISPLAY=$display "$WINE" wineboot -i >/dev/null 2>&1
-# Wine's own dialog font stands in for Windows' Segoe UI and Tahoma; DejaVu
-# Sans draws the window closer to how Windows shows it.
-for face in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma "Segoe UI"; do
-    "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
-done
-n=0
-while [ ! -e "$runtime_dir/meter" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
-ln -sfn "$(readlink -f "$runtime_dir/meter")" "$WINEPREFIX/dosdevices/com7"
-mkdir -p "$runtime_dir/shot"
-(cd "$runtime_dir/shot" && DISPLAY=$display "$WINE" "$stage_dir/noxel-zenitor.exe" >/dev/null 2>&1) &
-monitor_pid=$!
-window=""
-n=0
-while [ -z "$window" ] && [ $n -lt 60 ]; do
-    sleep 0.5
-    n=$((n + 1))
-    window=$(DISPLAY=$display xdotool search --name '^Noxel Zenitor' 2>/dev/null | head -n 1 || true)
-done
-screenshot=$top/$APP_BUILD/windows-main-window.png
-if [ -n "$window" ]; then
-    sleep 12 # six readings
-    DISPLAY=$display import -window "$window" "$screenshot"
-    echo "screenshot: $screenshot"
-else
-    echo "the main window did not appear under Xvfb: no screenshot" >&2
-fi
-# One at a time: a kill stops at the first process that has gone.
-kill $sim_pid 2>/dev/null || true
-kill $monitor_pid 2>/dev/null || true
-"$WINESERVER" -k 2>/dev/null || true
-kill $xvfb_pid 2>/dev/null || true
-wait 2>/dev/null || true
+take_screenshot() {
+    stage "Screenshot of the main window under Wine"
+    WINEPREFIX=$runtime_dir/wine-screenshot
+    mkdir -p "$WINEPREFIX"
+    display=:$((90 + $$ % 9))
+    Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    "$top/$APP_BUILD/tests/platform/host/sim/noxel-meter-sim" --scenario=steady --link="$runtime_dir/meter" >/dev/null 2>&1 &
+    sim_pid=$!
+    DISPLAY=$display "$WINE" wineboot -i >/dev/null 2>&1
+    # Wine's own dialog font stands in for Windows' Segoe UI and Tahoma; DejaVu
+    # Sans draws the window closer to how Windows shows it.
+    for face in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma "Segoe UI"; do
+        "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "DejaVu Sans" /f >/dev/null 2>&1
+    done
+    n=0
+    while [ ! -e "$runtime_dir/meter" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+    ln -sfn "$(readlink -f "$runtime_dir/meter")" "$WINEPREFIX/dosdevices/com7"
+    mkdir -p "$runtime_dir/shot"
+    (cd "$runtime_dir/shot" && DISPLAY=$display "$WINE" "$stage_dir/noxel-zenitor.exe" >/dev/null 2>&1) &
+    monitor_pid=$!
+    window=""
+    n=0
+    while [ -z "$window" ] && [ $n -lt 60 ]; do
+        sleep 0.5
+        n=$((n + 1))
+        window=$(DISPLAY=$display xdotool search --name '^Noxel Zenitor' 2>/dev/null | head -n 1 || true)
+    done
+    screenshot=$top/$APP_BUILD/windows-main-window.png
+    if [ -n "$window" ]; then
+        sleep 12 # six readings
+        DISPLAY=$display import -window "$window" "$screenshot"
+        echo "screenshot: $screenshot"
+    else
+        echo "the main window did not appear under Xvfb: no screenshot" >&2
+    fi
+    # One at a time: a kill stops at the first process that has gone.
+    kill $sim_pid 2>/dev/null || true
+    kill $monitor_pid 2>/dev/null || true
+    "$WINESERVER" -k 2>/dev/null || true
+    kill $xvfb_pid 2>/dev/null || true
+    wait 2>/dev/null || true
+}
 
-print_timings
-echo "installer:  $setup ($(stat -c %s "$setup") bytes)"
-echo "portable:   $zip ($(stat -c %s "$zip") bytes)"
-echo "tests under Wine all passed: $tests_passed"
-[ "$tests_passed" = yes ]
+report() {
+    print_timings
+    echo "installer:  $setup ($(stat -c %s "$setup") bytes)"
+    echo "portable:   $zip ($(stat -c %s "$zip") bytes)"
+    echo "tests under Wine all passed: $tests_passed"
+    [ "$tests_passed" = yes ]
+}
+
+# --- main: the stages in their order -------------------------------------------
+main() {
+    install_host_packages
+    fetch_qtbase_source
+    if [ "$mode" = qt-test ]; then
+        build_qt_core_and_test
+        return 0
+    fi
+    build_qt
+    build_libnova
+    build_libmosquitto
+    if [ "$mode" = qt ]; then
+        print_timings
+        return 0
+    fi
+    prepare_wine
+    build_program
+    stage_files
+    carry_dlls
+    make_packages
+    if [ "$mode" = build ]; then
+        print_timings
+        return 0
+    fi
+    build_linux_plot
+    run_windows_tests
+    take_screenshot
+    report
+}
+
+main

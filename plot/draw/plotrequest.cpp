@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -199,13 +200,41 @@ std::optional<Site> siteFrom(const QString &text)
     return site;
 }
 
+namespace {
+
+// What QCommandLineParser::process() does, printed by the tool itself: Qt's
+// own turns into a message box on Windows wherever it sees no console of
+// its own (under Wine, a scheduled task), and a command-line tool's words
+// belong on its output whatever started it. Ends the tool as process() does.
+void answerHelpVersionOrError(QCommandLineParser &parser, const QStringList &arguments,
+                              const QCommandLineOption &help, const QCommandLineOption &version)
+{
+    const QString name = QCoreApplication::applicationName();
+    if (!parser.parse(arguments)) {
+        std::fputs(qPrintable(name + QStringLiteral(": ") + parser.errorText() + QLatin1Char('\n')), stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::exit(EXIT_SUCCESS);
+    }
+    if (parser.isSet(version)) {
+        std::fputs(
+            qPrintable(name + QLatin1Char(' ') + QCoreApplication::applicationVersion() + QLatin1Char('\n')),
+            stdout);
+        std::exit(EXIT_SUCCESS);
+    }
+}
+
+} // namespace
+
 std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Draws Noxel Zenitor reading logs: mpsas and CSF against local time, or a season as a heat map."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("the reading log (.csv) to draw"));
     Options options;
     options.summaryForm.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -217,7 +246,7 @@ std::optional<PlotRequest> plotRequestFrom(const QCoreApplication &app)
         if (argument.startsWith(QLatin1String("--summary=")))
             argument.replace(0, 9, QStringLiteral("--summary-form"));
     }
-    parser.process(arguments);
+    answerHelpVersionOrError(parser, arguments, help, version);
 
     PlotRequest request;
     request.size = kDefaultSize;

@@ -1,5 +1,6 @@
 #include "brokernote.h"
 #include "commandline.h"
+#include "console.h"
 #include "errorbox.h"
 #include "mainwindow.h"
 #include "mqttlink.h"
@@ -34,35 +35,31 @@ void centreOnDesktop(QWidget &window)
                                                screen->availableGeometry()));
 }
 
-// Starts the server when --serve is given; false (after one line on
-// standard error) when it cannot, so the monitor never runs sharing nothing.
-bool startServer(const std::optional<std::string> &serve, StationServer &server)
+// Starts the server when --serve is given; the reason when it cannot, so
+// the monitor never runs sharing nothing.
+std::string startServer(const std::optional<std::string> &serve, StationServer &server)
 {
     if (!serve)
-        return true;
+        return {};
     const std::optional<HostAndPort> address = parseListenAddress(*serve);
-    if (!address) {
-        std::cerr << "noxel-zenitor: bad --serve value \"" << *serve
-                  << "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)\n";
-        return false;
-    }
-    const std::string problem = server.start(*address);
-    if (!problem.empty()) {
-        std::cerr << "noxel-zenitor: " << problem << "\n";
-        return false;
-    }
+    if (!address)
+        return "bad --serve value \"" + *serve + "\" (expected PORT, ADDRESS:PORT or [IPV6]:PORT)";
+    std::string problem = server.start(*address);
+    if (!problem.empty())
+        return problem;
     std::cout << "noxel-zenitor: serving on http://" << hostWithBrackets(address->host) << ':'
               << server.port() << "/" << std::endl;
-    return true;
+    return {};
 }
 
-// Starts publishing to the broker when --mqtt is given; false (after one
-// line on standard error) on a bad setting. An unreachable broker is no
-// reason to stop: the link keeps trying and the status bar says so.
-bool startMqtt(const CommandLineOptions &options, SnapshotBoard &board, std::unique_ptr<MqttLink> &link)
+// Starts publishing to the broker when --mqtt is given; the reason on a bad
+// setting. An unreachable broker is no reason to stop: the link keeps trying
+// and the status bar says so.
+std::string startMqtt(const CommandLineOptions &options, SnapshotBoard &board,
+                      std::unique_ptr<MqttLink> &link)
 {
     if (!options.mqtt)
-        return true;
+        return {};
     const char *environmentPassword = std::getenv("NOXEL_MQTT_PASSWORD");
     std::string problem;
     std::optional<MqttSettings> settings = mqttSettings(
@@ -72,15 +69,24 @@ bool startMqtt(const CommandLineOptions &options, SnapshotBoard &board, std::uni
         link = std::make_unique<MqttLink>(board, std::move(*settings));
         problem = link->start();
     }
-    if (!problem.empty())
-        std::cerr << "noxel-zenitor: " << problem << "\n";
-    return problem.empty();
+    return problem;
+}
+
+// One line on standard error, and where that reaches no one (a window
+// program started from the Start menu) a message box as well.
+int failToStart(const std::string &problem)
+{
+    std::cerr << "noxel-zenitor: " << problem << "\n";
+    if (!standardErrorIsSeen())
+        showStartFailure("noxel-zenitor", "Noxel Zenitor cannot start: " + problem);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    useParentConsole();
     const std::vector<std::string> arguments = argumentsAfterProgramName(argc, argv);
     const CommandLineOptions options = parseCommandLine(arguments);
     for (const std::string &ignored : options.ignoredLongOptions)
@@ -96,11 +102,11 @@ int main(int argc, char **argv)
     // Bound before any window or log exists.
     SnapshotBoard board;
     StationServer server(board);
-    if (!startServer(options.serve, server))
-        return 2;
+    if (const std::string problem = startServer(options.serve, server); !problem.empty())
+        return failToStart(problem);
     std::unique_ptr<MqttLink> mqtt;
-    if (!startMqtt(options, board, mqtt))
-        return 2;
+    if (const std::string problem = startMqtt(options, board, mqtt); !problem.empty())
+        return failToStart(problem);
 
     // Qt sees only the program name: its own options (-reverse, -platform,
     // -style, ...) would otherwise act on arguments that this program

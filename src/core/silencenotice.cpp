@@ -27,3 +27,12 @@ std::string logFailureNotice(const LocalDateTime &since, std::string_view why,
     return "Readings are not being logged since " + formatTimestamp(kTimeOfDayPattern, since, regional) + ": "
            + std::string(why);
 }
+
+std::optional<std::string> waitingLinesNotice(std::size_t waiting, std::string_view why)
+{
+    if (waiting == 0)
+        return std::nullopt;
+    const std::string count =
+        waiting == 1 ? std::string("1 reading waits") : std::to_string(waiting) + " readings wait";
+    return count + " for the log: " + std::string(why);
+}

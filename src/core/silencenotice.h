@@ -4,6 +4,7 @@
 #include "regional.h"
 #include "timestamp.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,3 +32,8 @@ std::optional<std::string> silenceNotice(int cyclesWithoutReading,
 // box's message for the latest failure ("Disk Full").
 std::string logFailureNotice(const LocalDateTime &since, std::string_view why,
                              const RegionalSettings &regional);
+
+// What the window shows beside the status line while readings wait for the
+// log to take them again: "4 readings wait for the log: WHY" ("1 reading
+// waits ..."), WHY the latest failure's message. Nothing while none wait.
+std::optional<std::string> waitingLinesNotice(std::size_t waiting, std::string_view why);

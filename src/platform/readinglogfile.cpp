@@ -32,16 +32,18 @@ std::string withLineEnd(std::string_view line)
 
 void ReadingLogFile::create(const std::function<std::string()> &makeName)
 {
-    owedStart_.clear();
+    owed_.clear();
+    waitingLines_ = 0;
     createFile(makeName);
 }
 
 void ReadingLogFile::create(const std::function<std::string()> &makeName, std::string_view firstLine)
 {
-    owedStart_ = withLineEnd(firstLine);
+    owed_ = withLineEnd(firstLine);
+    waitingLines_ = 0;
     createFile(makeName);
-    append(owedStart_);
-    owedStart_.clear();
+    append(owed_);
+    owed_.clear();
 }
 
 void ReadingLogFile::createFile(const std::function<std::string()> &makeName)
@@ -62,10 +64,19 @@ void ReadingLogFile::createFile(const std::function<std::string()> &makeName)
 
 void ReadingLogFile::appendLine(std::string_view line)
 {
-    // One write for both, so the owed first line and this one go in or fail
-    // together.
-    append(owedStart_ + withLineEnd(line));
-    owedStart_.clear();
+    // One write for all, so the owed lines and this one go in or stay out
+    // together, in their order. A line that finds the wait full is written
+    // after the others when the file takes them now, and lost when not.
+    if (waitingLines_ == kMaxWaitingLines) {
+        append(owed_ + withLineEnd(line));
+    } else {
+        owed_.append(withLineEnd(line));
+        ++waitingLines_;
+        append(owed_);
+    }
+    // Let go of a long wait's memory once it is in the file.
+    owed_ = std::string();
+    waitingLines_ = 0;
 }
 
 void ReadingLogFile::append(const std::string &bytes)

@@ -124,18 +124,62 @@ void clearLastError()
     WSASetLastError(0);
 }
 
-std::string lastErrorText()
+namespace {
+
+// The errors a listener, a connection or a name can meet, in the words the
+// POSIX side gives them (strerror's), so that a message reads the same on
+// both systems and as the README quotes it. Windows' own texts ("Only one
+// usage of each socket address ... is normally permitted") stand in for the
+// rest, and the number where the system has no text either (as under Wine).
+struct WinsockWords
 {
-    const int error = WSAGetLastError();
-    if (error == 0)
-        return {};
+    int error;
+    const char *words;
+};
+
+constexpr WinsockWords kWinsockWords[] = {
+    {WSAEADDRINUSE, "Address already in use"},
+    {WSAEADDRNOTAVAIL, "Cannot assign requested address"},
+    {WSAEACCES, "Permission denied"},
+    {WSAEAFNOSUPPORT, "Address family not supported by protocol"},
+    {WSAECONNREFUSED, "Connection refused"},
+    {WSAECONNRESET, "Connection reset by peer"},
+    {WSAECONNABORTED, "Software caused connection abort"},
+    {WSAETIMEDOUT, "Connection timed out"},
+    {WSAEHOSTUNREACH, "No route to host"},
+    {WSAENETUNREACH, "Network is unreachable"},
+    {WSAENETDOWN, "Network is down"},
+    {WSAEMFILE, "Too many open files"},
+    {WSAENOBUFS, "No buffer space available"},
+    {WSAEINVAL, "Invalid argument"},
+};
+
+std::string systemText(int error)
+{
     char text[256] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                         static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
     std::string message(text, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
+    return message;
+}
+
+std::string errorText(int error)
+{
+    for (const WinsockWords &known : kWinsockWords)
+        if (known.error == error)
+            return known.words;
+    const std::string message = systemText(error);
     return message.empty() ? "Winsock error " + std::to_string(error) : message;
+}
+
+} // namespace
+
+std::string lastErrorText()
+{
+    const int error = WSAGetLastError();
+    return error == 0 ? std::string() : errorText(error);
 }
 
 void surviveVanishedPeers() {}

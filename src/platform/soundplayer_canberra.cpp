@@ -1,6 +1,7 @@
 #include "soundplayer.h"
 
 #include "clocks.h"
+#include "soundfile_system.h"
 
 #include <canberra.h>
 #include <dlfcn.h>
@@ -122,33 +123,16 @@ void keepBackendModulesLoaded()
     dl_iterate_phdr(keepLoaded, nullptr);
 }
 
-// The installed alarm sounds, found from the executable so that the program
-// can be moved as a whole: <prefix>/bin/.. /share/noxel-zenitor.
-fs::path installedSoundFolder()
-{
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return (executable.parent_path().parent_path() / "share" / "noxel-zenitor").lexically_normal();
-}
-
 // Theme event names are plain words joined by dashes; a path is always a file.
 bool mayBeEventName(const std::string &name)
 {
     return !name.empty() && name.find('/') == std::string::npos;
 }
 
-bool isPlayableFile(const fs::path &path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 class CanberraSoundPlayer : public SoundPlayer
 {
 public:
-    CanberraSoundPlayer() : soundFolder_(installedSoundFolder())
+    CanberraSoundPlayer() : soundFolder_(programSoundFolder())
     {
         silenceAlsaMessages();
         ca_context *context = nullptr;
@@ -169,8 +153,8 @@ public:
         try {
             if (mayBeEventName(name) && playToEnd(CA_PROP_EVENT_ID, name))
                 return;
-            if (const std::optional<fs::path> file = findSoundFile(name)) {
-                playToEnd(CA_PROP_MEDIA_FILENAME, file->string());
+            if (const std::optional<std::string> file = findSoundFile(name, soundFolder_)) {
+                playToEnd(CA_PROP_MEDIA_FILENAME, *file);
                 return;
             }
             playToEnd(CA_PROP_EVENT_ID, kDefaultEvent);
@@ -180,19 +164,6 @@ public:
     }
 
 private:
-    // A relative name is looked for in the working folder first.
-    std::optional<fs::path> findSoundFile(const std::string &name) const
-    {
-        if (name.empty())
-            return std::nullopt;
-        const fs::path path(name);
-        if (isPlayableFile(path))
-            return path;
-        if (path.is_relative() && !soundFolder_.empty() && isPlayableFile(soundFolder_ / path))
-            return soundFolder_ / path;
-        return std::nullopt;
-    }
-
     // Returns whether the sound started; if it did, returns once it has ended.
     bool playToEnd(const char *property, const std::string &value)
     {
@@ -226,7 +197,7 @@ private:
         return props;
     }
 
-    const fs::path soundFolder_;
+    const std::string soundFolder_;
     // Declared before the context: destroying the context may still deliver notices.
     FinishedSounds finished_;
     std::unique_ptr<ca_context, ContextDeleter> context_;
@@ -240,3 +211,32 @@ std::unique_ptr<SoundPlayer> makeSystemSoundPlayer()
 {
     return std::make_unique<CanberraSoundPlayer>();
 }
+
+std::string programSoundFolder()
+{
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    return (executable.parent_path().parent_path() / "share" / "noxel-zenitor").lexically_normal().string();
+}
+
+namespace soundsystem {
+
+bool isRegularFile(const std::string &name)
+{
+    std::error_code error;
+    return fs::is_regular_file(name, error);
+}
+
+bool isRelativePath(const std::string &name)
+{
+    return fs::path(name).is_relative();
+}
+
+std::string inFolder(const std::string &folder, const std::string &name)
+{
+    return (fs::path(folder) / name).string();
+}
+
+} // namespace soundsystem

@@ -149,9 +149,11 @@ std::exception_ptr Station::appendToLog(const std::string &line, const LocalDate
         log_.appendLine(line);
     } catch (const std::exception &error) {
         noteLogFailure(error.what(), thisMoment);
+        logNotice_ = waitingLinesNotice(log_.waitingLines(), error.what());
         return std::current_exception();
     }
     logFailure_.reset();
+    logNotice_.reset();
     return nullptr;
 }
 

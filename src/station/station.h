@@ -93,6 +93,9 @@ public:
     // What to show beside the status line while the meter is silent, in
     // the observer's encoding; none while it answers.
     const std::optional<std::string> &silenceNotice() const { return silenceNotice_; }
+    // What to show while readings wait for the log to take them again
+    // (waitingLinesNotice); none while the log takes them.
+    const std::optional<std::string> &logNotice() const { return logNotice_; }
 
 private:
     double decodeReadingOf(const StationCycle &cycle);
@@ -128,6 +131,7 @@ private:
     int cyclesWithoutReading_ = 0;
     std::optional<LocalDateTime> lastReadingTime_;
     std::optional<std::string> silenceNotice_;
+    std::optional<std::string> logNotice_;
 
     // For the snapshot: what the window does not show itself.
     std::uint64_t acceptedReadings_ = 0;

@@ -30,6 +30,14 @@ QSize ElidedLabel::minimumSizeHint() const
     return {std::min(full.width(), least), full.height()};
 }
 
+QSize ElidedLabel::sizeHint() const
+{
+    QSize hint = QLabel::sizeHint();
+    if (const QWidget *bar = parentWidget())
+        hint.setWidth(std::max(minimumSizeHint().width(), std::min(hint.width(), bar->width() / 2)));
+    return hint;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

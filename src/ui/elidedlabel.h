@@ -20,6 +20,9 @@ public:
     QString shownText() const;
 
     QSize minimumSizeHint() const override;
+    // At most half of the status bar, so the status line beside it keeps
+    // room to be read.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -53,6 +53,10 @@ MainWindow::MainWindow(const CommandLineOptions &options, const MainWindowServic
     silenceNotice_->setObjectName(QStringLiteral("SilenceNotice"));
     statusBar()->addPermanentWidget(silenceNotice_);
     silenceNotice_->hide();
+    logNotice_ = new ElidedLabel(statusBar());
+    logNotice_->setObjectName(QStringLiteral("LogNotice"));
+    statusBar()->addPermanentWidget(logNotice_);
+    logNotice_->hide();
     thresholdNotice_ = new QLabel(statusBar());
     thresholdNotice_->setObjectName(QStringLiteral("ThresholdNotice"));
     thresholdNotice_->setTextFormat(Qt::PlainText);
@@ -90,6 +94,8 @@ void MainWindow::connectHandlers()
             &MainWindow::showThresholdNoticeWhileTyping);
     connect(ui_->clearThresholdEdit, &QLineEdit::textChanged, this,
             &MainWindow::showThresholdNoticeWhileTyping);
+    // A port name wider than its box: the whole name as its tooltip.
+    connect(ui_->portNameEdit, &QLineEdit::textChanged, ui_->portNameEdit, &QWidget::setToolTip);
 }
 
 void MainWindow::start()
@@ -168,14 +174,14 @@ void MainWindow::showCycle(const StationCycle &cycle)
     showSilenceNotice();
     if (!cycle.outcome)
         return;
+    showLogNotice();
     const CycleOutcome &outcome = *cycle.outcome;
     ui_->readingValue->setText(QString::fromLocal8Bit(outcome.readingText));
     showBarPosition(outcome.fillCount);
     ui_->statusBar->showMessage(QString::fromLocal8Bit(outcome.logLine));
-    // A line the log could not take costs that line alone: the reading is
-    // still charted and checked for both alarms, and the error box comes
-    // after them. A threshold beyond range still raises its own box at its
-    // check, which then ends the cycle (its box would hide this one).
+    // A line the log could not take waits for it, and the reading is still
+    // charted and checked for both alarms; the error box comes after them. A threshold beyond range still
+    // raises its own box at its check, which then ends the cycle (its box would hide this one).
     ui_->trendChart->addReading(outcome.reading, outcome.csf);
     ui_->csfValue->setText(QString::fromLocal8Bit(outcome.csfText));
     showThresholdNotice(outcome.thresholdNotice);
@@ -243,6 +249,13 @@ void MainWindow::showSilenceNotice()
     silenceNotice_->setVisible(notice.has_value());
 }
 
+void MainWindow::showLogNotice()
+{
+    const std::optional<std::string> &notice = station_->logNotice();
+    logNotice_->setText(notice ? QString::fromLocal8Bit(*notice) : QString());
+    logNotice_->setVisible(notice.has_value());
+}
+
 void MainWindow::testCloudAlarm()
 {
     runGuarded(*services_.errorBox, [this] { services_.sound->play(cloudSound_); });
@@ -268,8 +281,9 @@ void MainWindow::openLogsFolder()
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    // Qt names files with "/" everywhere; Windows users read "\".
     QMessageBox message(QMessageBox::NoIcon, QApplication::applicationName(),
-                        dialog.selectedFiles().constFirst(), QMessageBox::Ok, this);
+                        QDir::toNativeSeparators(dialog.selectedFiles().constFirst()), QMessageBox::Ok, this);
     message.setObjectName(QStringLiteral("LogsMessage"));
     message.setTextFormat(Qt::PlainText);
     message.exec();

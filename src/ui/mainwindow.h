@@ -94,6 +94,7 @@ private:
     void showThresholdNotice(const std::string &notice);
     void showThresholdNoticeWhileTyping();
     void showSilenceNotice();
+    void showLogNotice();
     void apply(const CheckAction &action, const std::string &soundName);
     void setCsfHighlight(bool highlighted);
 
@@ -104,6 +105,7 @@ private:
     QTimer *readingTimer_ = nullptr;
     NotesWindow *notesWindow_ = nullptr;
     ElidedLabel *silenceNotice_ = nullptr;
+    ElidedLabel *logNotice_ = nullptr;
     QLabel *thresholdNotice_ = nullptr;
 
     // The state that lives for the whole run.

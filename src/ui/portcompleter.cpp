@@ -6,12 +6,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSerialPortInfo>
-#include <QStringListModel>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
+
+constexpr int kNameRole = Qt::UserRole;
 
 QStringList stableLinksIn(const QString &byIdFolder)
 {
@@ -54,7 +56,7 @@ void sortNaturally(QStringList &names)
 class PortListRefresher : public QObject
 {
 public:
-    PortListRefresher(QLineEdit *edit, QStringListModel *model, PortNameSource source)
+    PortListRefresher(QLineEdit *edit, QStandardItemModel *model, PortNameSource source)
         : QObject(edit), model_(model), source_(std::move(source))
     {
         edit->installEventFilter(this);
@@ -75,12 +77,25 @@ private:
     {
         const QStringList names = source_();
         // An unchanged list is not set again, so an open popup stays as it is.
-        if (names != model_->stringList())
-            model_->setStringList(names);
+        if (names == names_)
+            return;
+        names_ = names;
+        model_->clear();
+        for (const QString &name : names) {
+            // The name goes into the box; the popup shows the description
+            // beside it where the system has one.
+            const QString description = portDescription(name);
+            auto *item =
+                new QStandardItem(description.isEmpty() ? name : name + QStringLiteral("  ") + description);
+            item->setData(name, kNameRole);
+            item->setToolTip(description);
+            model_->appendRow(item);
+        }
     }
 
-    QStringListModel *model_;
+    QStandardItemModel *model_;
     PortNameSource source_;
+    QStringList names_;
 };
 
 } // namespace
@@ -98,6 +113,31 @@ QStringList portCompletions(const QStringList &systemLocations, const QString &b
     return names;
 }
 
+#ifdef Q_OS_WIN
+
+// The names a Windows user types and Device Manager shows, "COM3", not the
+// device paths behind them (\\.\COM3).
+QStringList availablePortNames()
+{
+    QStringList names;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        names.append(port.portName());
+    names.removeDuplicates();
+    sortNaturally(names);
+    return names;
+}
+
+QString portDescription(const QString &name)
+{
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
+        if (port.portName() == name && !port.description().isEmpty())
+            return port.description() + QStringLiteral(" (") + name + QLatin1Char(')');
+    }
+    return {};
+}
+
+#else
+
 QStringList availablePortNames()
 {
     QStringList locations;
@@ -106,10 +146,18 @@ QStringList availablePortNames()
     return portCompletions(locations, QString::fromLatin1(kSerialByIdFolder));
 }
 
+QString portDescription(const QString &)
+{
+    return {};
+}
+
+#endif
+
 void attachPortCompleter(QLineEdit *edit, PortNameSource source)
 {
-    auto *model = new QStringListModel(edit);
+    auto *model = new QStandardItemModel(edit);
     auto *completer = new QCompleter(model, edit);
+    completer->setCompletionRole(kNameRole);
     // A part of the name is enough: "ttyUSB", or the meter's maker in a
     // stable name.
     completer->setFilterMode(Qt::MatchContains);

@@ -16,9 +16,15 @@ inline constexpr char kSerialByIdFolder[] = "/dev/serial/by-id";
 // lead to an existing device, then the given device paths, each once.
 QStringList portCompletions(const QStringList &systemLocations, const QString &byIdFolder);
 
-// portCompletions of the serial ports that exist now (QSerialPortInfo) and of
-// kSerialByIdFolder.
+// The serial ports that exist now (QSerialPortInfo): on Linux
+// portCompletions of their devices and of kSerialByIdFolder, on Windows
+// their COM names.
 QStringList availablePortNames();
+
+// What the completion's list shows beside a port's name: on Windows the
+// friendly name Device Manager gives it, "USB Serial Port (COM3)"; on Linux
+// nothing, as the stable names say it themselves.
+QString portDescription(const QString &name);
 
 using PortNameSource = std::function<QStringList()>;
 

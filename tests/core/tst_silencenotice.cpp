@@ -129,6 +129,27 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(logFailureNotice(since, "File not found", {".", ",", "."})),
                  "Readings are not being logged since 21.07.09: File not found");
     }
+
+    // How many readings wait for the log, and why they wait.
+    void waitingLinesNoticeCountsThem_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<QByteArray>("notice"); // empty for none
+        QTest::newRow("none") << 0 << QByteArray();
+        QTest::newRow("one") << 1 << QByteArray("1 reading waits for the log: Access denied");
+        QTest::newRow("several") << 4 << QByteArray("4 readings wait for the log: Access denied");
+        QTest::newRow("a day") << 43200 << QByteArray("43200 readings wait for the log: Access denied");
+    }
+
+    void waitingLinesNoticeCountsThem()
+    {
+        QFETCH(int, waiting);
+        QFETCH(QByteArray, notice);
+        const std::optional<std::string> shown = waitingLinesNotice(std::size_t(waiting), "Access denied");
+        QCOMPARE(shown.has_value(), !notice.isEmpty());
+        if (shown)
+            QCOMPARE(QByteArray::fromStdString(*shown), notice);
+    }
 };
 
 QTEST_APPLESS_MAIN(SilenceNoticeTest)

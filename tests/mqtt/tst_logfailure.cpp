@@ -10,6 +10,7 @@
 #include "readinglogformat.h"
 
 #include <QDirIterator>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -121,9 +122,9 @@ QString describe(const LogSaid &said)
 }
 
 // Every line of the log whole and a reading the monitor took: a header,
-// then lines that read back, each ended; and as many as the readings the
-// log did not lose.
-void checkLogIsWhole(const Station &station, int headerFailures = 0)
+// then lines that read back, each ended; and one for
+// every reading, those that waited while the log failed among them.
+void checkLogIsWhole(const Station &station)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const QJsonObject before = station.state();
@@ -139,14 +140,15 @@ void checkLogIsWhole(const Station &station, int headerFailures = 0)
                  QByteArray(kReadingLogHeader.data(), qsizetype(kReadingLogHeader.size())) + '\r');
         for (const QByteArray &line : lines)
             QVERIFY2(line.endsWith('\r') && parseLogLine(line.chopped(1).toStdString()), line.constData());
-        const qint64 counted =
-            before.value("readings").toInteger() - before.value("logErrors").toInteger() + headerFailures;
+        const qint64 counted = before.value("readings").toInteger();
         // A cycle writes its line before it publishes its count: one line
         // more is a reading on its way, and is looked at again.
         if (lines.size() == counted + 1) {
             QTest::qWait(200);
             continue;
         }
+        // Each line stamped with its own second: none went in twice.
+        QCOMPARE(QSet<QByteArray>(lines.cbegin(), lines.cend()).size(), lines.size());
         QCOMPARE(lines.size(), counted);
         return;
     }
@@ -234,8 +236,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return saysWriting(logSaid(station, watcher)); }, kWithinACycleMs),
                  qPrintable(describe(logSaid(station, watcher))));
         QVERIFY(station.waitForReadings(station.state().value("readings").toInt() + 2, 10000));
-        // The header that did not fit at the start is a failure too, no reading.
-        checkLogIsWhole(station, cause == QStringLiteral("full") ? 1 : 0);
+        checkLogIsWhole(station);
     }
 
     // A folder the log cannot be made in: no log for the run, but readings

@@ -431,10 +431,11 @@ private slots:
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), failure);
         QCOMPARE(openHandles(), descriptors);
         QCOMPARE(contentsOf(log.fileName()), afterwards);
+        QCOMPARE(log.waitingLines(), std::size_t(2));
     }
 
-    // A read-only log refuses the line, and takes the next one once it may
-    // be written again.
+    // A read-only log refuses the line, which waits, and takes it before the
+    // next one once it may be written again.
     void readOnlyUntilWritableAgain()
     {
         ReadingLogFile log;
@@ -451,12 +452,38 @@ private slots:
                   "failuresUnderRestrictions has it as another user on Linux");
         }
         const int descriptors = openHandles();
-        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QStringLiteral("Access denied"));
-        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QStringLiteral("Access denied"));
+        QCOMPARE(failureOf([&] { log.appendLine("first"); }), QStringLiteral("Access denied"));
+        QCOMPARE(failureOf([&] { log.appendLine("second"); }), QStringLiteral("Access denied"));
         QCOMPARE(openHandles(), descriptors);
+        QCOMPARE(log.waitingLines(), std::size_t(2));
         QVERIFY(QFile::setPermissions(name, writable));
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
-        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, kLine}));
+        QCOMPARE(log.waitingLines(), std::size_t(0));
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, "first", "second", kLine}));
+    }
+
+    // The wait keeps a day of readings; a line beyond it is lost, and the
+    // kept ones go in, in order, once the file is back.
+    void waitKeepsADayOfReadings()
+    {
+        ReadingLogFile log;
+        QCOMPARE(createWithHeader(log), QString());
+        QVERIFY(QFile::rename(QStringLiteral("log.csv"), QStringLiteral("aside.csv")));
+        constexpr std::size_t kKept = ReadingLogFile::kMaxWaitingLines;
+        QByteArray expected = withCrLf({kHeader});
+        std::size_t refused = 0;
+        for (std::size_t i = 0; i <= kKept; ++i) {
+            const std::string line = std::to_string(i);
+            refused += failureOf([&] { log.appendLine(line); }) == QStringLiteral("File not found");
+            if (i < kKept)
+                expected += QByteArray::fromStdString(line) + "\r\n";
+        }
+        QCOMPARE(refused, kKept + 1);
+        QCOMPARE(log.waitingLines(), kKept);
+        QVERIFY(QFile::rename(QStringLiteral("aside.csv"), QStringLiteral("log.csv")));
+        QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
+        QCOMPARE(log.waitingLines(), std::size_t(0));
+        QCOMPARE(contentsOf(log.fileName()), expected + withCrLf({kLine}));
     }
 
     // Renaming or linking the very file the run created keeps it the run's
@@ -582,7 +609,7 @@ private slots:
         program.kill();
         QVERIFY(program.waitForFinished());
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
-        QCOMPARE(contentsOf(log.fileName()), whileHeld + withCrLf({kLine}));
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, "while held", kLine}));
 #endif
     }
 
@@ -603,8 +630,8 @@ private slots:
     }
 
     // While another program writes to the log, or reads it without letting
-    // others write, the line is refused whole and goes in once the holder
-    // lets go.
+    // others write, the line is refused whole and goes in, before the next,
+    // once the holder lets go.
     void heldByAnotherHandle()
     {
 #ifndef Q_OS_WIN
@@ -630,7 +657,7 @@ private slots:
             failure.isEmpty() ? withCrLf({kHeader, "while held"}) : withCrLf({kHeader});
         QCOMPARE(contentsOf(log.fileName()), whileHeld);
         QCOMPARE(failureOf([&] { log.appendLine(kLine); }), QString());
-        QCOMPARE(contentsOf(log.fileName()), whileHeld + withCrLf({kLine}));
+        QCOMPARE(contentsOf(log.fileName()), withCrLf({kHeader, "while held", kLine}));
 #endif
     }
 
@@ -689,6 +716,12 @@ private slots:
             << nothing << Restriction::Unprivileged
             << LogSteps{createAndHeader(), shell([] { return chmod("log.csv", 0444); }), append(kLine)}
             << QStringList{"ok", "ok", "Access denied"} << header;
+        QTest::newRow("read-only file made writable again")
+            << nothing << Restriction::Unprivileged
+            << LogSteps{createAndHeader(), shell([] { return chmod("log.csv", 0444); }), append("first"),
+                        append("second"),  shell([] { return chmod("log.csv", 0644); }), append(kLine)}
+            << QStringList{"ok", "ok", "Access denied", "Access denied", "ok", "ok"}
+            << withCrLf({kHeader, "first", "second", kLine});
         QTest::newRow("working folder without write permission")
             << nothing << Restriction::Unprivileged
             << LogSteps{shell([] { return mkdir("locked", 0555) || chdir("locked"); }), createAndHeader(),
@@ -738,14 +771,15 @@ private slots:
             << LogSteps{createAndHeader(), shell(fillFilesystem), append(std::string(5000, 'x'))}
             << QStringList{"ok", "ok", "Disk Full"} << header;
         // The file is made, its header does not fit: the readings that
-        // follow fail too until there is room, then the header comes first.
+        // follow fail too until there is room, then the header comes first
+        // and the reading that waited after it.
         QTest::newRow("full disk at the header")
             << nothing << Restriction::SmallFilesystem
             << LogSteps{shell(fillFilesystem), createWithFirstLine(),
                         append(kLine),         shell([] { return unlink("filler"); }),
                         append(kLine),         append(kLine)}
             << QStringList{"ok", "Disk Full", "Disk Full", "ok", "ok", "ok"}
-            << withCrLf({kHeader, kLine, kLine});
+            << withCrLf({kHeader, kLine, kLine, kLine});
 #endif
     }
 

@@ -2,6 +2,8 @@
 // every case: on Linux a private audio setup, on Windows Wine's, which has no
 // sound device here (a sound that cannot be found or played returns, and
 // nothing hangs).
+#include "soundplayer.h"
+
 #include <QtTest>
 
 #include <optional>
@@ -254,15 +256,36 @@ std::optional<WaveData> captureThemeFile(const QString &event)
 
 #endif
 
-void addFindCase(const char *row, const char *name, const char *inWorkFolder, const char *inDataFolder,
-                 const char *expected)
+// Where each name is found, and what plays for it: the low tone of the
+// working folder's file, the high tone of the program's own folder's, or a
+// theme event. A name ending in "/" places a folder of that name.
+void addSoundCases()
 {
-    QTest::newRow(row) << QString(name) << QString(inWorkFolder) << QString(inDataFolder)
-                       << QString(expected);
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("inWorkFolder"); // a file holding the low tone
+    QTest::addColumn<QString>("inOwnFolder");  // a file holding the high tone
+    QTest::addColumn<QString>("found");        // "work", "own" or "" for no file
+    QTest::addColumn<QString>("played");       // "low", "high" or a theme event
+    const auto row = [](const char *tag, const char *name, const char *inWork, const char *inOwn,
+                        const char *found, const char *played) {
+        QTest::newRow(tag) << QString(name) << QString(inWork) << QString(inOwn) << QString(found)
+                           << QString(played);
+    };
+    row("file in the working folder", "alarm.wav", "alarm.wav", "", "work", "low");
+    row("file in the program's own folder", "alarm.wav", "", "alarm.wav", "own", "high");
+    row("working folder first", "alarm.wav", "alarm.wav", "alarm.wav", "work", "low");
+    row("event sound", "complete", "", "", "", "complete");
+    row("event sound before a file", "complete", "complete", "", "work", "complete");
+    row("unknown name: default", "nosuchalarm.wav", "", "", "", "bell");
+    row("empty name: default", "", "", "", "", "bell");
+    row("a folder is no sound", "alarm.wav", "", "alarm.wav/", "", "bell");
 }
 
+// A name ending in "/" is a folder of that name, no sound.
 bool placeTone(const QString &folder, const QString &fileName, double frequency)
 {
+    if (fileName.endsWith(QLatin1Char('/')))
+        return QDir(folder).mkdir(fileName.chopped(1));
     return fileName.isEmpty() || writeTone(folder + '/' + fileName, frequency, 0.3);
 }
 
@@ -286,20 +309,54 @@ private slots:
 #endif
     }
 
+    // The lookup itself, on the system's own files: what the player plays
+    // from, also where no sound device can show it (Wine here).
+    void findsTheSoundFile_data()
+    {
+        addSoundCases();
+    }
+
+    void findsTheSoundFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, inWorkFolder);
+        QFETCH(QString, inOwnFolder);
+        QFETCH(QString, found);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QDir work(root.filePath(QStringLiteral("work")));
+        const QDir own(root.filePath(QStringLiteral("own")));
+        QVERIFY(QDir().mkpath(work.path()) && QDir().mkpath(own.path()));
+        QVERIFY(placeTone(work.path(), inWorkFolder, 440.0) && placeTone(own.path(), inOwnFolder, 880.0));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        const std::string ownFolder = QDir::toNativeSeparators(own.path()).toLocal8Bit().toStdString();
+        const std::optional<std::string> file = findSoundFile(name.toLocal8Bit().toStdString(), ownFolder);
+        QDir::setCurrent(previous);
+
+        QString wanted;
+        if (found == QStringLiteral("work"))
+            wanted = name;
+        else if (found == QStringLiteral("own"))
+            wanted = QDir::toNativeSeparators(own.filePath(name));
+        QCOMPARE(file ? QString::fromLocal8Bit(*file) : QString(), wanted);
+    }
+
+    // The program's own folder of sounds, from where the executable is.
+    void ownSoundFolderBesideTheProgram()
+    {
+        const QString program = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+        const QString wanted = QDir::toNativeSeparators(program + QStringLiteral("/sounds"));
+#else
+        const QString wanted = QDir::cleanPath(program + QStringLiteral("/../share/noxel-zenitor"));
+#endif
+        QCOMPARE(QString::fromLocal8Bit(programSoundFolder()), wanted);
+    }
+
     void playsTheSoundItFinds_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("inWorkFolder"); // a file holding the low tone
-        QTest::addColumn<QString>("inDataFolder"); // a file holding the high tone
-        QTest::addColumn<QString>("expected");     // "low", "high" or a theme event
-
-        addFindCase("file in the working folder", "alarm.wav", "alarm.wav", "", "low");
-        addFindCase("file in the installed folder", "alarm.wav", "", "alarm.wav", "high");
-        addFindCase("working folder first", "alarm.wav", "alarm.wav", "alarm.wav", "low");
-        addFindCase("event sound", "complete", "", "", "complete");
-        addFindCase("event sound before a file", "complete", "complete", "", "complete");
-        addFindCase("unknown name: default", "nosuchalarm.wav", "", "", "bell");
-        addFindCase("empty name: default", "", "", "", "bell");
+        addSoundCases();
     }
 
     void playsTheSoundItFinds()
@@ -309,28 +366,28 @@ private slots:
 #else
         QFETCH(QString, name);
         QFETCH(QString, inWorkFolder);
-        QFETCH(QString, inDataFolder);
-        QFETCH(QString, expected);
+        QFETCH(QString, inOwnFolder);
+        QFETCH(QString, played);
 
         SoundSandbox sandbox;
         QCOMPARE(sandbox.setUp(SoundSandbox::Device::Capture), QString());
         QVERIFY(placeTone(sandbox.workFolder(), inWorkFolder, 440.0));
-        QVERIFY(placeTone(sandbox.dataFolder(), inDataFolder, 880.0));
+        QVERIFY(placeTone(sandbox.dataFolder(), inOwnFolder, 880.0));
         const PlayResult result = sandbox.play(name);
         QVERIFY(result.ended);
         QVERIFY2(result.exitCode == 0, result.errorOutput.constData());
 
-        const std::optional<WaveData> played = readWave(sandbox.audio().capturePath());
-        QVERIFY2(played && !played->samples.empty(), "nothing was played");
+        const std::optional<WaveData> heard = readWave(sandbox.audio().capturePath());
+        QVERIFY2(heard && !heard->samples.empty(), "nothing was played");
         std::optional<WaveData> wanted;
-        if (expected == "low")
+        if (played == "low")
             wanted = readWave(sandbox.workFolder() + '/' + inWorkFolder);
-        else if (expected == "high")
-            wanted = readWave(sandbox.dataFolder() + '/' + inDataFolder);
+        else if (played == "high")
+            wanted = readWave(sandbox.dataFolder() + '/' + inOwnFolder);
         else
-            wanted = themeSounds_.value(expected);
+            wanted = themeSounds_.value(played);
         QVERIFY(wanted);
-        QVERIFY(played->samePcm(*wanted));
+        QVERIFY(heard->samePcm(*wanted));
 #endif
     }
 

@@ -18,8 +18,10 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -148,17 +150,20 @@ private slots:
         }
     }
 
-    // The system's own words for why, as the monitor prints them before it
-    // ends.
+    // The reason in words, Windows' in those of the POSIX side, as the
+    // monitor prints it before it ends.
     void aTakenPortIsRefusedWithTheReason()
     {
         SnapshotBoard board;
         StationServer second(board);
         const std::string problem =
             second.start(HostAndPort{"127.0.0.1", static_cast<std::uint16_t>(port())});
-        const std::string expected = "cannot listen on 127.0.0.1:" + std::to_string(port()) + ": ";
-        QVERIFY2(problem.rfind(expected, 0) == 0, problem.c_str());
-        QVERIFY2(problem.size() > expected.size() + 5, problem.c_str());
+#ifdef Q_OS_WIN
+        const std::string reason = "Address already in use";
+#else
+        const std::string reason = std::strerror(EADDRINUSE); // in the region's language
+#endif
+        QCOMPARE(problem, "cannot listen on 127.0.0.1:" + std::to_string(port()) + ": " + reason);
     }
 
     void discoveryOverUdpLoopback()

@@ -1,7 +1,7 @@
 // The log step of the reading cycle as the observer meets it: a log that
-// cannot be written costs its line alone (the reading is still shown,
+// cannot be written costs no line (the reading is still shown,
 // charted, published and checked for both alarms), then shows the error
-// box, and resumes by itself once the cause is gone. Also the Logs button.
+// box, and the line goes in once the cause is gone. Also the Logs button.
 
 #include "meterfixture.h"
 #include "skysnapshot.h"
@@ -117,13 +117,19 @@ private slots:
             QVERIFY(m.window->answerer.texts.constFirst().startsWith("Access denied.\n\n"));
             QCOMPARE(m.chartPoints(), 2);
             QCOMPARE(QString::fromStdString(m.window->board.latest()->logFailure), "Access denied");
+            const QLabel *notice = m.window->child<QLabel>("LogNotice");
+            QVERIFY(!notice->isHidden());
+            QCOMPARE(notice->text(), "1 reading waits for the log: Access denied");
         }
         QTRY_VERIFY(!m.window->errorBox.isOpen());
         m.cycle(Reply::good("18.00"));
+        QVERIFY(m.window->child<QLabel>("LogNotice")->isHidden());
+        // The line refused while it was held went in first, with its own time.
         const QList<QByteArray> lines = m.logLines();
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
-        QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // (1 + 1) / 3; the 19.00 line is missing
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).endsWith(",20.00,0.00"));
+        QVERIFY(lines.at(1).endsWith(",19.00,0.50"));
+        QVERIFY(lines.at(2).endsWith(",18.00,0.67")); // (1 + 1) / 3
         QCOMPARE(m.chartPoints(), 3);
         // Logging again: the snapshot says so, and keeps the count.
         const std::shared_ptr<const SkySnapshot> sky = m.window->board.latest();

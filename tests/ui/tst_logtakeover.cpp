@@ -64,9 +64,10 @@ private slots:
         QVERIFY(tickWith(m, "18.00"));
         QCOMPARE(m.window->answerer.texts.size(), 1);
         const QList<QByteArray> lines = m.logLines();
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines.constFirst().endsWith(",20.00,0.00"));
-        QVERIFY(lines.constLast().endsWith(",18.00,0.67")); // the 19.00 line is missing
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines.at(0).endsWith(",20.00,0.00"));
+        QVERIFY(lines.at(1).endsWith(",19.00,0.50")); // waited while the link was there
+        QVERIFY(lines.at(2).endsWith(",18.00,0.67"));
         QCOMPARE(bytesOf(decoy), QByteArray("keep me\n"));
     }
 };

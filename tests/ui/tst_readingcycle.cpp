@@ -2,6 +2,7 @@
 // changes, what an unusable one leaves alone, and how failures surface.
 
 #include "elidedlabel.h"
+#include "elidingstatusbar.h"
 #include "meterfixture.h"
 #include "networkmetersimulator.h"
 #include "trendchartview.h"
@@ -309,6 +310,31 @@ private slots:
         QVERIFY(label.shownText().startsWith(QStringLiteral("No reply from ")));
         const QRect inWindow(label.mapTo(&m.mainWindow(), QPoint(0, 0)), label.size());
         QVERIFY(m.mainWindow().rect().contains(inWindow));
+    }
+
+    // The status line beside a long notice is shortened visibly too, and
+    // its whole text, as the log has it, is the bar's tooltip; so is the
+    // port's whole name the port box's.
+    void statusLineBesideANoticeIsShortenedVisibly()
+    {
+        MeterFixture m({Reply::good("20.00")});
+        m.mainWindow().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m.mainWindow()));
+        const QString longName = QStringLiteral("/dev/serial/by-id/usb-Noxel_Zenitor_meter_with_a_very_long_"
+                                                "serial_number_0123456789abcdef-if00-port0");
+        m.setText("portNameEdit", longName);
+        QCOMPARE(m.window->child<QLineEdit>("portNameEdit")->toolTip(), longName);
+        for (int cycle = 0; cycle < kSilentCycles; ++cycle)
+            QVERIFY(m.runCycle());
+        QTRY_VERIFY(notice(m).isVisible());
+        const auto *bar = m.window->child<ElidingStatusBar>("statusBar");
+        QVERIFY(!bar->currentMessage().isEmpty());
+        QCOMPARE(bar->toolTip(), bar->currentMessage());
+        const QString shown = bar->shownMessage();
+        QVERIFY(bar->fontMetrics().horizontalAdvance(shown) <= bar->messageRect().width());
+        QVERIFY2(shown == bar->currentMessage() || shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith(bar->currentMessage().left(4)), qPrintable(shown)); // readable, not gone
+        QVERIFY(bar->messageRect().right() < notice(m).x());
     }
 
     // A network meter typed into the port box is read like a serial one, and

@@ -7,6 +7,7 @@
 // box with the readings that go on behind it.
 
 #include "regionalsettings.h"
+#include "skysnapshot.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -19,7 +20,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -58,10 +61,12 @@ private:
 // prefix gives.
 struct WindowOnTheMeter
 {
-    explicit WindowOnTheMeter(std::vector<std::string> arguments = {})
+    // `serving`: the station publishes its snapshot, whose count of readings
+    // takeReadings() follows.
+    explicit WindowOnTheMeter(std::vector<std::string> arguments = {}, bool serving = false)
     {
         arguments.insert(arguments.begin(), "-c=" + meterPort());
-        window = std::make_unique<WindowFixture>(arguments, readRegionalSettings());
+        window = std::make_unique<WindowFixture>(arguments, readRegionalSettings(), true, serving);
         // The cycles run when the test asks for them.
         mainWindow().readingTimer()->stop();
     }
@@ -76,6 +81,37 @@ struct WindowOnTheMeter
         QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    qsizetype logLines() const { return logBytes().count("\r\n"); }
+    // Cycles until one more reading is in the log: on a loaded machine the
+    // meter's reply can miss a cycle's bound, and that cycle logs nothing.
+    [[nodiscard]] bool logOneMoreReading()
+    {
+        const qsizetype before = logLines();
+        for (int cycle = 0; cycle < kCyclesForAReading; ++cycle) {
+            if (!window->runCycle())
+                return false;
+            if (logLines() > before)
+                return logLines() == before + 1;
+        }
+        return false;
+    }
+    // Cycles until the station has accepted `count` more readings, logged or
+    // not, a few cycles for each at most.
+    [[nodiscard]] bool takeReadings(int count)
+    {
+        const std::uint64_t wanted = acceptedReadings() + std::uint64_t(count);
+        for (int cycle = 0; cycle < count * kCyclesForAReading && acceptedReadings() < wanted; ++cycle) {
+            if (!window->runCycle())
+                return false;
+        }
+        return acceptedReadings() == wanted;
+    }
+    std::uint64_t acceptedReadings() const
+    {
+        const std::shared_ptr<const SkySnapshot> sky = window->board.latest();
+        return sky ? sky->readings : 0;
+    }
+    static constexpr int kCyclesForAReading = 5;
     std::unique_ptr<WindowFixture> window;
 };
 
@@ -87,14 +123,19 @@ QRegularExpression readingPattern()
 }
 
 // What another program sees of the log through a handle of its own, opened
-// the way a viewer opens a file that someone is still writing.
+// the way a viewer opens a file that someone is still writing, or, sharing
+// reading only, the way a spreadsheet holds a file it has open.
 class OtherReader
 {
 public:
-    explicit OtherReader(const QString &path)
+    enum class Sharing { LetsOthersWrite, ReadingOnly };
+
+    explicit OtherReader(const QString &path, Sharing sharing = Sharing::LetsOthersWrite)
         : handle_(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr))
+                              sharing == Sharing::LetsOthersWrite
+                                  ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                  : FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
     {}
     ~OtherReader()
     {
@@ -142,8 +183,10 @@ private slots:
     void readingCycleOnTheComPort()
     {
         WindowOnTheMeter w;
+        if (w.logLines() == 1) // the start-up cycle's reply came too late
+            QVERIFY(w.logOneMoreReading());
         QVERIFY2(w.text("readingValue").contains(readingPattern()), qPrintable(w.text("readingValue")));
-        QVERIFY(w.window->runCycle());
+        QVERIFY(w.logOneMoreReading());
         {
             const OtherReader reader(w.logPath());
             QVERIFY2(reader.opened(), "another program cannot open the log between two cycles");
@@ -151,17 +194,42 @@ private slots:
             QVERIFY(seen.startsWith("Date Time, mpsas, CSF\r\n"));
             QCOMPARE(seen.count("\r\n"), 3);
             QCOMPARE(seen.count('\n'), 3);
-            QVERIFY(w.window->runCycle());
+            QVERIFY(w.logOneMoreReading());
             const QByteArray seenLater = reader.readAll();
             QVERIFY(seenLater.startsWith(seen));
             QCOMPARE(seenLater.count("\r\n"), 4);
         }
-        QVERIFY(w.window->runCycle());
+        QVERIFY(w.logOneMoreReading());
         const QByteArray log = w.logBytes();
         QCOMPARE(log.count("\r\n"), 5);
         QCOMPARE(log.count('\n'), 5);
         const QString status = w.window->child<QStatusBar>("statusBar")->currentMessage();
         QVERIFY(log.endsWith(status.toLatin1() + "\r\n"));
+    }
+
+    // A program that holds the log sharing reading only costs no reading:
+    // the first refused line opens the box, the status bar counts the lines
+    // that wait, and they go in, in order, once it lets go.
+    void readerThatBlocksTheLogCostsNoReading()
+    {
+        WindowOnTheMeter w({}, true);
+        QVERIFY(w.logOneMoreReading());
+        const qsizetype before = w.logLines();
+        {
+            const OtherReader spreadsheet(w.logPath(), OtherReader::Sharing::ReadingOnly);
+            QVERIFY(spreadsheet.opened());
+            QVERIFY(w.takeReadings(2));
+            QTRY_COMPARE(w.window->answerer.texts.size(), 1);
+            QCOMPARE(w.window->answerer.texts.constFirst(), ErrorBox::textFor("Access denied"));
+            const auto *notice = w.window->child<QLabel>("LogNotice");
+            QVERIFY(!notice->isHidden());
+            QCOMPARE(notice->text(), QStringLiteral("2 readings wait for the log: Access denied"));
+            QCOMPARE(spreadsheet.readAll().count("\r\n"), before);
+        }
+        QTRY_VERIFY(openErrorBoxes().isEmpty());
+        QVERIFY(w.takeReadings(1));
+        QCOMPARE(w.logLines(), before + 3);
+        QVERIFY(w.window->child<QLabel>("LogNotice")->isHidden());
     }
 
     // Thresholds are typed the region's way: with a decimal comma "1,5" is
@@ -170,14 +238,15 @@ private slots:
     {
         WindowOnTheMeter w;
         QCOMPARE(w.text("cloudThresholdEdit"), QStringLiteral("2") + expectedDecimal() + QStringLiteral("0"));
-        QVERIFY(w.window->runCycle());
+        const qsizetype before = w.logLines();
+        QVERIFY(w.logOneMoreReading());
         const QString typed = QStringLiteral("30") + expectedDecimal() + QStringLiteral("5");
         w.window->child<QLineEdit>("clearThresholdEdit")->setText(typed);
         w.window->child<QCheckBox>("clearAlarmCheck")->setChecked(true);
-        QVERIFY(w.window->runCycle());
+        QVERIFY(w.logOneMoreReading());
         // No sky is that dark: no clear sound after the two readings, and no
         // sign of a threshold that counts as 0.
-        QCOMPARE(w.logBytes().count("\r\n"), 4);
+        QCOMPARE(w.logLines(), before + 2);
         QVERIFY(w.window->sound.played.empty());
         const QLabel *sign = w.window->child<QLabel>("ThresholdNotice");
         QVERIFY(!sign->isVisibleTo(&w.mainWindow()));
