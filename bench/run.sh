@@ -19,7 +19,7 @@ done
 
 BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target noxel-bench noxel-plot-bench noxel-series-bench -j2
+cmake --build "$BUILD" --target noxel-bench noxel-plot-bench noxel-series-bench noxel-logger-bench -j2
 
 runtime_dir=$(mktemp -d)
 trap 'rm -rf "$runtime_dir"' EXIT
@@ -61,6 +61,8 @@ also_as_on_standard_install cycles
 # --export=csv beside the plot without.
 "$BUILD/bench/noxel-plot-bench"
 "$BUILD/bench/noxel-series-bench"
+# The logging meter's download against the 115,200-baud line (about 3 min).
+"$BUILD/bench/noxel-logger-bench"
 if [ "$idle" = yes ]; then
   "$bench" idle --minutes=10
   also_as_on_standard_install idle --minutes=10

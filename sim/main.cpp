@@ -2,6 +2,7 @@
 // port as the network model, for trying the monitor without a meter. Prints
 // the port name to open, then answers until SIGINT or SIGTERM.
 #include "hostport.h"
+#include "loggingmain.h"
 #include "metersimulator.h"
 #include "networkmetersimulator.h"
 #include "noxelversion.h"
@@ -180,12 +181,14 @@ std::optional<Options> parseOptions(int argc, char **argv, Request &request)
 
 int main(int argc, char **argv)
 {
+    if (asksForLoggingModel(argc, argv))
+        return runLoggingModel(argc, argv);
     Request request = Request::Run;
     const std::optional<Options> options = parseOptions(argc, argv, request);
     if (!options)
         return 2;
     if (request == Request::Help) {
-        std::cout << kUsage << "\n" << kHelp;
+        std::cout << kUsage << "\n" << kHelp << "\n" << kLoggingHelp;
         return 0;
     }
     if (request == Request::Version) {

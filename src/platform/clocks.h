@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 // Every clock the program reads. Ages, waits and deadlines run on the
 // monotonic clock, which neither a change of the system time nor of the
@@ -12,6 +13,16 @@
 
 // The local date and time now, fractions of a second dropped.
 LocalDateTime localNow();
+
+// How far the computer's local clock (its zone, TZ where set) is ahead of
+// UTC at the instant `utcSeconds` after 1970: across a change of clocks the
+// offset of that instant, not of now.
+std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds);
+
+// The computer's zone by its IANA name ("Europe/Berlin"): TZ where it names
+// one, else the zone /etc/localtime leads to; empty where the system does
+// not say (Windows names its zones otherwise).
+std::string localZoneName();
 
 // A moment of the monotonic clock, for deadlines and waits.
 using SteadyTime = std::chrono::steady_clock::time_point;

@@ -177,14 +177,15 @@ void PackageTest::holdsTheProgramsAndTheirFiles_data()
     QTest::addColumn<bool>("executable");
 
     for (const char *program : {"noxel-zenitor", "noxel-zenitor-desktop", "noxel-zenitor-plot",
-                                "noxel-meter-sim", "noxel-zenitor-indi"})
+                                "noxel-meter-sim", "noxel-zenitor-indi", "noxel-zenitor-logger"})
         QTest::newRow(program) << QStringLiteral("./usr/bin/%1").arg(QLatin1String(program)) << true;
     for (const char *file :
          {"noxel-zenitor/cloudalarm.wav", "noxel-zenitor/clearalarm.wav",
           "applications/noxel-zenitor.desktop", "icons/hicolor/scalable/apps/noxel-zenitor.svg",
           "icons/hicolor/48x48/apps/noxel-zenitor.png", "man/man1/noxel-zenitor.1.gz",
           "man/man1/noxel-zenitor-plot.1.gz", "man/man1/noxel-meter-sim.1.gz",
-          "man/man1/noxel-zenitor-indi.1.gz", "indi/noxel-zenitor-indi.xml", "doc/noxel-zenitor/README.md"})
+          "man/man1/noxel-zenitor-indi.1.gz", "man/man1/noxel-zenitor-logger.1.gz",
+          "indi/noxel-zenitor-indi.xml", "doc/noxel-zenitor/README.md"})
         QTest::newRow(file) << QStringLiteral("./usr/share/%1").arg(QLatin1String(file)) << false;
 }
 
@@ -352,6 +353,7 @@ void PackageTest::hasManPagesWithoutFaults_data()
     QTest::newRow("noxel-zenitor-plot") << "noxel-zenitor-plot.1.gz";
     QTest::newRow("noxel-meter-sim") << "noxel-meter-sim.1.gz";
     QTest::newRow("noxel-zenitor-indi") << "noxel-zenitor-indi.1.gz";
+    QTest::newRow("noxel-zenitor-logger") << "noxel-zenitor-logger.1.gz";
 }
 
 void PackageTest::hasManPagesWithoutFaults()
