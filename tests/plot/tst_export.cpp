@@ -102,9 +102,9 @@ void ExportTest::readByPandas()
     QVERIFY(pandas.waitForFinished(120000));
     QVERIFY2(pandas.exitCode() == 0, pandas.readAllStandardError().constData());
     const QJsonObject read = QJsonDocument::fromJson(pandas.readAllStandardOutput()).object();
-    QCOMPARE(
-        read.value(QStringLiteral("columns")).toArray(),
-        QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude_geometric", "moon_altitude_geometric", "moon_lit", "sky"}));
+    QCOMPARE(read.value(QStringLiteral("columns")).toArray(),
+             QJsonArray({"utc", "local", "mpsas", "csf", "sun_altitude_geometric", "moon_altitude_geometric",
+                         "moon_lit", "sky"}));
     QCOMPARE(read.value(QStringLiteral("rows")).toInt(), readings);
     QVERIFY(read.value(QStringLiteral("utc_increasing")).toBool());
     QVERIFY(read.value(QStringLiteral("local_is_utc")).toBool());
