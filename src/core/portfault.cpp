@@ -44,6 +44,8 @@ std::string describePortFault(const PortFault &fault)
         return "not a network address (write tcp://HOST:PORT, HOST:PORT or [IPV6]:PORT)";
     case PortFaultKind::NameUnknown:
         return "the name is not known (check the spelling, or use the address)";
+    case PortFaultKind::NameServerUnanswered:
+        return "no name server answered (check the network, or use the address)";
     case PortFaultKind::NameLookupPending:
         return "the name is still being looked up (the name server is slow; or use the address)";
     case PortFaultKind::ConnectionRefused:

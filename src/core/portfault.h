@@ -20,7 +20,8 @@ enum class PortFaultKind {
 
     // A network meter (a serial-to-Ethernet bridge in front of the meter):
     BadNetworkName,       // "tcp://" and no usable host and port
-    NameUnknown,          // the host name does not resolve
+    NameUnknown,          // the name server knows no such host name
+    NameServerUnanswered, // no name server answered, or none could be reached
     NameLookupPending,    // the name server has not answered yet
     ConnectionRefused,    // nothing listens there, or the bridge is busy
     ConnectionUnanswered, // no answer to the connection within its time

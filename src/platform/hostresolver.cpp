@@ -33,6 +33,19 @@ struct Entry
     bool queued = false;
 };
 
+HostResolver::State stateOf(tcpcalls::LookUpOutcome outcome)
+{
+    switch (outcome) {
+    case tcpcalls::LookUpOutcome::Found:
+        return HostResolver::State::Found;
+    case tcpcalls::LookUpOutcome::NoNameServer:
+        return HostResolver::State::NoNameServer;
+    case tcpcalls::LookUpOutcome::Unknown:
+        break;
+    }
+    return HostResolver::State::Unknown;
+}
+
 } // namespace
 
 struct HostResolver::Shared
@@ -64,8 +77,7 @@ struct HostResolver::Shared
             entry->second.answered = true;
             entry->second.answeredAt = steadyNow();
             entry->second.answer.addresses = std::move(result.addresses);
-            entry->second.answer.state =
-                result.outcome == tcpcalls::LookUpOutcome::Found ? State::Found : State::Unknown;
+            entry->second.answer.state = stateOf(result.outcome);
             shared->changed.notify_all();
         }
         shared->workerRunning = false;

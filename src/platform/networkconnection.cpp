@@ -97,6 +97,8 @@ PortFault NetworkConnection::open(const HostAndPort &address, HostResolver &reso
         HostResolver::Answer answer = resolver.addressesOf(address, bounds.lookUpWaitMs);
         if (answer.state == HostResolver::State::Pending)
             return {PortFaultKind::NameLookupPending, {}};
+        if (answer.state == HostResolver::State::NoNameServer)
+            return {PortFaultKind::NameServerUnanswered, {}};
         if (answer.state == HostResolver::State::Unknown || answer.addresses.empty())
             return {PortFaultKind::NameUnknown, {}};
         addresses = std::move(answer.addresses);

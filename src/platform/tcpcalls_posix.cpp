@@ -55,9 +55,11 @@ LookUpResult lookUp(const std::string &host, std::uint16_t port)
     int status = 0;
     const AddressList list = addressesOf(host, port, 0, status);
     std::vector<Address> addresses = addressesIn(list.get());
-    if (addresses.empty())
-        return {};
-    return {LookUpOutcome::Found, std::move(addresses)};
+    if (!addresses.empty())
+        return {LookUpOutcome::Found, std::move(addresses)};
+    // The resolver's "try again": it asked and heard nothing back, or could
+    // not send the question at all.
+    return {status == EAI_AGAIN ? LookUpOutcome::NoNameServer : LookUpOutcome::Unknown, {}};
 }
 
 std::optional<Address> numericAddress(const std::string &host, std::uint16_t port)

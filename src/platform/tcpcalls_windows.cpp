@@ -9,14 +9,15 @@ namespace tcpcalls {
 
 namespace {
 
-std::vector<Address> addressesOf(const std::string &host, std::uint16_t port, int flags)
+std::vector<Address> addressesOf(const std::string &host, std::uint16_t port, int flags, int &status)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags | AI_NUMERICSERV;
     addrinfo *list = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
+    status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+    if (status != 0)
         return {};
     std::vector<Address> addresses = addressesIn(list);
     ::freeaddrinfo(list);
@@ -50,15 +51,18 @@ Connection failed(SOCKET socket, int error)
 
 LookUpResult lookUp(const std::string &host, std::uint16_t port)
 {
-    std::vector<Address> addresses = addressesOf(host, port, 0);
-    if (addresses.empty())
-        return {};
-    return {LookUpOutcome::Found, std::move(addresses)};
+    int status = 0;
+    std::vector<Address> addresses = addressesOf(host, port, 0, status);
+    if (!addresses.empty())
+        return {LookUpOutcome::Found, std::move(addresses)};
+    // WSATRY_AGAIN: no name server answered, or none could be reached.
+    return {status == WSATRY_AGAIN ? LookUpOutcome::NoNameServer : LookUpOutcome::Unknown, {}};
 }
 
 std::optional<Address> numericAddress(const std::string &host, std::uint16_t port)
 {
-    const std::vector<Address> addresses = addressesOf(host, port, AI_NUMERICHOST);
+    int status = 0;
+    const std::vector<Address> addresses = addressesOf(host, port, AI_NUMERICHOST, status);
     if (addresses.empty())
         return std::nullopt;
     return addresses.front();

@@ -95,6 +95,8 @@ private slots:
             ": not a network address (write tcp://HOST:PORT, HOST:PORT or [IPV6]:PORT)");
         row("name does not resolve", PortFaultKind::NameUnknown, "",
             ": the name is not known (check the spelling, or use the address)");
+        row("no name server answers", PortFaultKind::NameServerUnanswered, "",
+            ": no name server answered (check the network, or use the address)");
         row("name server slow", PortFaultKind::NameLookupPending, "",
             ": the name is still being looked up (the name server is slow; or use the address)");
         row("bridge busy or wrong port", PortFaultKind::ConnectionRefused, "",

@@ -403,21 +403,45 @@ private slots:
 #endif
     }
 
+#ifndef Q_OS_WIN
+    void unknownName_data()
+    {
+        QTest::addColumn<bool>("serverListens");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("name server knows no such name") << true << int(PortFaultKind::NameUnknown);
+        // The private resolver's name server is on loopback and refuses:
+        // nobody to ask, which is no answer either.
+        QTest::newRow("no name server listens") << false << int(PortFaultKind::NameServerUnanswered);
+    }
+#endif
+
     void unknownName()
     {
-        if (!private_.networkProblem.empty())
-            QSKIP(("a name needs a network of the test's own: " + private_.networkProblem).c_str());
+#ifdef Q_OS_WIN
+        QSKIP("a name server of the test's own needs a network and a resolver set-up of the test's own: "
+              "Windows gives no process a network of its own");
+#else
+        QFETCH(bool, serverListens);
+        QFETCH(int, fault);
+        if (!private_.namesProblem.empty())
+            QSKIP(("a name server of the test's own needs a network and a resolver set-up of the test's own: "
+                   + private_.namesProblem)
+                      .c_str());
+        std::optional<LoopbackNameServer> server;
+        if (serverListens) {
+            server.emplace(LoopbackNameServer::Knows::NoName);
+            QVERIFY(server->listening());
+        }
         MeterPort port;
-        // No name server can be reached from this network: the private
-        // resolver's is on loopback and not there, the machine's has no
-        // route. Either refuses at once, and the name is not known.
         Exchange exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
-        for (int cycle = 0; cycle < 20 && exchange.fault == PortFaultKind::NameLookupPending; ++cycle) {
-            QTest::qWait(100);
+        for (int cycle = 0; cycle < 50 && exchange.fault == PortFaultKind::NameLookupPending; ++cycle) {
+            if (!server || server->answerWithin(100) == 0)
+                QTest::qWait(20);
             exchange = exchangeOnce(port, std::string(kUnknownName) + ":10001");
         }
-        QCOMPARE(int(exchange.fault), int(PortFaultKind::NameUnknown));
+        QCOMPARE(int(exchange.fault), fault);
         QVERIFY(exchange.elapsedMs() < kAtOnceMs);
+#endif
     }
 
     // A name server that never answers holds no exchange longer than the
@@ -449,7 +473,7 @@ private slots:
             later = exchangeOnce(port, "slow-name.example:10001");
             QVERIFY2(later.elapsedMs() < kAtOnceMs, QByteArray::number(later.elapsedMs()));
         }
-        QCOMPARE(int(later.fault), int(PortFaultKind::NameUnknown));
+        QCOMPARE(int(later.fault), int(PortFaultKind::NameServerUnanswered));
 #endif
     }
 

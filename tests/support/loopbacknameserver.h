@@ -3,7 +3,7 @@
 // A name server on 127.0.0.1:53 in a test's own network (see
 // privatenetwork.h), that answers only when the test tells it to: until
 // then it is a name server that never answers. Every name asked for IPv4
-// is 127.0.0.1, no name has an IPv6 address.
+// is 127.0.0.1, no name has an IPv6 address; or, told so, no name exists.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,7 +19,12 @@
 class LoopbackNameServer
 {
 public:
-    LoopbackNameServer()
+    enum class Knows {
+        EveryName, // all are 127.0.0.1
+        NoName,    // "no such name" to every question
+    };
+
+    explicit LoopbackNameServer(Knows knows = Knows::EveryName) : knows_(knows)
     {
         socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -64,7 +69,7 @@ public:
 private:
     // Turns the question in `message` into its answer in place: its size, 0
     // for what is no question of one name.
-    static std::size_t answer(std::array<unsigned char, 512> &message, ssize_t size)
+    std::size_t answer(std::array<unsigned char, 512> &message, ssize_t size) const
     {
         constexpr std::size_t kHeader = 12;
         if (size < ssize_t(kHeader) || message[4] != 0 || message[5] != 1)
@@ -77,16 +82,18 @@ private:
             return 0;
         const bool asksIpv4 = message[end - 4] == 0 && message[end - 3] == 1;
         message[2] = 0x81; // an answer, recursion was wanted
-        message[3] = 0x80; // and is available, no error
-        message[7] = asksIpv4 ? 1 : 0;
+        const bool exists = knows_ == Knows::EveryName;
+        message[3] = exists ? 0x80 : 0x83; // recursion is available; no error, or no such name
+        message[7] = exists && asksIpv4 ? 1 : 0;
         message[8] = message[9] = message[10] = message[11] = 0;
-        if (!asksIpv4)
+        if (!exists || !asksIpv4)
             return end;
         const unsigned char record[] = {0xc0, 0x0c, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
         std::copy(std::begin(record), std::end(record), message.begin() + std::ptrdiff_t(end));
         return end + sizeof record;
     }
 
+    Knows knows_;
     int socket_ = -1;
     bool listening_ = false;
 };

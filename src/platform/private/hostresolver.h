@@ -15,8 +15,9 @@ class HostResolver
 public:
     enum class State {
         Found,
-        Unknown, // the resolver said no (or could not ask anyone)
-        Pending, // asked, no answer yet: try again later
+        Unknown,      // the name server said there is no such name
+        NoNameServer, // no name server answered, or none could be reached
+        Pending,      // asked, no answer yet: try again later
     };
     struct Answer
     {
@@ -28,8 +29,9 @@ public:
     // looked up again in the background while the old addresses are still
     // given, so a meter whose address changes is followed within a minute.
     static constexpr int kKeepFoundMs = 60'000;
-    // An unknown name is asked again no sooner than this, so a name server
-    // is not asked every cycle about a misspelt name.
+    // A name not found (unknown, or no name server answered) is asked again
+    // no sooner than this, so a name server is not asked every cycle about a
+    // misspelt name, nor a silent one held to a look-up every cycle.
     static constexpr int kKeepUnknownMs = 10'000;
 
     HostResolver();

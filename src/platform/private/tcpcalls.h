@@ -25,7 +25,8 @@ struct Address
 
 enum class LookUpOutcome {
     Found,
-    Unknown, // no such name, or no name server could say (both: not known)
+    Unknown,      // no such name
+    NoNameServer, // no name server answered, or none could be reached
 };
 
 struct LookUpResult
