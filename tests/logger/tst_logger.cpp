@@ -1,7 +1,8 @@
 // noxel-zenitor-logger against the simulated logging meter: a whole
-// download read back against the sky the meter stored, one cut and resumed,
-// the clock set, an erase refused and allowed, a meter of the plain model,
-// and a port another program holds.
+// download read back against the sky the meter stored and by the plot tool,
+// its header from the station's options, one cut and resumed, the clock set,
+// an erase refused and allowed, a meter of the plain model, and a port
+// another program holds.
 
 #include "loggingmeter.h"
 #include "loggingmeterserver.h"
@@ -178,7 +179,8 @@ qint64 localAheadSeconds(const QStringList &line)
 }
 
 // The plot tool's export of the standard file: one row a record, over the
-// same span of UTC (the export gives whole seconds).
+// same span of time, its local times in the zone the header names (the
+// export gives whole seconds).
 void readBackByThePlotTool(const QTemporaryDir &dir, const StandardFile &standard)
 {
     QProcess plot;
@@ -189,7 +191,8 @@ void readBackByThePlotTool(const QTemporaryDir &dir, const StandardFile &standar
     const QList<QStringList> table = csvRows(dir.filePath("table.csv"));
     QCOMPARE(table.size(), standard.data.size());
     for (const qsizetype row : {qsizetype{0}, table.size() - 1})
-        QCOMPARE(utcMsOf(table[row][0]) / 1000, utcMsOf(standard.data[row][0]) / 1000);
+        for (const int column : {0, 1})
+            QCOMPARE(utcMsOf(table[row][column]) / 1000, utcMsOf(standard.data[row][column]) / 1000);
 }
 
 } // namespace
