@@ -1,8 +1,10 @@
 // noxel-zenitor-logger: reads the records that the meter's data-logging
 // model stored away from any computer, and sets its clock and its logging.
+#include "clocks.h"
 #include "commandline.h"
 #include "loggercommands.h"
 #include "noxelversion.h"
+#include "skyglowsettings.h"
 
 #include <charconv>
 #include <cstdio>
@@ -35,6 +37,12 @@ const char kHelp[] = "Reads and sets the data-logging model of the Noxel meter.\
                      "                         device, COMn, or a network meter's HOST:PORT\n"
                      "  --output=BASE          the download's files without extension (default\n"
                      "                         meter-SERIAL in the current folder)\n"
+                     "  --instrument-id=ID, --data-supplier=TEXT, --location-name=TEXT,\n"
+                     "  --device-type=TEXT, --field-of-view=DEGREES, --filter=TEXT, --time-sync=TEXT,\n"
+                     "  --licence=TEXT, --site=LAT,LON[,ELEVATION], --offset=MAG\n"
+                     "                         the standard file's header, as for noxel-zenitor\n"
+                     "  --tz=ZONE              the station's zone by its IANA name, for the local\n"
+                     "                         times (default: this computer's)\n"
                      "  --yes                  erase or sleep without asking\n"
                      "  --force                erase records not downloaded whole\n"
                      "  -h, --help             show this help and exit\n"
@@ -93,17 +101,48 @@ bool parseArgument(std::string_view argument, LoggerRequest &request)
 }
 
 // The options the logger shares with the monitor, each read by the
-// monitor's own rules: the port ("-c=", any letter case). Any other
-// argument of the monitor's is an error here.
-bool takeSharedOption(const std::string &argument, LoggerRequest &request)
+// monitor's own rules: the port ("-c=", any letter case) and what the
+// monitor's skyglow file says of the station. Any other argument of the
+// monitor's is an error here.
+constexpr std::optional<std::string> CommandLineOptions::*kSharedOptions[] = {
+    &CommandLineOptions::portName,     &CommandLineOptions::instrumentId, &CommandLineOptions::dataSupplier,
+    &CommandLineOptions::locationName, &CommandLineOptions::deviceType,   &CommandLineOptions::fieldOfView,
+    &CommandLineOptions::filter,       &CommandLineOptions::timeSync,     &CommandLineOptions::licence,
+    &CommandLineOptions::site,         &CommandLineOptions::timeZone,     &CommandLineOptions::offset,
+};
+
+bool isSharedOption(const std::string &argument)
 {
-    const CommandLineOptions shared = parseCommandLine({argument});
-    const bool portOnly = shared.portName && shared.ignoredLongOptions.empty() && !shared.cloudThreshold
-                          && !shared.clearThreshold && !shared.cloudSound && !shared.clearSound;
-    if (!portOnly)
+    const CommandLineOptions one = parseCommandLine({argument});
+    if (!one.ignoredLongOptions.empty())
         return false;
-    request.portName = *shared.portName;
-    return !request.portName.empty();
+    for (const auto option : kSharedOptions)
+        if (one.*option)
+            return true;
+    return false;
+}
+
+// Takes the shared options together, as the monitor does (the last of each
+// wins); false, after a line on `err`, for a value the header cannot carry
+// or a zone this machine does not know.
+bool takeSharedOptions(const std::vector<std::string> &arguments, LoggerRequest &request, std::FILE *err)
+{
+    const CommandLineOptions shared = parseCommandLine(arguments);
+    std::string problem;
+    std::optional<SkyglowSettings> settings = skyglowSettings(shared, problem);
+    if (settings && settings->timeZone && !followZone(*settings->timeZone)) {
+        problem = "bad --tz value \"" + *settings->timeZone + "\": this machine knows no such zone";
+        settings.reset();
+    }
+    if (!settings) {
+        std::fprintf(err, "noxel-zenitor-logger: %s\n", problem.c_str());
+        return false;
+    }
+    if (shared.portName)
+        request.portName = *shared.portName;
+    request.header = settings->header;
+    request.header.timeZone = settings->timeZone.value_or("");
+    return true;
 }
 
 } // namespace
@@ -111,6 +150,7 @@ bool takeSharedOption(const std::string &argument, LoggerRequest &request)
 int main(int argc, char **argv)
 {
     LoggerRequest request;
+    std::vector<std::string> shared;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -121,11 +161,16 @@ int main(int argc, char **argv)
             std::printf("noxel-zenitor-logger %s\n", NOXEL_VERSION);
             return kExitDone;
         }
-        if (!parseArgument(argument, request) && !takeSharedOption(argv[i], request)) {
+        if (parseArgument(argument, request))
+            continue;
+        if (!isSharedOption(argv[i])) {
             std::fprintf(stderr, "noxel-zenitor-logger: bad argument: %s\n%s", argv[i], kUsage);
             return kExitUsage;
         }
+        shared.emplace_back(argv[i]);
     }
+    if (!takeSharedOptions(shared, request, stderr))
+        return kExitUsage;
     if (request.command.empty() || request.portName.empty()) {
         std::fprintf(stderr, "noxel-zenitor-logger: %s\n%s",
                      request.command.empty() ? "no command given" : "no port given (-c=PORT)", kUsage);

@@ -30,9 +30,15 @@ std::string localZoneName()
 {
     return {};
 }
+
+bool followZone(const std::string &)
+{
+    return false;
+}
 #else
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 
 #include <unistd.h>
@@ -73,6 +79,22 @@ std::string localZoneName()
     const bool ianaLike = name.find('/') != std::string::npos && name.front() != '/'
                           && name.find_first_of("0123456789,<") == std::string::npos;
     return ianaLike || name == "UTC" ? name : std::string();
+}
+
+bool followZone(const std::string &ianaName)
+{
+    // The C library takes a name it cannot find for UTC without a word, so
+    // the zone's file is looked for first.
+    const char *tzdir = std::getenv("TZDIR");
+    const std::filesystem::path folder = tzdir && *tzdir ? tzdir : "/usr/share/zoneinfo";
+    std::error_code error;
+    if (ianaName.empty() || ianaName.front() == '/'
+        || !std::filesystem::is_regular_file(folder / ianaName, error))
+        return false;
+    if (::setenv("TZ", ianaName.c_str(), 1) != 0)
+        return false;
+    ::tzset();
+    return true;
 }
 #endif
 

@@ -24,6 +24,14 @@ std::int32_t localOffsetSecondsAt(std::int64_t utcSeconds);
 // not say (Windows names its zones otherwise).
 std::string localZoneName();
 
+// Makes the zone named ("Europe/Berlin") the local clock of this process
+// from now on, for a tool whose local times belong to a station elsewhere:
+// localNow, localOffsetSecondsAt and localZoneName follow it. Call it before
+// any thread starts. False, and nothing changed, where the system's zone
+// database knows no such zone (and on Windows, which names its zones
+// otherwise).
+bool followZone(const std::string &ianaName);
+
 // A moment of the monotonic clock, for deadlines and waits.
 using SteadyTime = std::chrono::steady_clock::time_point;
 

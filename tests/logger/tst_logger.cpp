@@ -1,7 +1,8 @@
 // noxel-zenitor-logger against the simulated logging meter: a whole
-// download read back against the sky the meter stored, one cut and resumed,
-// the clock set, an erase refused and allowed, a meter of the plain model,
-// and a port another program holds.
+// download read back against the sky the meter stored and by the plot tool,
+// its header from the station's options, one cut and resumed, the clock set,
+// an erase refused and allowed, a meter of the plain model, and a port
+// another program holds.
 
 #include "loggingmeter.h"
 #include "loggingmeterserver.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <cmath>
@@ -176,6 +178,23 @@ qint64 localAheadSeconds(const QStringList &line)
     return (utcMsOf(line[1]) - utcMsOf(line[0])) / 1000;
 }
 
+// The plot tool's export of the standard file: one row a record, over the
+// same span of time, its local times in the zone the header names (the
+// export gives whole seconds).
+void readBackByThePlotTool(const QTemporaryDir &dir, const StandardFile &standard)
+{
+    QProcess plot;
+    plot.start(QStringLiteral(NOXEL_PLOT),
+               {dir.filePath("night.dat"), "--export=csv", "-o", dir.filePath("table.csv")});
+    QVERIFY(plot.waitForFinished(kRunBoundMs));
+    QVERIFY2(plot.exitCode() == 0, plot.readAllStandardError().constData());
+    const QList<QStringList> table = csvRows(dir.filePath("table.csv"));
+    QCOMPARE(table.size(), standard.data.size());
+    for (const qsizetype row : {qsizetype{0}, table.size() - 1})
+        for (const int column : {0, 1})
+            QCOMPARE(utcMsOf(table[row][column]) / 1000, utcMsOf(standard.data[row][column]) / 1000);
+}
+
 } // namespace
 
 class LoggerTest : public QObject
@@ -201,7 +220,16 @@ private slots:
         faults.cutAt = 300;
         Meter meter(setupOf(records, 300, 40.37), faults);
         QVERIFY(meter.start(overTcp, dir));
-        const Run run = runLogger({"download", "-c=" + meter.port(), "--output=night"}, dir.path());
+        // The station's zone given apart from the machine's: the local column
+        // follows the station.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "America/New_York");
+        const Run run = runLogger({"download", "-c=" + meter.port(), "--output=night", "--tz=Europe/Berlin",
+                                   "--instrument-id=Hochfeld-1", "--data-supplier=Anna Weber, Sternwarte",
+                                   "--location-name=Hochfeld", "--device-type=Noxel logging meter",
+                                   "--field-of-view=20", "--filter=HOYA CM-500", "--time-sync=GPS",
+                                   "--licence=CC BY 4.0", "--site=47.8,11.1,620", "--offset=0,11"},
+                                  dir.path(), env);
         // The silent record leaves the download short of whole.
         QVERIFY2(run.exitCode == 1 && run.err.contains("1 record never answered"), describe(run));
         QVERIFY2(run.out.contains("798 records written")
@@ -224,7 +252,16 @@ private slots:
         QVERIFY(standard.header.filter(QRegularExpression("^# Comment: Clock correction: -40\\.3")).size()
                 == 1);
         QVERIFY(standard.header.contains("# Meter readout test ix: i,00000002,00000003,00000056,00000413"));
+        for (const char *line :
+             {"# This data is released under the following license: CC BY 4.0",
+              "# Device type: Noxel logging meter", "# Instrument ID: Hochfeld-1",
+              "# Data supplier: Anna Weber, Sternwarte", "# Location name: Hochfeld",
+              "# Position (lat, lon, elev(m)): 47.80000, 11.10000, 620", "# Local timezone: Europe/Berlin",
+              "# Time Synchronization: GPS", "# Filters per channel: HOYA CM-500",
+              "# Field of view (degrees): 20", "# Cover offset value: 0.11"})
+            QVERIFY2(standard.header.contains(line), qPrintable(standard.header.join('\n')));
         QCOMPARE(standard.data.size(), rows.size());
+        const QTimeZone berlin("Europe/Berlin");
         const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$");
         for (int i = 0; i < rows.size(); ++i) {
             const QStringList &line = standard.data[i];
@@ -233,10 +270,13 @@ private slots:
                      qPrintable(line.join(';')));
             const LoggingMeter::Truth truth = meter.meter.truthOf(rows[i][0].toULongLong());
             QVERIFY(std::llabs(utcMsOf(line[0]) - truth.utcMs) < 200);
+            QCOMPARE(localAheadSeconds(line),
+                     berlin.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMsOf(line[0]), Qt::UTC)));
             QCOMPARE(line[2], QString::number(truth.temperatureC, 'f', 1));
             QVERIFY(line[3].isEmpty() && line[4].isEmpty()); // a stored record tells no counts or frequency
             QCOMPARE(line[5], QString::number(truth.mpsas, 'f', 2));
         }
+        readBackByThePlotTool(dir, standard);
     }
 
     void localTimesFollowTheZone_data()
@@ -494,6 +534,14 @@ private slots:
         QTest::newRow("a second command") << QStringList{"info", "erase", "-c=COM7"} << "bad argument: erase";
         QTest::newRow("an interval not a number") << QStringList{"set", "-c=COM7", "--interval-seconds=5s"}
                                                   << "bad argument: --interval-seconds=5s";
+        QTest::newRow("the monitor's own file")
+            << QStringList{"download", "-c=COM7", "--skyglow-log"} << "bad argument: --skyglow-log";
+        QTest::newRow("a zone no one knows") << QStringList{"download", "-c=COM7", "--tz=Europe/Atlantis"}
+                                             << "this machine knows no such zone";
+        QTest::newRow("a site off the globe")
+            << QStringList{"download", "-c=COM7", "--site=95,13"} << "bad --site value \"95,13\"";
+        QTest::newRow("a tab in the header")
+            << QStringList{"download", "-c=COM7", "--location-name=a\tb"} << "bad --location-name value";
     }
 
     void commandLineMistakes()
