@@ -1,5 +1,6 @@
 #pragma once
 
+#include "labelfit.h"
 #include "logzone.h"
 #include "nightgrid.h"
 #include "nightplot.h"
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,6 +28,9 @@ public:
     bool save(const QString &fileName, PlotFormat format, const QSize &size) const;
     void paint(QPainter &painter, const QSize &size) const;
 
+    // The narrowest picture whose title, hours and legend show whole.
+    int narrowestWhole() const;
+
     // The colour of a reading on the map.
     static QColor colourOf(double mpsas);
 
@@ -36,8 +41,11 @@ private:
     void paintNightAxis(QPainter &painter, const QRect &area) const;
     void paintTwilight(QPainter &painter, const QRect &area) const;
     void paintColourBar(QPainter &painter, const QRect &area) const;
-    void paintLegend(QPainter &painter, const QRect &area, const QSize &size) const;
+    void paintLegend(QPainter &painter, const QSize &size) const;
     double xOf(const QRect &area, double cell) const;
+    std::vector<PlacedLabel> hourLabels(const QRect &area, int step) const;
+    int hourStep(const QFont &font, const QRect &area) const;
+    QStringList legendTexts() const;
 
     const NightGrid &grid_;
     LogZone zone_;
