@@ -61,6 +61,10 @@ CalendarPlot::CalendarPlot(const NightGrid &grid, const LogZone &zone, const std
     firstCell_ = std::min(firstCell_, end - 6 * kCellsPerHour);
     cells_ = end - firstCell_;
     nights_ = static_cast<int>(grid.lastNight() - grid.firstNight() + 1);
+    if (site_) {
+        findTwilight();
+        widenToTwilight();
+    }
 }
 
 QColor CalendarPlot::colourOf(double mpsas)
@@ -188,7 +192,47 @@ void CalendarPlot::paintNightAxis(QPainter &painter, const QRect &area) const
     }
 }
 
-// The astronomical dusk and dawn of each night, in its local time.
+// The astronomical dusk and dawn of each night with readings, in cells from
+// its noon in its local time.
+void CalendarPlot::findTwilight()
+{
+    Ephemeris sky(*site_);
+    twilight_.assign(static_cast<std::size_t>(nights_), std::nullopt);
+    for (int row = 0; row < nights_; ++row) {
+        const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
+        const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
+        const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
+        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
+        // No line runs through a night without readings.
+        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
+            || below.front().last >= noonUtc + 86400)
+            continue;
+        const auto cellOf = [&](std::int64_t utc) {
+            const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
+            return static_cast<double>(wall - noon) / NightGrid::kCellSeconds;
+        };
+        twilight_[static_cast<std::size_t>(row)] =
+            std::pair{cellOf(below.front().first), cellOf(below.front().last)};
+    }
+}
+
+// The hours shown take in every night's dusk and dawn, so that no line
+// leaves the map where the readings began after dusk or ended before dawn.
+void CalendarPlot::widenToTwilight()
+{
+    int end = firstCell_ + cells_;
+    for (const auto &night : twilight_) {
+        if (!night)
+            continue;
+        firstCell_ =
+            std::min(firstCell_, static_cast<int>(std::floor(night->first)) / kCellsPerHour * kCellsPerHour);
+        end = std::max(end, (static_cast<int>(std::ceil(night->second)) + kCellsPerHour - 1) / kCellsPerHour
+                                * kCellsPerHour);
+    }
+    firstCell_ = std::max(firstCell_, 0);
+    cells_ = std::min(end, static_cast<int>(NightGrid::kCellsPerNight)) - firstCell_;
+}
+
 void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
 {
     const double rowHeight = static_cast<double>(area.height()) / nights_;
@@ -208,34 +252,25 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kTwilightLine, 1.5));
     painter.setClipRect(area);
-    Ephemeris sky(*site_);
     for (int row = 0; row < nights_; ++row) {
-        const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
-        const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
-        const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
-        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
-        const double y = area.top() + (row + 0.5) * rowHeight;
-        const auto place = [&](std::int64_t utc) {
-            const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
-            return QPointF(xOf(area, static_cast<double>(wall - noon) / NightGrid::kCellSeconds), y);
-        };
-        // No line runs through a night without readings.
-        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
-            || below.front().last >= noonUtc + 86400) {
+        const auto &night = twilight_[static_cast<std::size_t>(row)];
+        if (!night) {
             flush(dusk);
             flush(dawn);
             continue;
         }
+        const double y = area.top() + (row + 0.5) * rowHeight;
         // From one night to the next dusk and dawn move by minutes; a jump
         // (the clocks changed) is a break in the line, not a slant across
         // the row.
-        const auto extend = [&](QPolygonF &line, const QPointF &point) {
+        const auto extend = [&](QPolygonF &line, double cell) {
+            const QPointF point(xOf(area, cell), y);
             if (!line.isEmpty() && std::abs(point.x() - line.back().x()) > kMostDriftCells * cellWidth)
                 flush(line);
             line << point;
         };
-        extend(dusk, place(below.front().first));
-        extend(dawn, place(below.front().last));
+        extend(dusk, night->first);
+        extend(dawn, night->second);
     }
     flush(dusk);
     flush(dawn);

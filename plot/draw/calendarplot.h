@@ -13,6 +13,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The heat map observers of the night sky use for long series: one row per
 // night, the local time of night across, the colour the reading (pale where
@@ -39,6 +41,8 @@ private:
     void paintCells(QPainter &painter, const QRect &area) const;
     void paintTimeAxis(QPainter &painter, const QRect &area) const;
     void paintNightAxis(QPainter &painter, const QRect &area) const;
+    void findTwilight();
+    void widenToTwilight();
     void paintTwilight(QPainter &painter, const QRect &area) const;
     void paintColourBar(QPainter &painter, const QRect &area) const;
     void paintLegend(QPainter &painter, const QSize &size) const;
@@ -55,4 +59,7 @@ private:
     int firstCell_ = 0;
     int cells_ = 1;
     int nights_ = 1;
+    // Each night's astronomical dusk and dawn in cells from its noon, where
+    // it has readings and the sun sets that far.
+    std::vector<std::optional<std::pair<double, double>>> twilight_;
 };

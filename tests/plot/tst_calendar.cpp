@@ -11,6 +11,7 @@
 #include "wallclock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -48,6 +49,7 @@ private slots:
     void saysOneNight();
     void fitsItsWords_data();
     void fitsItsWords();
+    void takesInEveryDusk();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -231,6 +233,34 @@ void CalendarTest::fitsItsWords()
     QVERIFY(labels.size() >= 3);
     const QString crowded = firstCrowdedLabel(labels);
     QVERIFY2(crowded.isEmpty(), qPrintable(crowded));
+}
+
+// Nightly logs from 19:00 across the autumn change: after it dusk falls
+// before the first reading, and the map reaches back to show it.
+void CalendarTest::takesInEveryDusk()
+{
+    const QString nightly = folder_.filePath(QStringLiteral("nightly"));
+    QVERIFY(QDir().mkpath(nightly));
+    QProcess made;
+    made.start(QStringLiteral(NOXEL_STATION_LOG),
+               {nightly, QStringLiteral("--nightly"), QStringLiteral("--from=2026-10-23T12:00"),
+                QStringLiteral("--days=4"), QStringLiteral("--every=120"),
+                QStringLiteral("--tz=Europe/Berlin"), QStringLiteral("--site=52.52,13.40")});
+    QVERIFY(made.waitForFinished(120000));
+    QCOMPARE(made.exitCode(), 0);
+    QStringList arguments;
+    for (const QString &name : QDir(nightly).entryList({QStringLiteral("*.csv")}))
+        arguments << QDir(nightly).filePath(name);
+    const QString plotPath = folder_.filePath(QStringLiteral("nightly.svg"));
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  arguments << QStringLiteral("--calendar") << QStringLiteral("-o") << plotPath
+                            << QStringLiteral("--tz=Europe/Berlin") << QStringLiteral("--site=52.52,13.40"));
+    QVERIFY(command.waitForFinished(120000));
+    QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+    const std::vector<SvgLabel> labels = svgTimeLabels(plotPath);
+    QVERIFY(!labels.empty());
+    QCOMPARE(labels.front().text, QStringLiteral("18:00"));
 }
 
 QTEST_MAIN(CalendarTest)
