@@ -2,6 +2,7 @@
 
 #include "calendarplot.h"
 #include "exitcodes.h"
+#include "labelfit.h"
 #include "nightcommand.h"
 #include "sitelevels.h"
 
@@ -48,6 +49,9 @@ int drawCalendar(const PlotRequest &request)
     const std::int64_t nights = grid.lastNight() - grid.firstNight() + 1;
     const QString title = QStringLiteral("%1 from %2").arg(counted(nights, "night"), counted(logs, "log"));
     const CalendarPlot calendar(grid, request.zone, request.site, request.rule, title);
+    if (const std::optional<int> refused = refusedAsTooNarrow(
+            request, calendar.narrowestWhole(), QStringLiteral("the title, the hours and the legend")))
+        return *refused;
     if (!calendar.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;

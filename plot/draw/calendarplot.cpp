@@ -6,6 +6,7 @@
 #include "wallclock.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
 
@@ -15,6 +16,13 @@
 namespace {
 
 constexpr int kCellsPerHour = 3600 / NightGrid::kCellSeconds;
+constexpr int kHourSteps[] = {1, 2, 3, 4, 6, 12};
+// The room beside the map: the nights' dates on the left, the colour bar on
+// the right (plotArea).
+constexpr int kBesideTheMap = 190;
+constexpr int kLegendLeft = 90;
+constexpr int kLegendSwatch = 18;
+constexpr int kLegendGap = 18;
 const QColor kCloudy(150, 150, 150);
 const QColor kTwilightLine(255, 140, 0);
 // Twenty minutes: more than dusk or dawn moves from one night to the next
@@ -53,6 +61,10 @@ CalendarPlot::CalendarPlot(const NightGrid &grid, const LogZone &zone, const std
     firstCell_ = std::min(firstCell_, end - 6 * kCellsPerHour);
     cells_ = end - firstCell_;
     nights_ = static_cast<int>(grid.lastNight() - grid.firstNight() + 1);
+    if (site_) {
+        findTwilight();
+        widenToTwilight();
+    }
 }
 
 QColor CalendarPlot::colourOf(double mpsas)
@@ -75,7 +87,8 @@ QColor CalendarPlot::colourOf(double mpsas)
 
 QRect CalendarPlot::plotArea(const QSize &size) const
 {
-    return QRect(QPoint(90, 44), QPoint(size.width() - 100, size.height() - 60));
+    return QRect(QPoint(kLegendLeft, 44),
+                 QPoint(size.width() - (kBesideTheMap - kLegendLeft), size.height() - 60));
 }
 
 double CalendarPlot::xOf(const QRect &area, double cell) const
@@ -98,7 +111,7 @@ void CalendarPlot::paint(QPainter &painter, const QSize &size) const
     paintTimeAxis(painter, area);
     paintNightAxis(painter, area);
     paintColourBar(painter, area);
-    paintLegend(painter, area, size);
+    paintLegend(painter, size);
 }
 
 void CalendarPlot::paintCells(QPainter &painter, const QRect &area) const
@@ -118,21 +131,52 @@ void CalendarPlot::paintCells(QPainter &painter, const QRect &area) const
     painter.restore();
 }
 
+std::vector<PlacedLabel> CalendarPlot::hourLabels(const QRect &area, int step) const
+{
+    std::vector<PlacedLabel> labels;
+    for (int hour = 0; hour <= cells_ / kCellsPerHour; hour += step) {
+        const int cell = firstCell_ + hour * kCellsPerHour;
+        const int clock = (12 + cell / kCellsPerHour) % 24;
+        labels.push_back({xOf(area, cell), QStringLiteral("%1:00").arg(clock, 2, 10, QLatin1Char('0'))});
+    }
+    return labels;
+}
+
+// The finest whole-hour step whose labels have room.
+int CalendarPlot::hourStep(const QFont &font, const QRect &area) const
+{
+    for (const int step : kHourSteps) {
+        if (labelsFit(font, hourLabels(area, step)))
+            return step;
+    }
+    return kHourSteps[std::size(kHourSteps) - 1];
+}
+
 void CalendarPlot::paintTimeAxis(QPainter &painter, const QRect &area) const
 {
-    const int hours = cells_ / kCellsPerHour;
-    const int step = hours <= 12 ? 1 : hours <= 24 ? 2 : 3;
     painter.setPen(Qt::black);
-    for (int hour = 0; hour <= hours; hour += step) {
-        const int cell = firstCell_ + hour * kCellsPerHour;
-        const auto x = static_cast<int>(xOf(area, cell));
+    for (const PlacedLabel &label : hourLabels(area, hourStep(painter.font(), area))) {
+        const auto x = static_cast<int>(label.x);
         painter.drawLine(x, area.bottom(), x, area.bottom() + 4);
-        const int clock = (12 + cell / kCellsPerHour) % 24;
-        painter.drawText(QRect(x - 30, area.bottom() + 6, 60, 16), Qt::AlignCenter,
-                         QStringLiteral("%1:00").arg(clock, 2, 10, QLatin1Char('0')));
+        painter.drawText(QRect(x - 30, area.bottom() + 6, 60, 16), Qt::AlignCenter, label.text);
     }
     painter.drawText(QRect(area.left(), area.bottom() + 22, area.width(), 16), Qt::AlignCenter,
                      QStringLiteral("local time of night (%1)").arg(zone_.name));
+}
+
+int CalendarPlot::narrowestWhole() const
+{
+    const QFont font = QApplication::font();
+    const QFontMetricsF metrics(font);
+    double legend = kLegendLeft - kLegendGap;
+    for (const QString &text : legendTexts())
+        legend += kLegendSwatch + metrics.horizontalAdvance(text) + kLegendGap;
+    const double title = metrics.horizontalAdvance(title_) + 2 * metrics.height();
+    // The hours at the coarsest step, on a map just wide enough for them.
+    int hours = 0;
+    while (!labelsFit(font, hourLabels(QRect(0, 0, hours, 1), kHourSteps[std::size(kHourSteps) - 1])))
+        hours += 8;
+    return static_cast<int>(std::ceil(std::max({legend, title, static_cast<double>(hours + kBesideTheMap)})));
 }
 
 void CalendarPlot::paintNightAxis(QPainter &painter, const QRect &area) const
@@ -148,7 +192,47 @@ void CalendarPlot::paintNightAxis(QPainter &painter, const QRect &area) const
     }
 }
 
-// The astronomical dusk and dawn of each night, in its local time.
+// The astronomical dusk and dawn of each night with readings, in cells from
+// its noon in its local time.
+void CalendarPlot::findTwilight()
+{
+    Ephemeris sky(*site_);
+    twilight_.assign(static_cast<std::size_t>(nights_), std::nullopt);
+    for (int row = 0; row < nights_; ++row) {
+        const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
+        const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
+        const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
+        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
+        // No line runs through a night without readings.
+        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
+            || below.front().last >= noonUtc + 86400)
+            continue;
+        const auto cellOf = [&](std::int64_t utc) {
+            const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
+            return static_cast<double>(wall - noon) / NightGrid::kCellSeconds;
+        };
+        twilight_[static_cast<std::size_t>(row)] =
+            std::pair{cellOf(below.front().first), cellOf(below.front().last)};
+    }
+}
+
+// The hours shown take in every night's dusk and dawn, so that no line
+// leaves the map where the readings began after dusk or ended before dawn.
+void CalendarPlot::widenToTwilight()
+{
+    int end = firstCell_ + cells_;
+    for (const auto &night : twilight_) {
+        if (!night)
+            continue;
+        firstCell_ =
+            std::min(firstCell_, static_cast<int>(std::floor(night->first)) / kCellsPerHour * kCellsPerHour);
+        end = std::max(end, (static_cast<int>(std::ceil(night->second)) + kCellsPerHour - 1) / kCellsPerHour
+                                * kCellsPerHour);
+    }
+    firstCell_ = std::max(firstCell_, 0);
+    cells_ = std::min(end, static_cast<int>(NightGrid::kCellsPerNight)) - firstCell_;
+}
+
 void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
 {
     const double rowHeight = static_cast<double>(area.height()) / nights_;
@@ -168,34 +252,25 @@ void CalendarPlot::paintTwilight(QPainter &painter, const QRect &area) const
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kTwilightLine, 1.5));
     painter.setClipRect(area);
-    Ephemeris sky(*site_);
     for (int row = 0; row < nights_; ++row) {
-        const std::int64_t noon = NightGrid::noonOf(grid_.firstNight() + row);
-        const ZoneYear offsets = zone_.years(wallClockAt(noon).year);
-        const std::int64_t noonUtc = noon - offsetAt(offsets, noon).utcOffset;
-        const std::vector<TimeRange> below = sky.sunBelow({noonUtc, noonUtc + 86400}, kAstronomicalDark);
-        const double y = area.top() + (row + 0.5) * rowHeight;
-        const auto place = [&](std::int64_t utc) {
-            const std::int64_t wall = utc + offsetAt(offsets, utc).utcOffset;
-            return QPointF(xOf(area, static_cast<double>(wall - noon) / NightGrid::kCellSeconds), y);
-        };
-        // No line runs through a night without readings.
-        if (!grid_.hasReadings(grid_.firstNight() + row) || below.empty() || below.front().first <= noonUtc
-            || below.front().last >= noonUtc + 86400) {
+        const auto &night = twilight_[static_cast<std::size_t>(row)];
+        if (!night) {
             flush(dusk);
             flush(dawn);
             continue;
         }
+        const double y = area.top() + (row + 0.5) * rowHeight;
         // From one night to the next dusk and dawn move by minutes; a jump
         // (the clocks changed) is a break in the line, not a slant across
         // the row.
-        const auto extend = [&](QPolygonF &line, const QPointF &point) {
+        const auto extend = [&](QPolygonF &line, double cell) {
+            const QPointF point(xOf(area, cell), y);
             if (!line.isEmpty() && std::abs(point.x() - line.back().x()) > kMostDriftCells * cellWidth)
                 flush(line);
             line << point;
         };
-        extend(dusk, place(below.front().first));
-        extend(dawn, place(below.front().last));
+        extend(dusk, night->first);
+        extend(dawn, night->second);
     }
     flush(dusk);
     flush(dawn);
@@ -219,29 +294,39 @@ void CalendarPlot::paintColourBar(QPainter &painter, const QRect &area) const
     painter.drawText(QRect(bar.left() - 10, bar.top() - 20, 60, 16), Qt::AlignLeft, QStringLiteral("mpsas"));
 }
 
-void CalendarPlot::paintLegend(QPainter &painter, const QRect &area, const QSize &size) const
+QStringList CalendarPlot::legendTexts() const
 {
-    int x = area.left();
+    QStringList texts{rule_.csfOnly
+                          ? QStringLiteral("cloudy (CSF above %1)").arg(rule_.cloudThreshold)
+                          : QStringLiteral("cloudy (varying over 5 minutes, or off a clear sky's level)"),
+                      QStringLiteral("no reading")};
+    if (site_)
+        texts.append(QStringLiteral("astronomical dusk and dawn"));
+    return texts;
+}
+
+void CalendarPlot::paintLegend(QPainter &painter, const QSize &size) const
+{
+    const QColor swatches[] = {kCloudy, QApplication::palette().color(QPalette::Button).darker(105),
+                               kTwilightLine};
+    double x = kLegendLeft;
     const int y = size.height() - 18;
-    const auto entry = [&](const QString &text, const QColor &colour, bool line) {
-        if (line) {
+    const QStringList texts = legendTexts();
+    const QFontMetricsF metrics(painter.font());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QColor &colour = swatches[i];
+        const auto left = static_cast<int>(x);
+        if (colour == kTwilightLine) {
             painter.setPen(QPen(colour, 2));
-            painter.drawLine(x, y + 6, x + 14, y + 6);
+            painter.drawLine(left, y + 6, left + 14, y + 6);
         } else {
-            painter.fillRect(QRect(x, y, 14, 12), colour);
+            painter.fillRect(QRect(left, y, 14, 12), colour);
         }
         painter.setPen(Qt::black);
-        const QRect text_rect(x + 18, y - 2, 400, 16);
-        QRect used;
-        painter.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text, &used);
-        x = used.right() + 18;
-    };
-    entry(rule_.csfOnly ? QStringLiteral("cloudy (CSF above %1)").arg(rule_.cloudThreshold)
-                        : QStringLiteral("cloudy (varying over 5 minutes, or off a clear sky's level)"),
-          kCloudy, false);
-    entry(QStringLiteral("no reading"), QApplication::palette().color(QPalette::Button).darker(105), false);
-    if (site_)
-        entry(QStringLiteral("astronomical dusk and dawn"), kTwilightLine, true);
+        painter.drawText(QPointF(x + kLegendSwatch, y + 6 + (metrics.ascent() - metrics.descent()) / 2),
+                         texts[i]);
+        x += kLegendSwatch + metrics.horizontalAdvance(texts[i]) + kLegendGap;
+    }
 }
 
 bool CalendarPlot::save(const QString &fileName, PlotFormat format, const QSize &size) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "labelfit.h"
 #include "logzone.h"
 #include "nightgrid.h"
 #include "nightplot.h"
@@ -9,8 +10,11 @@
 #include <QPainter>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The heat map observers of the night sky use for long series: one row per
 // night, the local time of night across, the colour the reading (pale where
@@ -26,6 +30,9 @@ public:
     bool save(const QString &fileName, PlotFormat format, const QSize &size) const;
     void paint(QPainter &painter, const QSize &size) const;
 
+    // The narrowest picture whose title, hours and legend show whole.
+    int narrowestWhole() const;
+
     // The colour of a reading on the map.
     static QColor colourOf(double mpsas);
 
@@ -34,10 +41,15 @@ private:
     void paintCells(QPainter &painter, const QRect &area) const;
     void paintTimeAxis(QPainter &painter, const QRect &area) const;
     void paintNightAxis(QPainter &painter, const QRect &area) const;
+    void findTwilight();
+    void widenToTwilight();
     void paintTwilight(QPainter &painter, const QRect &area) const;
     void paintColourBar(QPainter &painter, const QRect &area) const;
-    void paintLegend(QPainter &painter, const QRect &area, const QSize &size) const;
+    void paintLegend(QPainter &painter, const QSize &size) const;
     double xOf(const QRect &area, double cell) const;
+    std::vector<PlacedLabel> hourLabels(const QRect &area, int step) const;
+    int hourStep(const QFont &font, const QRect &area) const;
+    QStringList legendTexts() const;
 
     const NightGrid &grid_;
     LogZone zone_;
@@ -47,4 +59,7 @@ private:
     int firstCell_ = 0;
     int cells_ = 1;
     int nights_ = 1;
+    // Each night's astronomical dusk and dawn in cells from its noon, where
+    // it has readings and the sun sets that far.
+    std::vector<std::optional<std::pair<double, double>>> twilight_;
 };

@@ -1,6 +1,7 @@
 #include "nightcommand.h"
 
 #include "exitcodes.h"
+#include "labelfit.h"
 #include "nightplot.h"
 #include "nightseries.h"
 #include "nightsummary.h"
@@ -190,16 +191,9 @@ int drawNight(const PlotRequest &request)
         plot.setCornerText(summaryCorner(nights.front(), request.rule));
     // A picture too narrow for its words is refused rather than drawn with
     // them cut.
-    const int narrowest = plot.narrowestWhole();
-    if (request.size.width() < narrowest) {
-        complain(
-            QStringLiteral("--size=%1x%2 is too narrow for the legend and the summary to show whole: give "
-                           "at least %3 pixels across")
-                .arg(request.size.width())
-                .arg(request.size.height())
-                .arg(narrowest));
-        return kUsageError;
-    }
+    if (const std::optional<int> refused =
+            refusedAsTooNarrow(request, plot.narrowestWhole(), QStringLiteral("the legend and the summary")))
+        return *refused;
     if (!plot.save(request.plotPath, request.format, request.size)) {
         complain(QStringLiteral("cannot write %1").arg(request.plotPath));
         return kFileError;

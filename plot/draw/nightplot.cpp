@@ -3,6 +3,7 @@
 #include "axissteps.h"
 #include "chartscale.h"
 #include "chartstyle.h"
+#include "labelfit.h"
 #include "timeaxis.h"
 #include "wallclock.h"
 #include "wholefile.h"
@@ -77,7 +78,7 @@ std::optional<PlotFormat> plotFormatFor(const QString &fileName)
 
 NightPlot::NightPlot(const NightSeries &night, const QString &title, const std::vector<ShadedBand> &bands,
                      Scale scale)
-    : chart_(new QChart), scale_(scale)
+    : chart_(new QChart), scale_(scale), range_(night.range), stretches_(night.stretches)
 {
     scene_.addItem(chart_);
     chart_->setTitle(title);
@@ -225,8 +226,7 @@ void NightPlot::addTimeAxis(const NightSeries &night)
     timeAxis_ = new QCategoryAxis(chart_);
     timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     timeAxis_->setStartValue(static_cast<double>(range.first));
-    for (const TimeTick &tick : timeTicks(range, night.stretches))
-        timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.at));
+    setTimeTicks(kMostTimeTicks);
     timeAxis_->setRange(static_cast<double>(range.first), static_cast<double>(range.last));
     const QString zones = QString::fromStdString(zoneNamesOver(range, night.stretches));
     timeAxis_->setTitleText(QStringLiteral("local time%1, %2 to %3")
@@ -238,6 +238,33 @@ void NightPlot::addTimeAxis(const NightSeries &night)
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     for (QAbstractSeries *series : chart_->series())
         series->attachAxis(timeAxis_);
+}
+
+void NightPlot::setTimeTicks(int mostTicks)
+{
+    for (const QString &label : timeAxis_->categoriesLabels())
+        timeAxis_->remove(label);
+    for (const TimeTick &tick : timeTicks(range_, stretches_, mostTicks))
+        timeAxis_->append(QString::fromStdString(tick.label), static_cast<double>(tick.at));
+}
+
+// Fewer, further apart ticks until their labels have room at the width the
+// plot is drawn at.
+void NightPlot::fitTimeTicks()
+{
+    const double width = chart_->plotArea().width();
+    const auto span = static_cast<double>(std::max<std::int64_t>(1, range_.last - range_.first));
+    for (int most = kMostTimeTicks; most > 1; --most) {
+        std::vector<PlacedLabel> labels;
+        for (const TimeTick &tick : timeTicks(range_, stretches_, most))
+            labels.push_back({static_cast<double>(tick.at - range_.first) / span * width,
+                              QString::fromStdString(tick.label)});
+        if (labelsFit(timeAxis_->labelsFont(), labels)) {
+            setTimeTicks(most);
+            return;
+        }
+    }
+    setTimeTicks(1);
 }
 
 void NightPlot::addMoonAltitude(const std::vector<std::vector<SeriesPoint>> &pieces)
@@ -367,6 +394,8 @@ void NightPlot::layOut(const QSize &size)
     chart_->resize(size);
     scene_.setSceneRect(QRectF(QPointF(), size));
     // The chart lays itself out from posted events.
+    QCoreApplication::sendPostedEvents();
+    fitTimeTicks();
     QCoreApplication::sendPostedEvents();
     if (cornerText_) {
         // In a strip of its own below the time axis, so it covers no reading

@@ -84,6 +84,8 @@ private:
     QLineSeries *addLine(const std::vector<SeriesPoint> &series, const NightSeries &night,
                          const QString &name, const QPen &pen);
     void addTimeAxis(const NightSeries &night);
+    void setTimeTicks(int mostTicks);
+    void fitTimeTicks();
     void addValueAxes();
     QValueAxis *addValueAxis(Qt::Alignment alignment, const QColor &labelColour);
     void layOut(const QSize &size);
@@ -105,6 +107,8 @@ private:
     QGraphicsSimpleTextItem *cornerText_ = nullptr;
     QStringList cornerLines_;
     Scale scale_;
+    TimeRange range_;
+    std::vector<ClockStretch> stretches_;
     double low_ = 0;
     double high_ = 0;
     double csfHigh_ = 0; // the top of the CSF's own scale, fitted

@@ -13,7 +13,6 @@ namespace {
 constexpr std::int64_t kMinute = 60;
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kDay = 86400;
-constexpr std::int64_t kMostTicks = 12;
 
 constexpr std::int64_t kRoundSteps[] = {
     1,        2,           5,           10,           15,           30,
@@ -22,14 +21,14 @@ constexpr std::int64_t kRoundSteps[] = {
     2 * kDay, 7 * kDay,
 };
 
-std::int64_t stepFor(std::int64_t span)
+std::int64_t stepFor(std::int64_t span, std::int64_t mostTicks)
 {
     for (const std::int64_t step : kRoundSteps) {
-        if (span / step <= kMostTicks)
+        if (span / step <= mostTicks)
             return step;
     }
-    // Longer than about three months: whole days, as many as it takes.
-    const std::int64_t days = (span / kMostTicks + kDay - 1) / kDay;
+    // Longer than the steps reach: whole days, as many as it takes.
+    const std::int64_t days = (span / mostTicks + kDay - 1) / kDay;
     return days * kDay;
 }
 
@@ -131,9 +130,10 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading)
     return {firstReading, lastReading};
 }
 
-std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches)
+std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches,
+                                int mostTicks)
 {
-    const std::int64_t step = stepFor(range.last - range.first);
+    const std::int64_t step = stepFor(range.last - range.first, std::max(1, mostTicks));
     if (step >= kDay)
         return ticksWithPattern(range, stretches, step, "YYYY-MM-DD");
     if (step < kMinute)

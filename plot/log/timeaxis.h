@@ -27,7 +27,7 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading);
 
 // Ticks at round wall-clock times (every 1, 2, 5, 10, 15 or 30 seconds or
 // minutes, 1, 2, 3, 6 or 12 hours, or whole days), the finest step that
-// gives at most twelve, all inside the range. Labels read "hh:nn" ("hh:nn:ss"
+// gives at most twelve (or mostTicks), all inside the range. Labels read "hh:nn" ("hh:nn:ss"
 // for steps under a minute), "MM-DD hh:nn" when a span of more than a day
 // would repeat a time, and "YYYY-MM-DD" for whole-day steps. Where the wall
 // clock changes its distance from the line (the zone's offset, or a clock
@@ -35,7 +35,9 @@ TimeRange timeRangeOf(std::int64_t firstReading, std::int64_t lastReading);
 // zone's abbreviation ("02:00 CET"), or "set back", and round ticks too
 // close to it give way; for steps of six hours or more the round ticks stay
 // as they are, at the same local times each day.
-std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches);
+inline constexpr int kMostTimeTicks = 12;
+std::vector<TimeTick> timeTicks(const TimeRange &range, const std::vector<ClockStretch> &stretches,
+                                int mostTicks = kMostTimeTicks);
 // For times that are wall-clock seconds already.
 std::vector<TimeTick> timeTicks(const TimeRange &range);
 

@@ -7,9 +7,11 @@
 #include "logstream.h"
 #include "nightgrid.h"
 #include "readinglogformat.h"
+#include "svglabels.h"
 #include "wallclock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -45,6 +47,9 @@ private slots:
     void command_data();
     void command();
     void saysOneNight();
+    void fitsItsWords_data();
+    void fitsItsWords();
+    void takesInEveryDusk();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -178,6 +183,84 @@ void CalendarTest::saysOneNight()
     QCOMPARE(command.exitCode(), 0);
     const QString out = QString::fromUtf8(command.readAllStandardOutput());
     QVERIFY2(out.contains(QLatin1String("of 1 log(s) drawn, 1 night\n")), qPrintable(out));
+}
+
+void CalendarTest::fitsItsWords_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("the usual size") << "1200x600" << 0;
+    QTest::newRow("a narrower picture, fewer hours") << "900x500" << 0;
+    QTest::newRow("too narrow for the legend") << "640x400" << 1;
+}
+
+// The hours are labelled at steps that leave them room, and a picture too
+// narrow for its legend is refused with the width it needs.
+void CalendarTest::fitsItsWords()
+{
+    QFETCH(QString, size);
+    QFETCH(int, exitCode);
+
+    const QString logPath = folder_.filePath(QStringLiteral("autumn.csv"));
+    if (!QFile::exists(logPath)) {
+        QProcess made;
+        made.start(QStringLiteral(NOXEL_STATION_LOG),
+                   {logPath, QStringLiteral("--from=2026-10-20T12:00"), QStringLiteral("--days=10"),
+                    QStringLiteral("--every=120"), QStringLiteral("--tz=Europe/Berlin")});
+        QVERIFY(made.waitForFinished(120000));
+        QCOMPARE(made.exitCode(), 0);
+    }
+    const QString plotPath = folder_.filePath(QStringLiteral("autumn-%1.svg").arg(size));
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  {logPath, QStringLiteral("--calendar"), QStringLiteral("-o"), plotPath,
+                   QStringLiteral("--tz=Europe/Berlin"), QStringLiteral("--site=52.52,13.40"),
+                   QStringLiteral("--size=") + size});
+    QVERIFY(command.waitForFinished(120000));
+    const QString err = QString::fromUtf8(command.readAllStandardError());
+    QVERIFY2(command.exitCode() == exitCode, qPrintable(err));
+    if (exitCode != 0) {
+        QVERIFY2(
+            err.contains(QStringLiteral("--size=%1 is too narrow for the title, the hours and the legend "
+                                        "to show whole: give at least ")
+                             .arg(size)),
+            qPrintable(err));
+        QVERIFY(!QFile::exists(plotPath));
+        return;
+    }
+    const std::vector<SvgLabel> labels = svgTimeLabels(plotPath);
+    QVERIFY(labels.size() >= 3);
+    const QString crowded = firstCrowdedLabel(labels);
+    QVERIFY2(crowded.isEmpty(), qPrintable(crowded));
+}
+
+// Nightly logs from 19:00 across the autumn change: after it dusk falls
+// before the first reading, and the map reaches back to show it.
+void CalendarTest::takesInEveryDusk()
+{
+    const QString nightly = folder_.filePath(QStringLiteral("nightly"));
+    QVERIFY(QDir().mkpath(nightly));
+    QProcess made;
+    made.start(QStringLiteral(NOXEL_STATION_LOG),
+               {nightly, QStringLiteral("--nightly"), QStringLiteral("--from=2026-10-23T12:00"),
+                QStringLiteral("--days=4"), QStringLiteral("--every=120"),
+                QStringLiteral("--tz=Europe/Berlin"), QStringLiteral("--site=52.52,13.40")});
+    QVERIFY(made.waitForFinished(120000));
+    QCOMPARE(made.exitCode(), 0);
+    QStringList arguments;
+    for (const QString &name : QDir(nightly).entryList({QStringLiteral("*.csv")}))
+        arguments << QDir(nightly).filePath(name);
+    const QString plotPath = folder_.filePath(QStringLiteral("nightly.svg"));
+    QProcess command;
+    command.start(QStringLiteral(NOXEL_PLOT_COMMAND),
+                  arguments << QStringLiteral("--calendar") << QStringLiteral("-o") << plotPath
+                            << QStringLiteral("--tz=Europe/Berlin") << QStringLiteral("--site=52.52,13.40"));
+    QVERIFY(command.waitForFinished(120000));
+    QVERIFY2(command.exitCode() == 0, command.readAllStandardError().constData());
+    const std::vector<SvgLabel> labels = svgTimeLabels(plotPath);
+    QVERIFY(!labels.empty());
+    QCOMPARE(labels.front().text, QStringLiteral("18:00"));
 }
 
 QTEST_MAIN(CalendarTest)

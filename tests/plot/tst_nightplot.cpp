@@ -5,6 +5,7 @@
 #include "noxelversion.h"
 #include "readinglog.h"
 #include "skybands.h"
+#include "svglabels.h"
 #include "timestamp.h"
 #include "wallclock.h"
 
@@ -70,6 +71,8 @@ private slots:
     void command_data();
     void command();
     void drawsAnSvg();
+    void labelsTheTimeAxisWhole_data();
+    void labelsTheTimeAxisWhole();
     void drawsAShortDipAmongAMillionReadings();
     void refuses_data();
     void refuses();
@@ -373,6 +376,45 @@ void NightPlotTest::drawsAnSvg()
 
 // A station's long run: a million steady readings a second apart and, in
 // the middle, one reading of a passing light. The picture keeps it.
+void NightPlotTest::labelsTheTimeAxisWhole_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("zone");
+
+    QTest::newRow("three nights across") << "1200x600"
+                                         << "UTC";
+    QTest::newRow("three nights a little narrower") << "1000x600"
+                                                    << "Europe/Berlin";
+    QTest::newRow("three nights in a small picture") << "700x400"
+                                                     << "UTC";
+}
+
+// A three-night log gives fewer ticks, not cut ones, as the picture narrows.
+void NightPlotTest::labelsTheTimeAxisWhole()
+{
+    QFETCH(QString, size);
+    QFETCH(QString, zone);
+
+    const QString logPath = folder_.filePath(QStringLiteral("three-nights.csv"));
+    if (!QFile::exists(logPath)) {
+        QProcess made;
+        made.start(QStringLiteral(NOXEL_STATION_LOG),
+                   {logPath, QStringLiteral("--from=2026-04-03T12:00"), QStringLiteral("--days=3"),
+                    QStringLiteral("--every=60"), QStringLiteral("--tz=UTC")});
+        QVERIFY(made.waitForFinished(120000));
+        QCOMPARE(made.exitCode(), 0);
+    }
+    const QString plotPath = folder_.filePath(QStringLiteral("three-nights-%1.svg").arg(size));
+    const CommandResult result =
+        runCommand({logPath, QStringLiteral("-o"), plotPath, QStringLiteral("--size=") + size,
+                    QStringLiteral("--tz=") + zone});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    const std::vector<SvgLabel> labels = svgTimeLabels(plotPath);
+    QVERIFY(labels.size() >= 3);
+    const QString crowded = firstCrowdedLabel(labels);
+    QVERIFY2(crowded.isEmpty(), qPrintable(crowded));
+}
+
 void NightPlotTest::drawsAShortDipAmongAMillionReadings()
 {
     constexpr int kReadings = 1000000;
