@@ -1,5 +1,6 @@
 #include "skyglowreader.h"
 
+#include "textfields.h"
 #include "wallclock.h"
 
 #include <algorithm>
@@ -25,15 +26,6 @@ std::string_view withoutCarriageReturn(std::string_view line)
     return line;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string lowered(std::string_view text)
 {
     std::string low(text);
@@ -57,27 +49,18 @@ std::optional<std::string_view> valueOf(std::string_view line, std::string_view 
     line = withoutCarriageReturn(line);
     if (line.substr(0, name.size()) != name)
         return std::nullopt;
-    return trimmed(line.substr(name.size()));
-}
-
-template <typename Number> std::optional<Number> numberIn(std::string_view text)
-{
-    text = trimmed(text);
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
+    return trimmedBlanks(line.substr(name.size()));
 }
 
 // "YYYY-MM-DDTHH:mm:ss", then optionally a fraction and a "Z".
 std::optional<LocalDateTime> isoTime(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmedBlanks(text);
     if (!text.empty() && text.back() == 'Z')
         text.remove_suffix(1);
     if (const std::size_t point = text.find('.'); point != std::string_view::npos) {
-        if (!numberIn<int>(text.substr(point + 1)) || text[point + 1] == '-' || text[point + 1] == '+')
+        if (!numberFillingField<int>(text.substr(point + 1)) || text[point + 1] == '-'
+            || text[point + 1] == '+')
             return std::nullopt;
         text = text.substr(0, point);
     }
@@ -87,7 +70,7 @@ std::optional<LocalDateTime> isoTime(std::string_view text)
     const auto field = [&](std::size_t at, std::size_t size) {
         const std::string_view digits = text.substr(at, size);
         return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })
-                   ? numberIn<int>(digits)
+                   ? numberFillingField<int>(digits)
                    : std::nullopt;
     };
     const auto year = field(0, 4), month = field(5, 2), day = field(8, 2);
@@ -107,7 +90,7 @@ bool isUnitsLine(std::string_view line)
 
 bool isSkyglowFirstLine(std::string_view line)
 {
-    line = trimmed(withoutCarriageReturn(line));
+    line = trimmedBlanks(withoutCarriageReturn(line));
     return std::find(std::begin(kFirstLines), std::end(kFirstLines), line) != std::end(kFirstLines);
 }
 
@@ -132,7 +115,8 @@ void SkyglowLineReader::readHeaderLine(std::string_view line)
     header_.emplace_back(withoutCarriageReturn(line));
     if (header_.size() == 3) {
         const std::optional<std::string_view> length = valueOf(line, kHeaderLengthName);
-        const std::optional<std::size_t> lines = length ? numberIn<std::size_t>(*length) : std::nullopt;
+        const std::optional<std::size_t> lines =
+            length ? numberFillingField<std::size_t>(*length) : std::nullopt;
         if (!lines || *lines < 4 || *lines > kLongestHeader) {
             refused_ = true;
             return;
@@ -158,7 +142,7 @@ void SkyglowLineReader::endHeader()
     const std::vector<std::string_view> columns = split(names, ',');
     const auto column = [&](std::string_view name) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            if (lowered(trimmed(columns[i])) == name)
+            if (lowered(trimmedBlanks(columns[i])) == name)
                 return i;
         return std::nullopt;
     };
@@ -176,7 +160,7 @@ void SkyglowLineReader::endHeader()
 void SkyglowLineReader::readDataLine(std::string_view line)
 {
     line = withoutCarriageReturn(line);
-    if (trimmed(line).empty())
+    if (trimmedBlanks(line).empty())
         return;
     const std::vector<std::string_view> fields = split(line, ';');
     const std::size_t needed = std::max(localColumn_, readingColumn_) + 1;
@@ -184,10 +168,11 @@ void SkyglowLineReader::readDataLine(std::string_view line)
         fields.size() >= needed ? isoTime(fields[localColumn_]) : std::nullopt;
     // A blank reading is a measurement the station did not make: no reading,
     // and nothing wrong with the line.
-    const std::string_view readingText = fields.size() >= needed ? trimmed(fields[readingColumn_]) : "?";
+    const std::string_view readingText =
+        fields.size() >= needed ? trimmedBlanks(fields[readingColumn_]) : "?";
     if (moment && readingText.empty())
         return;
-    const std::optional<double> mpsas = numberIn<double>(readingText);
+    const std::optional<double> mpsas = numberFillingField<double>(readingText);
     if (!moment || !mpsas) {
         if (tally_.skippedLines++ == 0)
             tally_.firstSkippedLine = lineNumber_;

@@ -1,6 +1,7 @@
 #include "loggingprotocol.h"
 
 #include "numberformat.h"
+#include "textfields.h"
 #include "wallclock.h"
 
 #include <array>
@@ -23,15 +24,6 @@ std::vector<std::string_view> splitByCommas(std::string_view line)
     }
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 // The fields after the reply's tag, or nothing when the tag differs.
 std::optional<std::vector<std::string_view>> taggedFields(std::string_view line, std::string_view tag)
 {
@@ -42,21 +34,11 @@ std::optional<std::vector<std::string_view>> taggedFields(std::string_view line,
     return fields;
 }
 
-template <typename Number> std::optional<Number> wholeNumber(std::string_view text)
-{
-    text = trimmed(text);
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
 // A decimal with an optional unit letter after it ("023.8C", "17.60m",
 // "-873.4C"), the meter's own way: a point, whatever the region.
 std::optional<double> decimalWithUnit(std::string_view text, char unit)
 {
-    text = trimmed(text);
+    text = trimmedBlanks(text);
     if (!text.empty() && text.back() == unit)
         text.remove_suffix(1);
     double value = 0;
@@ -68,11 +50,11 @@ std::optional<double> decimalWithUnit(std::string_view text, char unit)
 
 std::optional<std::uint64_t> countWithUnit(std::string_view text, char unit)
 {
-    text = trimmed(text);
+    text = trimmedBlanks(text);
     if (text.empty() || text.back() != unit)
         return std::nullopt;
     text.remove_suffix(1);
-    return wholeNumber<std::uint64_t>(text);
+    return numberFillingField<std::uint64_t>(text);
 }
 
 std::string zeroPadded(std::uint64_t value, int width)
@@ -86,7 +68,7 @@ std::string zeroPadded(std::uint64_t value, int width)
 // Two digits at `at` of `text`, or -1.
 int twoDigits(std::string_view text, std::size_t at)
 {
-    const auto value = wholeNumber<int>(text.substr(at, 2));
+    const auto value = numberFillingField<int>(text.substr(at, 2));
     return value && text[at] != ' ' && text[at] != '-' && text[at] != '+' ? *value : -1;
 }
 
@@ -128,12 +110,12 @@ std::optional<std::uint64_t> parseRecordCount(std::string_view line, std::string
     const auto fields = taggedFields(line, tag);
     if (!fields || fields->size() != 1)
         return std::nullopt;
-    return wholeNumber<std::uint64_t>(fields->front());
+    return numberFillingField<std::uint64_t>(fields->front());
 }
 
 std::optional<MeterDateTime> parseMeterDateTime(std::string_view text)
 {
-    text = trimmed(text);
+    text = trimmedBlanks(text);
     // YY-MM-DD W HH:MM:SS
     if (text.size() != 19 || text[2] != '-' || text[5] != '-' || text[8] != ' ' || text[10] != ' '
         || text[13] != ':' || text[16] != ':')
@@ -189,19 +171,19 @@ ParsedRecord parseRecord(std::string_view line)
     const auto fields = taggedFields(line, "L4");
     if (!fields || fields->size() < 4)
         return parsed;
-    if (trimmed((*fields)[0]).substr(0, 8) == "55-55-55") {
+    if (trimmedBlanks((*fields)[0]).substr(0, 8) == "55-55-55") {
         parsed.state = RecordState::Unwritten;
         return parsed;
     }
     const auto stamp = parseMeterDateTime((*fields)[0]);
     const auto mpsas = decimalWithUnit((*fields)[1], 'm');
     const auto temperature = decimalWithUnit((*fields)[2], 'C');
-    const auto battery = wholeNumber<int>((*fields)[3]);
+    const auto battery = numberFillingField<int>((*fields)[3]);
     if (!stamp || !mpsas || !temperature || !battery)
         return parsed;
     parsed.record = {*stamp, *mpsas, *temperature, *battery, std::nullopt};
     if (fields->size() >= 5) {
-        parsed.record.flag = wholeNumber<int>((*fields)[4]);
+        parsed.record.flag = numberFillingField<int>((*fields)[4]);
         if (!parsed.record.flag)
             return parsed;
     }
@@ -219,7 +201,7 @@ std::optional<bool> parseFlashBusy(std::string_view line)
     const auto fields = taggedFields(line, "L6");
     if (!fields || fields->size() != 1)
         return std::nullopt;
-    const auto status = wholeNumber<unsigned>(fields->front());
+    const auto status = numberFillingField<unsigned>(fields->front());
     if (!status)
         return std::nullopt;
     return (*status & 1U) != 0;
@@ -230,7 +212,7 @@ std::optional<int> parseBatteryAdc(std::string_view line)
     const auto fields = taggedFields(line, "L5");
     if (!fields || fields->size() != 1)
         return std::nullopt;
-    return wholeNumber<int>(fields->front());
+    return numberFillingField<int>(fields->front());
 }
 
 double batteryVolts(int adc)
@@ -243,7 +225,7 @@ std::optional<TriggerMode> parseTriggerMode(std::string_view line)
     const auto fields = taggedFields(line, "LM");
     if (!fields || fields->size() != 1)
         return std::nullopt;
-    const auto mode = wholeNumber<int>(fields->front());
+    const auto mode = numberFillingField<int>(fields->front());
     if (!mode || *mode < 0 || *mode >= static_cast<int>(kTriggerNames.size()))
         return std::nullopt;
     return static_cast<TriggerMode>(*mode);

@@ -5,6 +5,7 @@
 // case that needs what only one system has says so where the other skips it.
 
 #include "clocks.h"
+#include "logfolder.h"
 #include "readinglogfile.h"
 #include "readinglogfixture.h"
 #include "runerror.h"
@@ -61,16 +62,6 @@ std::function<std::string()> named(const std::string &name)
 std::string clockName()
 {
     return formatTimestamp(kFileNamePattern, localNow(), RegionalSettings{}) + ".csv";
-}
-
-QString failureOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-        return QString();
-    } catch (const RunError &error) {
-        return QString::fromUtf8(error.what());
-    }
 }
 
 QByteArray contentsOf(const std::string &name)
@@ -184,8 +175,7 @@ class ReadingLogFileTest : public QObject
 {
     Q_OBJECT
 
-    QString previousFolder_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    TemporaryWorkingFolder folder_;
 
 private slots:
     // Under Wine the first exception a process throws leaves it four handles
@@ -196,19 +186,9 @@ private slots:
         QCOMPARE(failureOf([] { throw RunError("first"); }), QStringLiteral("first"));
     }
 
-    void init()
-    {
-        previousFolder_ = QDir::currentPath();
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        QVERIFY(QDir::setCurrent(folder_->path()));
-    }
+    void init() { QVERIFY(folder_.enter()); }
 
-    void cleanup()
-    {
-        QDir::setCurrent(previousFolder_);
-        folder_.reset();
-    }
+    void cleanup() { folder_.leave(); }
 
     void writesLinesByteExact_data()
     {

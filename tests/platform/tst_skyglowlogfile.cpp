@@ -5,6 +5,7 @@
 // (full disk, rights) are the reading log's own; one full-disk case shows
 // the header is not lost to them.
 
+#include "logfolder.h"
 #include "readinglogfixture.h"
 #include "runerror.h"
 #include "skyglowlogfile.h"
@@ -63,24 +64,13 @@ QByteArray headerBytes()
     return QByteArray::fromStdString(skyglowHeader(header()));
 }
 
-QString failureOf(const std::function<void()> &operation)
-{
-    try {
-        operation();
-        return QString();
-    } catch (const RunError &error) {
-        return QString::fromUtf8(error.what());
-    }
-}
-
 } // namespace
 
 class SkyglowLogFileTest : public QObject
 {
     Q_OBJECT
 
-    QString previousFolder_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    TemporaryWorkingFolder folder_;
 
 private slots:
     void initTestCase()
@@ -88,19 +78,9 @@ private slots:
         QCOMPARE(failureOf([] { throw RunError("first"); }), QStringLiteral("first"));
     }
 
-    void init()
-    {
-        previousFolder_ = QDir::currentPath();
-        folder_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder_->isValid());
-        QVERIFY(QDir::setCurrent(folder_->path()));
-    }
+    void init() { QVERIFY(folder_.enter()); }
 
-    void cleanup()
-    {
-        QDir::setCurrent(previousFolder_);
-        folder_.reset();
-    }
+    void cleanup() { folder_.leave(); }
 
     // From noon to noon over the change of clocks: one file, whose local
     // column runs from 02:30 summer time to 02:30 winter time while UTC goes
