@@ -26,9 +26,14 @@
 
 namespace {
 
-// The monitor's end of the pair, and the client's, on one /24.
+// The monitor's end of the pair, and the client's, on one /24. These
+// addresses exist only on the interface pair between the two networks this
+// test makes for itself (makeTheTwoHosts); the machine's own network never
+// sees them, and a query whose thread cannot enter the client's network is
+// never sent.
 const char kServed[] = "10.77.0.1";
 const char kClient[] = "10.77.0.2";
+const char kSubnetBroadcast[] = "10.77.0.255";
 const char kClientInterface[] = "noxelclient";
 constexpr std::uint16_t kDiscoveryPort = 32227;
 
@@ -118,7 +123,7 @@ private slots:
     void onItsSubnet_data()
     {
         QTest::addColumn<QByteArray>("target");
-        QTest::newRow("a broadcast to the subnet") << QByteArray("10.77.0.255");
+        QTest::newRow("a broadcast to the subnet") << QByteArray(kSubnetBroadcast);
         QTest::newRow("a broadcast to every host") << QByteArray("255.255.255.255");
         QTest::newRow("straight to the address served") << QByteArray(kServed);
     }
